@@ -1,0 +1,80 @@
+#include "base/json.h"
+
+#include <gtest/gtest.h>
+
+namespace base::json {
+namespace {
+
+TEST(JsonNumber, JavaScriptForms) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {2, "2"},          {1.5, "1.5"},        {1000000, "1000000"}, {1e21, "1e+21"},    {1e20, "100000000000000000000"},
+      {1e-6, "0.000001"}, {1e-7, "1e-7"},     {-0.0, "0"},          {0.1, "0.1"},       {-1.25e-9, "-1.25e-9"},
+      {123456.789, "123456.789"}, {1.7976931348623157e308, "1.7976931348623157e+308"}, {5e-324, "5e-324"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.in), c.want) << c.in;
+}
+
+TEST(JsonNumber, NotationForms) {
+  struct Case {
+    double in;
+    const char* want;
+  } cases[] = {
+      {404, "404"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"}, {999999, "999999"}, {0.0001, "0.0001"},
+      {0.00001, "1e-05"}, {1.5, "1.5"}, {-2, "-2"}, {0, "0"}, {1e21, "1e+21"}, {1e100, "1e+100"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(NotationNumber(c.in), c.want) << c.in;
+}
+
+TEST(JsonString, Escapes) {
+  struct Case {
+    std::string in;
+    const char* want;
+  } cases[] = {
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t\x01\x1f", R"("\n\r\t\u0001\u001f")"},
+      {"<a>&b", R"("\u003ca\u003e\u0026b")"},
+      {"/ é ü 漢", "\"/ é ü 漢\""},
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u2028\u2029")"},
+      {"x\xffy\xc3", R"("x\ufffdy\ufffd")"},
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // an encoded surrogate is not valid UTF-8
+  };
+  for (const auto& c : cases) {
+    std::string out;
+    AppendString(out, c.in);
+    EXPECT_EQ(out, c.want);
+  }
+}
+
+TEST(JsonWrite, CompactIndentedAndOrder) {
+  OrderedValue o;
+  o["z"] = 1;
+  o["a"] = OrderedValue::array();
+  o["m"] = OrderedValue::object();
+  o["l"] = {true, nullptr, 1.5, "x"};
+  EXPECT_EQ(Write(o), R"({"z":1,"a":[],"m":{},"l":[true,null,1.5,"x"]})");
+  EXPECT_EQ(Write(o, Style::Indented),
+            "{\n  \"z\": 1,\n  \"a\": [],\n  \"m\": {},\n  \"l\": [\n    true,\n    null,\n    1.5,\n    \"x\"\n  ]\n}");
+
+  Value sorted = Value::parse(R"({"b":1,"a":{"d":2e0,"c":[1000000.0]},"B":3})");
+  EXPECT_EQ(Write(sorted), R"({"B":3,"a":{"c":[1000000],"d":2},"b":1})");
+  EXPECT_EQ(Write(Value(static_cast<int64_t>(9007199254740993))), "9007199254740993");
+}
+
+TEST(JsonNotation, Values) {
+  Value v = Value::parse(R"({"b":[1,"x y",null,true],"a":{},"c":1e6,"d":{"e":404}})");
+  EXPECT_EQ(Notation(v), "map[a:map[] b:[1 x y <nil> true] c:1e+06 d:map[e:404]]");
+  EXPECT_EQ(Notation(Value::array()), "[]");
+  EXPECT_EQ(Notation(Value()), "<nil>");
+}
+
+TEST(JsonParse, MalformedIsDiscardedNotThrown) {
+  EXPECT_TRUE(Parse("{").is_discarded());
+  EXPECT_TRUE(Parse("").is_discarded());
+  EXPECT_EQ(Parse(R"({"a":1})")["a"], 1);
+}
+
+}  // namespace
+}  // namespace base::json

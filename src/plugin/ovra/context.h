@@ -1,0 +1,35 @@
+// The run context: everything the four commands share during one command run. The run driver
+// creates it empty and fills it step by step; commands, discovery, the request function and the
+// SonarQube collector receive it by reference. Nothing in it is saved.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+namespace ovra {
+
+struct Context {
+  std::string ToolchainID;
+  std::string LyrabrokerURL;
+  std::string DlmsURL;
+  std::string GateserviceURL;
+  std::string SonarqubeServerURL;  // reserved; the SonarQube address comes from the report-task file
+  std::string IamToken;            // the Authorization value of service requests ("Bearer ...")
+  std::string CfAPIURL;
+  std::string ControlCenterURL;
+  std::string EnvID;
+  std::string LogicalAppName;
+  std::string BuildNumber;
+  std::string ContextTrace;
+
+  // Stores "dev" or "staging" when the lower-cased text is exactly that, "prod" otherwise.
+  void SetEnv(std::string_view env);
+  const std::string& GetEnv() const { return environment; }
+  // Diagnostic dump of the toolchain, application, build and environment, one line each.
+  void Print(std::ostream& out) const;
+
+ private:
+  std::string environment;
+};
+
+}  // namespace ovra

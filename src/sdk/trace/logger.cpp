@@ -1,0 +1,131 @@
+#include "sdk/trace/logger.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+
+#include "sdk/i18n/t.h"
+
+namespace sdk::trace {
+namespace {
+
+bool IsText(const base::Arg& a) { return std::holds_alternative<std::string>(a.value()); }
+
+std::string DefaultForm(const base::Arg& a) { return base::Sprintf("%v", {a}); }
+
+void WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;  // write errors while tracing are ignored
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Writes each entry with one write call under its own lock.
+class loggerImpl final : public PrinterCloser {
+ public:
+  loggerImpl(int fd, bool owned) : fd_(fd), owned_(owned) {}
+
+  void Print(const std::vector<base::Arg>& values) override {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0 && !IsText(values[i - 1]) && !IsText(values[i])) text.push_back(' ');
+      text += DefaultForm(values[i]);
+    }
+    Entry(std::move(text));
+  }
+  void Printf(std::string_view format, const std::vector<base::Arg>& values) override {
+    Entry(base::Sprintf(format, values));
+  }
+  void Println(const std::vector<base::Arg>& values) override {
+    std::string text;
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (i > 0) text.push_back(' ');
+      text += DefaultForm(values[i]);
+    }
+    Entry(std::move(text));
+  }
+  bool Enabled() const override { return true; }
+
+  void BeginEntry() override {
+    mu_.lock();
+    lastPieceEndsLine_ = false;
+    pieceWritten_ = false;
+  }
+  void WritePiece(std::string_view piece) override {
+    if (piece.empty()) return;
+    WriteAll(fd_, piece);
+    pieceWritten_ = true;
+    lastPieceEndsLine_ = piece.back() == '\n';
+  }
+  void EndEntry() override {
+    if (!pieceWritten_ || !lastPieceEndsLine_) WriteAll(fd_, "\n");
+    mu_.unlock();
+  }
+
+  base::Result<> Close() override {
+    if (fd_ < 0) return {};
+    int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) return base::Fail(std::strerror(errno));
+    return {};
+  }
+
+  ~loggerImpl() override {
+    if (owned_ && fd_ >= 0) ::close(fd_);
+  }
+
+ private:
+  void Entry(std::string text) {
+    if (text.empty() || text.back() != '\n') text.push_back('\n');
+    std::lock_guard<std::mutex> lock(mu_);
+    if (fd_ >= 0) WriteAll(fd_, text);
+  }
+
+  int fd_;
+  bool owned_;
+  std::mutex mu_;
+  bool lastPieceEndsLine_ = false;
+  bool pieceWritten_ = false;
+};
+
+std::string Lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::shared_ptr<Printer> NewLogger(std::string_view setting) {
+  std::string lower = Lower(setting);
+  if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
+  if (lower == "true") return std::make_shared<loggerImpl>(STDERR_FILENO, false);
+  return NewFileLogger(std::string(setting));
+}
+
+std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd >= 0) return std::make_shared<loggerImpl>(fd, true);
+  std::string reason = "open " + path + ": " + std::strerror(errno);
+  auto printer = std::make_shared<loggerImpl>(STDERR_FILENO, false);
+  std::string entry = i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
+                              {{"Path", path}, {"Error", reason}});
+  printer->BeginEntry();
+  printer->WritePiece(entry);
+  printer->EndEntry();
+  return printer;
+}
+
+std::shared_ptr<Printer>& Logger() {
+  static std::shared_ptr<Printer> current = std::make_shared<NullLogger>();
+  return current;
+}
+
+}  // namespace sdk::trace

@@ -1,0 +1,68 @@
+#include "sdk/trace/logger.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace sdk::trace {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class TraceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/ovra-trace-XXXXXX";
+    dir_ = mkdtemp(tmpl);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  fs::path dir_;
+};
+
+TEST_F(TraceTest, FalseAndEmptyCreateNothing) {
+  for (const char* s : {"", "false", "FaLsE"}) {
+    auto p = NewLogger(s);
+    EXPECT_FALSE(p->Enabled()) << s;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+TEST_F(TraceTest, FileSettingAppendsAndKeepsCaseOfPath) {
+  fs::path file = dir_ / "Trace.LOG";
+  std::ofstream(file) << "old\n";
+  auto a = NewLogger(file.string());
+  auto b = NewLogger(file.string());
+  a->Println("publishbuildrecord called");
+  b->Printf("%s=%d\n", {"x", 1});
+  a->Print({"a", 1, 2, "b"});
+  b->BeginEntry();
+  b->WritePiece("Body:  ");
+  b->WritePiece("{\"k\":1}");
+  b->EndEntry();
+  EXPECT_EQ(ReadFile(file), "old\npublishbuildrecord called\nx=1\na1 2b\nBody:  {\"k\":1}\n");
+}
+
+TEST_F(TraceTest, UnopenableFileFallsBackToStandardError) {
+  fs::path file = dir_ / "missing" / "100%.log";
+  testing::internal::CaptureStderr();
+  auto p = NewLogger(file.string());
+  p->Println("after");
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "An error occurred when creating log file '" + file.string() + "':\nopen " + file.string() +
+                     ": No such file or directory\n\nafter\n");
+  EXPECT_FALSE(fs::exists(file));
+}
+
+}  // namespace
+}  // namespace sdk::trace

@@ -1,0 +1,32 @@
+# Built-in message catalogues and the table of languages the locale matching recognises.
+# Both are compiled into ovra_core as byte arrays, so the program needs no data files at run
+# time: the catalogues gzip-compressed (decompressed on load), the language table as plain text.
+
+file(GLOB OVRA_I18N_CATALOGUES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/i18n/*.all.json)
+set(OVRA_PLURAL_LANGUAGES ${CMAKE_SOURCE_DIR}/resources/data/cldr-plural-languages.txt)
+set(OVRA_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_files.cmake)
+set(OVRA_I18N_GENERATED ${CMAKE_BINARY_DIR}/generated/sdk/i18n)
+
+# Lists are handed to the script with "|" as separator: ";" would split the -D argument.
+string(REPLACE ";" "|" OVRA_I18N_CATALOGUE_ARG "${OVRA_I18N_CATALOGUES}")
+
+add_custom_command(
+  OUTPUT ${OVRA_I18N_GENERATED}/embedded_catalogues.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${OVRA_I18N_GENERATED}/embedded_catalogues.cpp
+          -DFUNCTION=EmbeddedCatalogues -DPREFIX=i18n/resources/ -DGZIP=ON
+          "-DFILES=${OVRA_I18N_CATALOGUE_ARG}" -P ${OVRA_EMBED_SCRIPT}
+  DEPENDS ${OVRA_I18N_CATALOGUES} ${OVRA_EMBED_SCRIPT}
+  COMMENT "Embedding the message catalogues"
+  VERBATIM)
+
+add_custom_command(
+  OUTPUT ${OVRA_I18N_GENERATED}/embedded_languages.cpp
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${OVRA_I18N_GENERATED}/embedded_languages.cpp
+          -DFUNCTION=EmbeddedLanguageTable -DPREFIX=data/ -DGZIP=OFF
+          -DFILES=${OVRA_PLURAL_LANGUAGES} -P ${OVRA_EMBED_SCRIPT}
+  DEPENDS ${OVRA_PLURAL_LANGUAGES} ${OVRA_EMBED_SCRIPT}
+  COMMENT "Embedding the language table"
+  VERBATIM)
+
+target_sources(ovra_core PRIVATE ${OVRA_I18N_GENERATED}/embedded_catalogues.cpp
+                                 ${OVRA_I18N_GENERATED}/embedded_languages.cpp)

@@ -1,0 +1,32 @@
+// The one UI implementation. Declared here, not only in ui.cpp, because the prompting operations
+// and the table are defined in their own files.
+#pragma once
+
+#include "sdk/terminal/ui.h"
+
+namespace sdk::terminal {
+
+class terminalUI : public UI {
+ public:
+  terminalUI(std::istream& in, std::ostream& out) : In(&in), Out(&out) {}
+
+  using UI::Warn;
+
+  void Failed(std::string_view message) override;
+  void Failed(std::string_view format, const FormatArgs& args) override;
+  void Ok() override;
+  void Say(std::string_view message) override;
+  void Say(std::string_view format, const FormatArgs& args) override;
+  void Warn(std::string_view format, const FormatArgs& args) override;
+  std::ostream& Writer() override { return *Out; }
+
+  std::istream* In;   // what the prompts read; not owned
+  std::ostream* Out;  // where everything is written; not owned
+
+ private:
+  // Writes `line` with one write on Out and flushes it; a failed write is dropped and leaves Out
+  // usable for the next line.
+  void WriteLine(const std::string& line);
+};
+
+}  // namespace sdk::terminal

@@ -1,0 +1,97 @@
+#include "sdk/i18n/tfunc.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "sdk/i18n/asset.h"
+
+namespace sdk::i18n {
+namespace {
+
+// Distinct in every catalogue, so its translation tells which catalogue a function serves.
+constexpr const char* kProbe = "Please enter value.";
+
+std::string ProbeIn(const std::string& catalogue) {
+  auto bytes = Asset("i18n/resources/" + catalogue + ".all.json");
+  EXPECT_TRUE(bytes.has_value());
+  for (const auto& entry : nlohmann::json::parse(*bytes)) {
+    if (entry.at("id") == kProbe) return entry.at("translation").get<std::string>();
+  }
+  ADD_FAILURE() << "no probe in " << catalogue;
+  return "";
+}
+
+TEST(Tfunc, ChoosesTheCatalogueForTheLocale) {
+  struct Case {
+    std::vector<std::string> sources;
+    std::string catalogue;
+  } cases[] = {
+      {{""}, "en_US"},
+      {{}, "en_US"},
+      {{"en_US"}, "en_US"},
+      {{"de_DE"}, "de_DE"},
+      {{"ja_JP"}, "ja_JP"},
+      {{"ja_JP.UTF-8"}, "ja_JP"},
+      {{"ko"}, "ko_KR"},
+      {{"fr_CA"}, "fr_FR"},    // fr-ca has no catalogue, fr does
+      {{"pt_PT"}, "pt_BR"},    // the only Portuguese catalogue
+      {{"es-MX"}, "es_ES"},
+      {{"it_IT"}, "it_IT"},
+      {{"zh_TW"}, "zh_Hant"},
+      {{"zh_HK"}, "zh_Hant"},
+      {{"ZH-hk"}, "zh_Hant"},
+      {{"zh-Hant-TW"}, "zh_Hant"},
+      {{"zh_CN"}, "zh_Hans"},
+      {{"zh_SG"}, "zh_Hans"},
+      {{"zh_Hans"}, "zh_Hans"},
+      {{"en_GB"}, "en_US"},
+      {{"klingon"}, "en_US"},
+      {{"de_DE,fr_FR"}, "de_DE"},  // the first parsed tag with a catalogue wins
+      {{"xx_YY,fr_FR"}, "fr_FR"},
+      {{"nl_NL"}, "en_US"},        // a known language without a catalogue
+      {{"", "it_IT"}, "it_IT"},
+      {{"klingon", "ko_KR"}, "ko_KR"},
+      {{"en_US", "de_DE"}, "en_US"},
+      {{"de_DE", "fr_FR"}, "de_DE"},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const auto& s : c.sources) label += "[" + s + "]";
+    EXPECT_EQ(Tfunc(c.sources)(kProbe, {}), ProbeIn(c.catalogue)) << label;
+  }
+}
+
+TEST(Tfunc, FillsPlaceholdersAndLeavesUnknownIdsInEnglish) {
+  TranslateFunc german = Tfunc({"de_DE"});
+  EXPECT_EQ(german("Please enter a number between 1 to {{.Count}}.", {{"Count", "7"}}),
+            "Geben Sie eine Zahl zwischen 1 und 7 ein.");
+  EXPECT_EQ(german("FAILED", {}), "FEHLGESCHLAGEN");
+  for (const char* locale : {"de_DE", "ja_JP", "en_US", "zh_TW", ""}) {
+    EXPECT_EQ(Tfunc({locale})("Invalid grant type: ", {}), "Invalid grant type: ") << locale;
+  }
+  TranslateFunc english = Tfunc({"en_US"});
+  EXPECT_EQ(english("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
+                    {{"Path", "/x/%d"}, {"Error", "boom"}}),
+            "An error occurred when creating log file '/x/%d':\nboom\n\n");
+}
+
+TEST(LoadAssetDeathTest, BrokenBuiltInCatalogueEndsTheProcessWithStatus2) {
+  Bundle bundle;
+  EXPECT_EXIT(LoadAsset(bundle, "i18n/resources/de_DE.all.json",
+                        [](std::string_view) -> base::Result<std::string> { return base::Fail("gone"); }),
+              testing::ExitedWithCode(2), "Could not load asset 'i18n/resources/de_DE.all.json': gone");
+  EXPECT_EXIT(LoadAsset(bundle, "i18n/resources/de_DE.all.json",
+                        [](std::string_view) -> base::Result<std::string> { return std::string("{broken"); }),
+              testing::ExitedWithCode(2), "Could not load translations 'i18n/resources/de_DE.all.json': ");
+
+  // An intact catalogue loads and serves its language.
+  LoadAsset(bundle, "i18n/resources/de_DE.all.json", [](std::string_view n) { return Asset(n); });
+  auto t = bundle.Tfunc("de-de");
+  ASSERT_TRUE(t.has_value());
+  EXPECT_EQ((*t)("OK", {}), "OK");
+  EXPECT_EQ((*t)("FAILED", {}), "FEHLGESCHLAGEN");
+}
+
+}  // namespace
+}  // namespace sdk::i18n

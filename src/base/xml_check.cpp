@@ -6,6 +6,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -178,19 +179,30 @@ Result<std::string> DecodeUtf16(std::string_view bytes, bool big_endian) {
 // Names under which glibc iconv knows the WHATWG encodings that it decodes. Where WHATWG's
 // decoder is a superset of a legacy encoding, the matching superset is named (gbk decodes as
 // gb18030, shift_jis as Windows code page 932, euc-kr as 949, big5 with the HKSCS extensions).
-constexpr std::pair<std::string_view, const char*> kIconvNames[] = {
-    {"ibm866", "IBM866"},           {"iso-8859-2", "ISO-8859-2"},     {"iso-8859-3", "ISO-8859-3"},
-    {"iso-8859-4", "ISO-8859-4"},   {"iso-8859-5", "ISO-8859-5"},     {"iso-8859-6", "ISO-8859-6"},
-    {"iso-8859-7", "ISO-8859-7"},   {"iso-8859-8", "ISO-8859-8"},     {"iso-8859-8-i", "ISO-8859-8"},
-    {"iso-8859-10", "ISO-8859-10"}, {"iso-8859-13", "ISO-8859-13"},   {"iso-8859-14", "ISO-8859-14"},
-    {"iso-8859-15", "ISO-8859-15"}, {"iso-8859-16", "ISO-8859-16"},   {"koi8-r", "KOI8-R"},
-    {"koi8-u", "KOI8-U"},           {"macintosh", "MACINTOSH"},       {"windows-874", "CP874"},
-    {"windows-1250", "CP1250"},     {"windows-1251", "CP1251"},       {"windows-1252", "CP1252"},
-    {"windows-1253", "CP1253"},     {"windows-1254", "CP1254"},       {"windows-1255", "CP1255"},
-    {"windows-1256", "CP1256"},     {"windows-1257", "CP1257"},       {"windows-1258", "CP1258"},
-    {"x-mac-cyrillic", "MAC-CYRILLIC"}, {"gbk", "GB18030"},           {"gb18030", "GB18030"},
-    {"big5", "BIG5-HKSCS"},         {"euc-jp", "EUC-JP"},             {"iso-2022-jp", "ISO-2022-JP"},
-    {"shift_jis", "CP932"},         {"euc-kr", "CP949"},
+struct IconvName {
+  std::string_view whatwg;
+  const char* iconv;
+  bool single_byte;
+};
+constexpr IconvName kIconvNames[] = {
+    {"ibm866", "IBM866", true},           {"iso-8859-2", "ISO-8859-2", true},
+    {"iso-8859-3", "ISO-8859-3", true},   {"iso-8859-4", "ISO-8859-4", true},
+    {"iso-8859-5", "ISO-8859-5", true},   {"iso-8859-6", "ISO-8859-6", true},
+    {"iso-8859-7", "ISO-8859-7", true},   {"iso-8859-8", "ISO-8859-8", true},
+    {"iso-8859-8-i", "ISO-8859-8", true}, {"iso-8859-10", "ISO-8859-10", true},
+    {"iso-8859-13", "ISO-8859-13", true}, {"iso-8859-14", "ISO-8859-14", true},
+    {"iso-8859-15", "ISO-8859-15", true}, {"iso-8859-16", "ISO-8859-16", true},
+    {"koi8-r", "KOI8-R", true},           {"koi8-u", "KOI8-U", true},
+    {"macintosh", "MACINTOSH", true},     {"windows-874", "CP874", true},
+    {"windows-1250", "CP1250", true},     {"windows-1251", "CP1251", true},
+    {"windows-1252", "CP1252", true},     {"windows-1253", "CP1253", true},
+    {"windows-1254", "CP1254", true},     {"windows-1255", "CP1255", true},
+    {"windows-1256", "CP1256", true},     {"windows-1257", "CP1257", true},
+    {"windows-1258", "CP1258", true},     {"x-mac-cyrillic", "MAC-CYRILLIC", true},
+    {"gbk", "GB18030", false},            {"gb18030", "GB18030", false},
+    {"big5", "BIG5-HKSCS", false},        {"euc-jp", "EUC-JP", false},
+    {"iso-2022-jp", "ISO-2022-JP", false}, {"shift_jis", "CP932", false},
+    {"euc-kr", "CP949", false},
 };
 
 class Iconv {
@@ -208,29 +220,87 @@ class Iconv {
   iconv_t cd_;
 };
 
-// Decodes `bytes`, in the WHATWG encoding `encoding` (neither UTF-8, UTF-16 nor "replacement"),
-// to UTF-8. Any byte sequence the encoding does not define is an error.
-Result<std::string> Transcode(std::string_view bytes, std::string_view encoding) {
-  std::string out;
-  if (encoding == "x-user-defined") {
-    out.reserve(bytes.size() * 3);
-    for (const char ch : bytes) {
-      const auto b = static_cast<unsigned char>(ch);
-      text_scan::AppendUtf8(out, b < 0x80 ? char32_t{b} : char32_t{0xF780} + (b - 0x80));
-    }
-    return out;
-  }
-  const char* name = nullptr;
-  for (const auto& [whatwg, iconv_name] : kIconvNames) {
-    if (whatwg == encoding) name = iconv_name;
-  }
-  if (name == nullptr) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not supported");
-  Iconv cd(name);
-  if (!cd.ok()) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not available on this system");
+// Code point of each byte of a single-byte encoding; kUndefined where the encoding has none.
+constexpr char32_t kUndefined = 0xFFFFFFFF;
+using ByteTable = std::array<char32_t, 256>;
+
+// Asks iconv for the meaning of every byte once, so that decoding is a table look-up instead of
+// a library call per character (and no composition of combining marks takes place, which the
+// WHATWG single-byte decoders do not do either).
+ByteTable SingleByteTable(Iconv& cd, std::string_view encoding) {
+  ByteTable table;
   // WHATWG's windows-* code pages decode their unassigned bytes 0x80-0x9F as the C1 controls of
   // the same value; iconv rejects them.
   const bool c1_fallback = encoding.starts_with("windows-");
+  for (int b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    char utf8[16];
+    char* in = &byte;
+    size_t in_left = 1;
+    char* out = utf8;
+    size_t out_left = sizeof utf8;
+    ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+    const bool converted = ::iconv(cd.get(), &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) &&
+                           ::iconv(cd.get(), nullptr, nullptr, &out, &out_left) != static_cast<size_t>(-1);
+    char32_t cp = kUndefined;
+    if (converted && in_left == 0 && out != utf8) {
+      // Exactly one character, or the byte is treated as undefined.
+      char32_t c;
+      if (text_scan::DecodeUtf8(utf8, out, &c) == static_cast<int>(out - utf8)) cp = c;
+    }
+    if (cp == kUndefined && c1_fallback && b >= 0x80 && b <= 0x9F) cp = static_cast<char32_t>(b);
+    table[static_cast<size_t>(b)] = cp;
+  }
+  return table;
+}
 
+Result<std::string> DecodeSingleByte(std::string_view bytes, const ByteTable& table, std::string_view encoding) {
+  bool ascii_identity = true;
+  for (char32_t b = 0; b < 0x80; ++b) ascii_identity = ascii_identity && table[b] == b;
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  const size_t n = bytes.size();
+  for (size_t i = 0; i < n;) {
+    if (ascii_identity) {
+      // Copy the run of ASCII bytes, 8 at a time while possible.
+      size_t j = i;
+      for (uint64_t word; j + 8 <= n; j += 8) {
+        std::memcpy(&word, bytes.data() + j, 8);
+        if (word & 0x8080808080808080ULL) break;
+      }
+      while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
+      out.append(bytes.data() + i, j - i);
+      i = j;
+      if (i >= n) break;
+    }
+    const auto b = static_cast<unsigned char>(bytes[i]);
+    if (table[b] == kUndefined) {
+      return FailAt(bytes, i, "byte " + ByteHex(b) + " is not valid in encoding " + std::string(encoding));
+    }
+    text_scan::AppendUtf8(out, table[b]);
+    ++i;
+  }
+  return out;
+}
+
+// Decodes `bytes`, in the WHATWG encoding `encoding` (neither UTF-8, UTF-16 nor "replacement"),
+// to UTF-8. Any byte sequence the encoding does not define is an error.
+Result<std::string> Transcode(std::string_view bytes, std::string_view encoding) {
+  if (encoding == "x-user-defined") {
+    ByteTable table;
+    for (char32_t b = 0; b < 256; ++b) table[b] = b < 0x80 ? b : 0xF780 + (b - 0x80);
+    return DecodeSingleByte(bytes, table, encoding);
+  }
+  const IconvName* name = nullptr;
+  for (const IconvName& entry : kIconvNames) {
+    if (entry.whatwg == encoding) name = &entry;
+  }
+  if (name == nullptr) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not supported");
+  Iconv cd(name->iconv);
+  if (!cd.ok()) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not available on this system");
+  if (name->single_byte) return DecodeSingleByte(bytes, SingleByteTable(cd, encoding), encoding);
+
+  std::string out;
   out.resize(bytes.size() + bytes.size() / 2 + 16);
   char* in = const_cast<char*>(bytes.data());
   size_t in_left = bytes.size();
@@ -252,14 +322,6 @@ Result<std::string> Transcode(std::string_view bytes, std::string_view encoding)
     }
     const size_t at = static_cast<size_t>(in - bytes.data());
     const auto bad = static_cast<unsigned char>(bytes[at]);
-    if (err == EILSEQ && c1_fallback && bad >= 0x80 && bad <= 0x9F) {
-      if (out.size() - done < 2) out.resize(out.size() * 2);
-      out[done++] = static_cast<char>(0xC2);
-      out[done++] = static_cast<char>(bad);
-      ++in;
-      --in_left;
-      continue;
-    }
     if (err == EINVAL) {
       return FailAt(bytes, at, "document ends inside a multi-byte character of encoding " + std::string(encoding));
     }
@@ -565,7 +627,8 @@ bool Checker::ProcessingInstruction(const char*& p) {
     p = q + 2;
     return true;
   }
-  if (q < end_ && !IsSpace(*q)) return Error(q, "malformed processing instruction: " + Unexpected(q));
+  if (q >= end_ || (*q == '?' && q + 1 >= end_)) return Error(start, "processing instruction is not closed");
+  if (!IsSpace(*q)) return Error(q, "malformed processing instruction: " + Unexpected(q));
   for (;;) {
     q = FindSpecial<'?', '?', '?', true>(q, end_);
     if (q >= end_) return Error(start, "processing instruction is not closed");

@@ -491,13 +491,14 @@ bool Checker::StartTag(const char*& p) {
   if (name_end == nullptr) return false;
   if (name_end == p + 1) return Error(p, "'<' is not followed by an element name (write it as &lt; in text)");
   const std::string_view name(p + 1, static_cast<size_t>(name_end - (p + 1)));
-  const std::string element = "<" + std::string(name) + ">";
+  // Spelled out only for error texts, so that the common path allocates nothing.
+  const auto element = [name] { return "<" + std::string(name) + ">"; };
   attributes_.clear();
-  attribute_set_.clear();
+  if (!attribute_set_.empty()) attribute_set_.clear();
   const char* q = name_end;
   for (;;) {
     const char* s = SkipSpace(q);
-    if (s >= end_) return Error(tag, "start tag " + element + " is not closed");
+    if (s >= end_) return Error(tag, "start tag " + element() + " is not closed");
     if (*s == '>') {
       open_.push_back(name);
       q = s + 1;
@@ -508,12 +509,12 @@ bool Checker::StartTag(const char*& p) {
         q = s + 2;
         break;
       }
-      return Error(s, "malformed start tag " + element + ": '/' not followed by '>'");
+      return Error(s, "malformed start tag " + element() + ": '/' not followed by '>'");
     }
-    if (s == q) return Error(s, "malformed start tag " + element + ": " + Unexpected(s));
+    if (s == q) return Error(s, "malformed start tag " + element() + ": " + Unexpected(s));
     const char* attr_end = ScanName(s);
     if (attr_end == nullptr) return false;
-    if (attr_end == s) return Error(s, "malformed start tag " + element + ": " + Unexpected(s));
+    if (attr_end == s) return Error(s, "malformed start tag " + element() + ": " + Unexpected(s));
     const std::string_view attr(s, static_cast<size_t>(attr_end - s));
     // Few elements have many attributes: compare directly until a set pays off.
     bool duplicate = false;
@@ -524,14 +525,14 @@ bool Checker::StartTag(const char*& p) {
     } else {
       duplicate = !attribute_set_.insert(attr).second;
     }
-    if (duplicate) return Error(s, "duplicate attribute \"" + std::string(attr) + "\" in start tag " + element);
+    if (duplicate) return Error(s, "duplicate attribute \"" + std::string(attr) + "\" in start tag " + element());
     s = SkipSpace(attr_end);
     if (s >= end_ || *s != '=') {
-      return Error(s, "attribute \"" + std::string(attr) + "\" of " + element + " has no value");
+      return Error(s, "attribute \"" + std::string(attr) + "\" of " + element() + " has no value");
     }
     s = SkipSpace(s + 1);
     if (s >= end_ || (*s != '"' && *s != '\'')) {
-      return Error(s, "value of attribute \"" + std::string(attr) + "\" of " + element + " is not quoted");
+      return Error(s, "value of attribute \"" + std::string(attr) + "\" of " + element() + " is not quoted");
     }
     if (!AttributeValue(s, attr, name)) return false;
     q = s;

@@ -1,0 +1,269 @@
+#include "base/xml_check.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/encoding_labels.h"
+
+namespace base {
+namespace {
+
+std::string Error(std::string_view document) {
+  const auto result = CheckXml(document);
+  return result ? std::string("<passed>") : result.error().text;
+}
+
+TEST(XmlCheckTest, AcceptsWellFormedDocumentsAndFragments) {
+  const std::string kAccepted[] = {
+      "",
+      "no markup at all",
+      "  \n\t",
+      "<a/>",
+      "<a/><b/>text between<c></c>",
+      "<?xml version=\"1.0\"?>",
+      "<?xml version='1.0' encoding='UTF-8' standalone='yes' ?>\n<r/>",
+      "<?xml version=\"1.1\"?><a/>",
+      "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"utf-8\"?><a/>",
+      "<a b='1' c=\"2\" d='\"' e=\"'\" f='&lt;&#x9;'/>",
+      "<a\n  b = 'v'\r\n/>",
+      "<a></a >",
+      "<a>&amp;&lt;&gt;&apos;&quot;&#65;&#x1F600;&#xD7FF;&#10;&#x10FFFF;</a>",
+      "<a>x]]y ]] ] > </a>",
+      "<a><![CDATA[<not markup> & ]] ]]></a><![CDATA[]]>",
+      "<!-- c - c --><!----><a/>",
+      "<?pi data ? > ?><?xml-stylesheet href='a'?><?p?><a/>",
+      "<a:b xmlns:a='urn:x' a:c='1'/>",
+      "<\xC3\xA9\xE5\x90\x8D _.-\xC2\xB7=''/>",
+      "<a>\t\r\n\xC2\x85\xEF\xBF\xBD\xF0\x9F\x98\x80</a>",
+      "<!DOCTYPE a><a/>",
+      "<!DOCTYPE a SYSTEM \"a.dtd\"><a/>",
+      "<!DOCTYPE a PUBLIC '-//X//DTD Y//EN' \"y.dtd\" [ ]><a/>",
+      "<!DOCTYPE r [\n"
+      "  <!ENTITY e \"x>y]\">\n"
+      "  <!-- ] > ' \" -->\n"
+      "  <?pi ]> ' ?>\n"
+      "  <!ATTLIST r a CDATA '>[' >\n"
+      "  <!ELEMENT r (#PCDATA)>\n"
+      "]>\n<r a='x'>t</r>",
+  };
+  for (const std::string& doc : kAccepted) EXPECT_EQ(Error(doc), "<passed>") << doc;
+}
+
+TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
+  struct Case {
+    std::string doc;
+    std::string error;
+  };
+  const Case kRejected[] = {
+      {"<a>", "line 1: element <a> is not closed before the end of the document"},
+      {"<a>\n<b>\n</a>", "line 3: end tag </a> does not match start tag <b> on line 2"},
+      {"</a>", "line 1: end tag </a> without a matching start tag"},
+      {"<a/></a>", "line 1: end tag </a> without a matching start tag"},
+      {"<a", "line 1: start tag <a> is not closed"},
+      {"<a b='x", "line 1: value of attribute \"b\" of <a> is not closed"},
+      {"<a b=1/>", "line 1: value of attribute \"b\" of <a> is not quoted"},
+      {"<a b='1'\n b=\"2\"/>", "line 2: duplicate attribute \"b\" in start tag <a>"},
+      {"<a b/>", "line 1: attribute \"b\" of <a> has no value"},
+      {"<a b='1'c='2'/>", "line 1: malformed start tag <a>: unexpected character 'c'"},
+      {"<a / >", "line 1: malformed start tag <a>: '/' not followed by '>'"},
+      {"<a b='<'/>", "line 1: '<' is not allowed in attribute values (write it as &lt;)"},
+      {"< a/>", "line 1: '<' is not followed by an element name (write it as &lt; in text)"},
+      {"if a < b", "line 1: '<' is not followed by an element name (write it as &lt; in text)"},
+      {"<1a/>", "line 1: '<' is not followed by an element name (write it as &lt; in text)"},
+      {"x <", "line 1: '<' at the end of the document"},
+      {"</a b>", "line 1: malformed end tag </a>: unexpected character 'b'"},
+      {"<a>&foo;</a>", "line 1: undefined entity &foo;"},
+      {"<a b='&nbsp;'/>", "line 1: undefined entity &nbsp;"},
+      {"<a>&amp</a>", "line 1: '&' is not the start of an entity or character reference (write it as &amp;)"},
+      {"AT&T", "line 1: '&' is not the start of an entity or character reference (write it as &amp;)"},
+      {"&#;", "line 1: malformed character reference"},
+      {"&#x;", "line 1: malformed character reference"},
+      {"&#12a;", "line 1: malformed character reference"},
+      {"&#0;", "line 1: character reference &#0; refers to a character that is not allowed in XML"},
+      {"&#xD800;", "line 1: character reference &#xD800; refers to a character that is not allowed in XML"},
+      {"&#xFFFE;", "line 1: character reference &#xFFFE; refers to a character that is not allowed in XML"},
+      {"&#x110000;", "line 1: character reference &#x110000; refers to a character that is not allowed in XML"},
+      {"&#99999999999999999999;",
+       "line 1: character reference &#99999999999999999999; refers to a character that is not allowed in XML"},
+      {"<a>\x01</a>", "line 1: character U+0001 is not allowed in XML"},
+      {std::string("<a>\0</a>", 8), "line 1: character U+0000 is not allowed in XML"},
+      {"<a b='\x1F'/>", "line 1: character U+001F is not allowed in XML"},
+      {"<a>\xFF</a>", "line 1: byte 0xFF is not valid UTF-8"},
+      {"<a>caf\xE9</a>", "line 1: byte 0xE9 is not valid UTF-8"},
+      {"<a>\xED\xA0\x80</a>", "line 1: byte 0xED is not valid UTF-8"},
+      {"<\xC3/>", "line 1: byte 0xC3 is not valid UTF-8"},
+      {"<a>\xEF\xBF\xBE</a>", "line 1: character U+FFFE is not allowed in XML"},
+      {"<a>]]></a>", "line 1: \"]]>\" is not allowed in text"},
+      {"<!-- a -- b -->", "line 1: \"--\" is not allowed inside a comment"},
+      {"<!-- a --->", "line 1: \"--\" is not allowed inside a comment"},
+      {"\n<!-- open", "line 2: comment is not closed"},
+      {"<!-- \x02 -->", "line 1: character U+0002 is not allowed in XML"},
+      {"<!x>", "line 1: malformed markup after \"<!\""},
+      {"<a><![CDATA[x</a>", "line 1: CDATA section is not closed"},
+      {"<?pi", "line 1: processing instruction is not closed"},
+      {"<?pi?", "line 1: processing instruction is not closed"},
+      {"<?" "?>", "line 1: processing instruction without a target name"},
+      {"<?pi/?>", "line 1: malformed processing instruction: unexpected character '/'"},
+      {"<?xml version='1.0'?><?xml version='1.0'?>",
+       "line 1: XML declaration is allowed only at the start of the document"},
+      {" <?xml version='1.0'?>", "line 1: XML declaration is allowed only at the start of the document"},
+      {"<a/><?XmL x?>", "line 1: XML declaration is allowed only at the start of the document"},
+      {"<?xml?>", "line 1: XML declaration without version"},
+      {"<?xml encoding='UTF-8'?>", "line 1: XML declaration must begin with version"},
+      {"<?xml version='2.0'?>", "line 1: unsupported XML version \"2.0\""},
+      {"<?xml version=1.0?>", "line 1: value in XML declaration is not quoted"},
+      {"<?xml version='1.0' standalone='maybe'?>", "line 1: standalone must be \"yes\" or \"no\""},
+      {"<?xml version='1.0' standalone='no' encoding='UTF-8'?>",
+       "line 1: unexpected \"encoding\" in XML declaration"},
+      {"<?xml version='1.0'encoding='UTF-8'?>", "line 1: malformed XML declaration"},
+      {"<?xml version='1.0'", "line 1: XML declaration not closed"},
+      {"<?xml version='1.0' encoding='UTF 8'?>", "line 1: malformed encoding name \"UTF 8\" in XML declaration"},
+      {"<a/><!DOCTYPE a>", "line 1: DOCTYPE declaration after the first element"},
+      {"<!DOCTYPE a><!DOCTYPE a>", "line 1: second DOCTYPE declaration"},
+      {"<!DOCTYPE>", "line 1: malformed DOCTYPE declaration: unexpected character '>'"},
+      {"<!DOCTYPE a [ <!ENTITY x 'y'> ]><a>&x;</a>", "line 1: undefined entity &x;"},
+      {"<!DOCTYPE a [\n <!-- unclosed > ]><a/>", "line 2: comment is not closed"},
+      {"<!DOCTYPE a [ <!ENTITY x 'y> ]><a/>", "line 1: quoted text in DOCTYPE declaration is not closed"},
+      {"<!DOCTYPE a [ <!ELEMENT a ANY> <a/>", "line 1: DOCTYPE declaration is not closed"},
+      {"<!DOCTYPE a ]><a/>", "line 1: unbalanced ']' in DOCTYPE declaration"},
+      {"<a>\r\n<b>\r</c>", "line 3: end tag </c> does not match start tag <b> on line 2"},
+  };
+  for (const Case& c : kRejected) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
+}
+
+TEST(XmlCheckTest, NestingDepthIsLimitedOnlyByMemory) {
+  constexpr int kDepth = 100'000;
+  std::string open, close;
+  for (int i = 0; i < kDepth; ++i) {
+    open += "<e" + std::to_string(i % 7) + " n='" + std::to_string(i) + "'>";
+    close.insert(0, "</e" + std::to_string(i % 7) + ">");
+  }
+  EXPECT_EQ(Error(open + "x" + close), "<passed>");
+  EXPECT_EQ(Error(open + close.substr(0, close.size() - 5)),
+            "line 1: element <e0> is not closed before the end of the document");
+  EXPECT_EQ(Error(open + "</e6>"), "line 1: end tag </e6> does not match start tag <e4> on line 1");
+}
+
+TEST(XmlCheckTest, RunsAroundTheBlockScanBoundaries) {
+  // Special bytes at every offset around the 16-byte blocks of the fast scan, in text, attribute
+  // values, comments, CDATA sections and processing instructions.
+  for (size_t n = 0; n < 40; ++n) {
+    const std::string pad(n, 'x');
+    for (const std::string& good : {"<a>" + pad + "&amp;\xC3\xA9</a>", "<a b='" + pad + "&lt;\xE2\x82\xAC'/>",
+                                    "<!--" + pad + "-\xC3\xA9-->", "<![CDATA[" + pad + "]\xC3\xA9]]>",
+                                    "<?p " + pad + "?\xC3\xA9?>", "<a>" + pad + "\n</a>"}) {
+      EXPECT_EQ(Error(good), "<passed>") << good;
+    }
+    for (const std::string& bad : {"<a>" + pad + "\x0B</a>", "<a b='" + pad + "<'/>", "<!--" + pad + "\xC3-->",
+                                   "<![CDATA[" + pad + "\x7F\x08]]>", "<a>" + pad + "]]></a>", "<a>" + pad}) {
+      EXPECT_NE(Error(bad), "<passed>") << bad;
+    }
+  }
+}
+
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string out = big_endian ? "\xFE\xFF" : "\xFF\xFE";
+  for (const char16_t unit : text) {
+    const char hi = static_cast<char>(unit >> 8), lo = static_cast<char>(unit & 0xFF);
+    out += big_endian ? std::string{hi, lo} : std::string{lo, hi};
+  }
+  return out;
+}
+
+TEST(XmlCheckTest, DecodesDeclaredEncodingsAndByteOrderMarks) {
+  struct Case {
+    std::string doc;
+    std::string error;  // "<passed>" when accepted
+  };
+  const Case kCases[] = {
+      // Latin-1 labels decode as windows-1252, whose unassigned bytes are C1 controls.
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a t='caf\xE9'>caf\xE9 \x80 \x81 \xFF</a>", "<passed>"},
+      {"<?xml version=\"1.0\" encoding=\"latin1\"?><caf\xE9/>", "<passed>"},
+      {"<?xml version=\"1.0\" encoding=\"iso-8859-1\"?><a>\x01</a>", "line 1: character U+0001 is not allowed in XML"},
+      {"<?xml version='1.0' encoding='windows-1251'?><\xE4\xE0>\xEF\xF0\xE8\xE2\xE5\xF2</\xE4\xE0>", "<passed>"},
+      {"<?xml version='1.0' encoding='iso-8859-3'?><a>\xA5</a>",
+       "line 1: byte 0xA5 is not valid in encoding iso-8859-3"},
+      // Shift_JIS: 日本 as element name and text; a lead byte with an impossible trail byte.
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><\x93\xFA>\x93\xFA\x96\x7B</\x93\xFA>", "<passed>"},
+      {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\n\x81\x20</a>",
+       "line 3: byte 0x81 starts a sequence that is not valid in encoding shift_jis"},
+      {"<?xml version=\"1.0\" encoding=\"shift_jis\"?><a>\x93", 
+       "line 1: document ends inside a multi-byte character of encoding shift_jis"},
+      {"<?xml version='1.0' encoding='gbk'?><a>\xD6\xD0\xCE\xC4</a>", "<passed>"},
+      {"<?xml version='1.0' encoding='euc-jp'?><a>\xC6\xFC</a>", "<passed>"},
+      {"<?xml version='1.0' encoding='iso-2022-jp'?><a>\x1B$BF|\x1B(B</a>", "<passed>"},
+      {"<?xml version='1.0' encoding='x-user-defined'?><a>\x80\xFF</a>", "<passed>"},
+      {"<?xml version='1.0' encoding='US-ASCII'?><a>\xE9</a>", "<passed>"},  // ascii is windows-1252 too
+      // Byte-order marks.
+      {Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>\u00e9\u65e5\U0001F600</a>", false), "<passed>"},
+      {Utf16(u"<a>\u00e9</a>", true), "<passed>"},
+      {Utf16(u"<a>\n</b>", true), "line 2: end tag </b> does not match start tag <a> on line 1"},
+      {Utf16(u"<a>\xD800</a>", false), "line 1: unpaired UTF-16 surrogate"},
+      {Utf16(u"<a/>", false) + "x", "line 1: document ends inside a UTF-16 code unit"},
+      {"\xEF\xBB\xBF<a>\xC3\xA9</a>", "<passed>"},
+      {"\xEF\xBB\xBF<a>\xE9</a>", "line 1: byte 0xE9 is not valid UTF-8"},
+      // Labels no decoder serves.
+      {"<?xml version=\"1.0\" encoding=\"no-such-charset\"?><a/>", "line 1: unknown encoding \"no-such-charset\""},
+      {"<?xml version=\"1.0\"\n encoding=\"EBCDIC\"?><a/>", "line 2: unknown encoding \"EBCDIC\""},
+      {"<?xml version=\"1.0\" encoding=\"iso-2022-kr\"?><a/>",
+       "line 1: encoding \"iso-2022-kr\" cannot be decoded (it is a replacement label)"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-16\"?><a/>",
+       "line 1: encoding \"UTF-16\" declared, but the document has no UTF-16 byte-order mark"},
+      {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"bogus\"?><a/>", "line 1: unknown encoding \"bogus\""},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
+}
+
+TEST(XmlCheckTest, LabelsAreTrimmedAndCaseFolded) {
+  EXPECT_EQ(LookupEncodingLabel(" \tLatin1\r\n\f"), "windows-1252");
+  EXPECT_EQ(LookupEncodingLabel("SHIFT_JIS"), "shift_jis");
+  EXPECT_EQ(LookupEncodingLabel("utf8"), "utf-8");
+  EXPECT_EQ(LookupEncodingLabel("csiso2022kr"), "replacement");
+  EXPECT_EQ(LookupEncodingLabel("latin 1"), "");
+  EXPECT_EQ(LookupEncodingLabel(""), "");
+}
+
+// The same well-formed documents pass the libxml2 command-line checker, and these malformed ones
+// fail there too: a guard against accepting or refusing on a misreading of the grammar.
+TEST(XmlCheckTest, AgreesWithXmllint) {
+  if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
+                                    ("xml_check_test_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto xmllint_accepts = [&](const std::string& doc) {
+    const auto file = dir / "doc.xml";
+    std::ofstream(file, std::ios::binary) << doc;
+    return std::system(("xmllint --noout " + file.string() + " >/dev/null 2>&1").c_str()) == 0;
+  };
+  const std::string kWellFormed[] = {
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites><testsuite name=\"s\" tests=\"1\">"
+      "<testcase classname=\"a.B\" name=\"t &amp; &#x263A;\" time=\"0.1\"><failure message=\"&lt;x&gt;\">"
+      "<![CDATA[trace ]] > here]]></failure><system-out>caf\xC3\xA9</system-out></testcase></testsuite></testsuites>",
+      "<?xml version='1.0' encoding='ISO-8859-1'?><r a='\xE9'>\xE9</r>",
+      "<?xml version='1.0' encoding='Shift_JIS'?><r>\x93\xFA\x96\x7B</r>",
+      Utf16(u"<?xml version=\"1.0\" encoding=\"UTF-16\"?><r>\u00e9</r>", false),
+      "<!DOCTYPE r [ <!ELEMENT r ANY> <!-- ]> --> <!ATTLIST r a CDATA \"]>\"> ]><r a='1'/>",
+      "<!-- c --><?pi x?><r><!----><?p?></r><!-- trailing -->",
+  };
+  for (const std::string& doc : kWellFormed) {
+    EXPECT_EQ(Error(doc), "<passed>") << doc;
+    EXPECT_TRUE(xmllint_accepts(doc)) << doc;
+  }
+  const std::string kMalformed[] = {
+      "<r><a></r>", "<r a=1/>", "<r a='1' a='2'/>", "<r>&nbsp;</r>", "<r>&#0;</r>", "<r><!-- -- --></r>",
+      "<r>]]></r>", "<r>\xFF</r>", "<?xml version='1.0' encoding='no-such-charset'?><r/>",
+  };
+  for (const std::string& doc : kMalformed) {
+    EXPECT_NE(Error(doc), "<passed>") << doc;
+    EXPECT_FALSE(xmllint_accepts(doc)) << doc;
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace base

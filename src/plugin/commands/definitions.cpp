@@ -86,6 +86,17 @@ RunFunc Runner(const C& command) {
   return [command](sdk::cli::FlagView& flags, Context& context) { return command.Run(flags, context); };
 }
 
+sdk::cli::Command CliCommand(std::string name, std::string alias, std::string usage, std::vector<Flag> flags,
+                             sdk::cli::Action action) {
+  return sdk::cli::Command{
+      .name = std::move(name),
+      .aliases = {std::move(alias)},
+      .usage = std::move(usage),
+      .flags = std::move(flags),
+      .action = std::move(action),
+  };
+}
+
 }  // namespace
 
 sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitError) {
@@ -96,17 +107,6 @@ sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitErro
     flags.ShowHelp();
     flags.Exit(1);
     return result;
-  };
-}
-
-sdk::cli::Command CliCommand(std::string name, std::string alias, std::string usage, std::vector<Flag> flags,
-                             sdk::cli::Action action) {
-  return sdk::cli::Command{
-      .name = std::move(name),
-      .aliases = {std::move(alias)},
-      .usage = std::move(usage),
-      .flags = std::move(flags),
-      .action = std::move(action),
   };
 }
 
@@ -135,9 +135,13 @@ sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::str
 
 // ---- publishbuildrecord ----
 
-sdk::cli::Command BuildRecord::GetPublishBuildRecordCliCommand(Context& context) const {
+sdk::cli::Command PublishBuildRecordDefinition(RunFunc run, Context& context) {
   return CliCommand("publishbuildrecord", "b", "publish build record to Ovralyn", BuildRecordFlags(),
-                    CommandAction(Runner(*this), context, ExitError::ShowHelp));
+                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+}
+
+sdk::cli::Command BuildRecord::GetPublishBuildRecordCliCommand(Context& context) const {
+  return PublishBuildRecordDefinition(Runner(*this), context);
 }
 
 sdk::plugin::Command BuildRecord::GetPublishBuildRecordOptions() const {
@@ -150,9 +154,13 @@ sdk::plugin::Command BuildRecord::GetPublishBuildRecordOptions() const {
 
 // ---- publishtestrecord ----
 
-sdk::cli::Command TestRecord::GetPublishTestRecordCliCommand(Context& context) const {
+sdk::cli::Command PublishTestRecordDefinition(RunFunc run, Context& context) {
   return CliCommand("publishtestrecord", "p", "publish test record to Ovralyn", TestRecordFlags(),
-                    CommandAction(Runner(*this), context, ExitError::ShowHelp));
+                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+}
+
+sdk::cli::Command TestRecord::GetPublishTestRecordCliCommand(Context& context) const {
+  return PublishTestRecordDefinition(Runner(*this), context);
 }
 
 sdk::plugin::Command TestRecord::GetPublishTestRecordOptions() const {
@@ -165,9 +173,13 @@ sdk::plugin::Command TestRecord::GetPublishTestRecordOptions() const {
 
 // ---- publishdeployrecord ----
 
-sdk::cli::Command DeployRecord::GetPublishDeployRecordCliCommand(Context& context) const {
+sdk::cli::Command PublishDeployRecordDefinition(RunFunc run, Context& context) {
   return CliCommand("publishdeployrecord", "d", "publish deploy record to Ovralyn", DeployRecordFlags(),
-                    CommandAction(Runner(*this), context, ExitError::ShowHelp));
+                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+}
+
+sdk::cli::Command DeployRecord::GetPublishDeployRecordCliCommand(Context& context) const {
+  return PublishDeployRecordDefinition(Runner(*this), context);
 }
 
 sdk::plugin::Command DeployRecord::GetPublishDeployRecordOptions() const {
@@ -179,11 +191,15 @@ sdk::plugin::Command DeployRecord::GetPublishDeployRecordOptions() const {
 
 // ---- evaluategate ----
 
-sdk::cli::Command EvaluateGate::GetEvaluateGateCliCommand(Context& context) const {
+sdk::cli::Command EvaluateGateDefinition(RunFunc run, Context& context) {
   // The gate hands its "Exit" back so a negative decision with forcedecision fails the step
   // without a help page.
   return CliCommand("evaluategate", "g", "Evaluate Ovralyn gate policy", EvaluateGateFlags(),
-                    CommandAction(Runner(*this), context, ExitError::Return));
+                    CommandAction(std::move(run), context, ExitError::Return));
+}
+
+sdk::cli::Command EvaluateGate::GetEvaluateGateCliCommand(Context& context) const {
+  return EvaluateGateDefinition(Runner(*this), context);
 }
 
 sdk::plugin::Command EvaluateGate::GetEvaluateGateOptions() const {

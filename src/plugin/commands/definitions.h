@@ -27,9 +27,12 @@ enum class ExitError {
 // function return, the error is handed back so the run still ends in failure.
 sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitError);
 
-// The parser definition: `name`, the one alias, the usage line and the flags.
-sdk::cli::Command CliCommand(std::string name, std::string alias, std::string usage,
-                             std::vector<sdk::cli::Flag> flags, sdk::cli::Action action);
+// The parser definitions of the four commands with `run` as the command's work; the command
+// objects pass their own Run, tests a substitute.
+sdk::cli::Command PublishBuildRecordDefinition(RunFunc run, Context& context);
+sdk::cli::Command PublishTestRecordDefinition(RunFunc run, Context& context);
+sdk::cli::Command PublishDeployRecordDefinition(RunFunc run, Context& context);
+sdk::cli::Command EvaluateGateDefinition(RunFunc run, Context& context);
 
 // The metadata entry: Namespace "ovra", the same name, alias and flag texts, HasValue true for
 // text flags, Aliases absent, nothing hidden.

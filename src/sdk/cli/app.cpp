@@ -354,12 +354,12 @@ base::Result<> App::Run(const std::vector<std::string>& argv) {
       break;
     }
     std::string_view body = std::string_view(args[i]).substr(args[i][1] == '-' ? 2 : 1);
-    if (body == "help" || body == "h") {
+    std::string_view flag = body.substr(0, body.find('='));
+    if (flag == "help" || flag == "h") {
       *io_.out << HelpPage();
       return {};
     }
-    return std::unexpected(
-        UsageError("flag provided but not defined: -" + std::string(body.substr(0, body.find('='))), HelpPage()));
+    return std::unexpected(UsageError("flag provided but not defined: -" + std::string(flag), HelpPage()));
   }
   if (i == args.size()) {
     *io_.out << HelpPage();

@@ -1,0 +1,72 @@
+// The process entry as the host sees it: arguments in, bytes on the standard streams and an exit
+// status out. Needs build/ovra (built by the default target).
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "plugin/ovra_plugin.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+std::string Slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs build/ovra with `args` in an empty environment whose home and configuration directories do
+// not exist, so any attempt to read the host's configuration would find nothing.
+Outcome RunOvra(const std::string& args) {
+  fs::path binary = fs::path(OVRA_BUILD_DIR) / "ovra";
+  EXPECT_TRUE(fs::exists(binary)) << binary << " missing: build the ovra target first";
+  fs::path dir = fs::temp_directory_path() / ("ovra_main_test_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  std::string command = "env -i HOME=/nonexistent/home NIMBRA_CONFIG_HOME=/nonexistent/config '" + binary.string() +
+                        "' " + args + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
+  int raw = std::system(command.c_str());
+  Outcome o;
+  o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+  o.out = Slurp(dir / "out");
+  o.err = Slurp(dir / "err");
+  fs::remove_all(dir);
+  return o;
+}
+
+TEST(Main, SendMetadataWritesOnlyTheDocument) {
+  ovra::OvraPlugin plugin;
+  std::string expected;
+  sdk::plugin::StartWithArgs(
+      plugin, {"SendMetadata"}, [&](std::string_view doc) { expected = doc; },
+      [](sdk::plugin::Plugin&, const std::vector<std::string>&) {});
+  Outcome o = RunOvra("SendMetadata");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, expected);
+  ASSERT_FALSE(o.out.empty());
+  EXPECT_NE(o.out.back(), '\n');
+  EXPECT_EQ(o.err, "");
+}
+
+TEST(Main, AnythingElseIsACommandRunNotAHandshake) {
+  for (const char* args : {"sendmetadata", "SendMetadata extra", "", "publishbuildrecord --branch main"}) {
+    SCOPED_TRACE(args);
+    Outcome o = RunOvra(args);
+    EXPECT_NE(o.status, 0);
+    EXPECT_EQ(o.out.find("\"SDKVersion\""), std::string::npos) << o.out;
+  }
+}
+
+}  // namespace

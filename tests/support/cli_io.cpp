@@ -1,0 +1,12 @@
+#include "support/cli_io.h"
+
+namespace testsupport {
+
+sdk::cli::Io CapturedIo::Io() {
+  return sdk::cli::Io{&out, &err, [this](int status) {
+                        exitStatus = status;
+                        throw ExitCalled{status};
+                      }};
+}
+
+}  // namespace testsupport

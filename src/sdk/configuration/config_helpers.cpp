@@ -1,0 +1,100 @@
+#include "sdk/configuration/config_helpers.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "sdk/configuration/env_vars.h"
+
+namespace sdk::configuration {
+namespace {
+
+std::string homeDir() {
+  std::string home = EnvConfigHome.Get();
+  return home.empty() ? UserHomeDir() : home;
+}
+
+std::string defaultConfigDirNew() { return JoinPath({homeDir(), ".nimbra"}); }
+std::string defaultConfigDirOld() { return JoinPath({homeDir(), ".zephlo"}); }
+
+}  // namespace
+
+std::string CleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  size_t i = 0;
+  while (i <= path.size()) {
+    size_t j = path.find('/', i);
+    if (j == std::string_view::npos) j = path.size();
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);  // a relative path may climb above its start
+      }
+      continue;  // ".." at the root stays at the root
+    }
+    parts.push_back(part);
+  }
+  std::string out = rooted ? "/" : "";
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+std::string JoinPath(std::initializer_list<std::string_view> elements) {
+  std::string joined;
+  for (std::string_view e : elements) {
+    if (e.empty()) continue;
+    if (!joined.empty()) joined += '/';
+    joined += e;
+  }
+  return joined.empty() ? std::string() : CleanPath(joined);
+}
+
+bool FileExists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string UserHomeDir() {
+  std::string home = Getenv("HOMEDRIVE") + Getenv("HOMEPATH");
+  if (!home.empty()) return home;
+  home = Getenv("USERPROFILE");
+  if (!home.empty()) return home;
+  home = Getenv("HOME");
+  if (!home.empty()) return home;
+  // No variable at all (a service account, a stripped environment): ask the password database.
+  std::vector<char> buf(16384);
+  struct passwd pw;
+  struct passwd* found = nullptr;
+  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
+    return found->pw_dir;
+  }
+  return {};
+}
+
+std::string ConfigDir() {
+  std::string dir = EnvConfigDir.Get();
+  if (!dir.empty()) return dir;
+  std::string current = defaultConfigDirNew();
+  if (FileExists(current)) return current;
+  return defaultConfigDirOld();
+}
+
+std::string ConfigFilePath() { return JoinPath({ConfigDir(), "config.json"}); }
+std::string PluginRepoDir() { return JoinPath({ConfigDir(), "plugins"}); }
+std::string PluginDir(std::string_view pluginName) { return JoinPath({PluginRepoDir(), pluginName}); }
+std::string CFHome() { return ConfigDir(); }
+std::string CFConfigDir() { return JoinPath({CFHome(), ".cf"}); }
+std::string CFConfigFilePath() { return JoinPath({CFConfigDir(), "config.json"}); }
+
+}  // namespace sdk::configuration

@@ -1,0 +1,108 @@
+#include "sdk/configuration/config_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include "sdk/configuration/env_vars.h"
+#include "support/config_test_env.h"
+
+namespace sdk::configuration {
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+
+// Every variable the locations read, cleared so the machine's own settings cannot leak in.
+void ClearLocationEnv(ScopedEnv& env) {
+  for (const char* n : {"NIMBRA_CONFIG_HOME", "NIMBRA_HOME", "ZEPHLO_HOME", "HOMEDRIVE", "HOMEPATH", "USERPROFILE"}) {
+    env.Set(n, std::nullopt);
+  }
+}
+
+TEST(EnvTest, FirstNonEmptyNameWins) {
+  struct Case {
+    std::optional<std::string> current, older;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", "true", "true"},          // empty counts as unset
+      {"false", "true", "false"},    // whatever the value, the first non-empty name wins
+      {std::nullopt, "x", "x"},
+      {std::nullopt, std::nullopt, ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("NIMBRA_TRACE", c.current);
+    env.Set("ZEPHLO_TRACE", c.older);
+    EXPECT_EQ(EnvTrace.Get(), c.want) << c.current.value_or("<unset>") << "/" << c.older.value_or("<unset>");
+  }
+}
+
+TEST(EnvTest, SetWritesEveryName) {
+  ScopedEnv env;
+  env.Set("NIMBRA_COLOR", std::nullopt);
+  env.Set("ZEPHLO_COLOR", std::nullopt);
+  ASSERT_TRUE(EnvColor.Set("false").has_value());
+  EXPECT_EQ(Getenv("NIMBRA_COLOR"), "false");
+  EXPECT_EQ(Getenv("ZEPHLO_COLOR"), "false");
+}
+
+TEST(LocationsTest, ConfigHomeNamesTheDirectoryItself) {
+  TempDir tmp;
+  ScopedEnv env;
+  ClearLocationEnv(env);
+  env.Set("NIMBRA_CONFIG_HOME", tmp.str("cfg//"));
+  env.Set("NIMBRA_HOME", "/somewhere/else");  // no effect when the directory is named
+  EXPECT_EQ(ConfigDir(), tmp.str("cfg//"));    // used unchanged
+  EXPECT_EQ(ConfigFilePath(), tmp.str("cfg/config.json"));
+  EXPECT_EQ(PluginDir("ovra"), tmp.str("cfg/plugins/ovra"));
+  EXPECT_EQ(CFConfigFilePath(), tmp.str("cfg/.cf/config.json"));
+}
+
+TEST(LocationsTest, DefaultDirectoryUnderHome) {
+  TempDir tmp;
+  ScopedEnv env;
+  ClearLocationEnv(env);
+  env.Set("NIMBRA_HOME", tmp.str());
+  // Neither directory: the older name, even though it does not exist.
+  EXPECT_EQ(ConfigDir(), tmp.str(".zephlo"));
+  // A plain file named .nimbra counts as existing.
+  testsupport::WriteFile(tmp.path() / ".nimbra", "");
+  EXPECT_EQ(ConfigDir(), tmp.str(".nimbra"));
+  EXPECT_EQ(ConfigFilePath(), tmp.str(".nimbra/config.json"));
+}
+
+TEST(LocationsTest, HomeDirectory) {
+  struct Case {
+    std::optional<std::string> drive, path, profile, home;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"C:", "\\Users\\ana", "X", "/h", "C:\\Users\\ana"},
+      {"D:", std::nullopt, "X", "/h", "D:"},  // one of the two is enough; USERPROFILE not consulted
+      {std::nullopt, std::nullopt, "P", "/h", "P"},
+      {std::nullopt, std::nullopt, std::nullopt, "/home/ana", "/home/ana"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env;
+    env.Set("HOMEDRIVE", c.drive);
+    env.Set("HOMEPATH", c.path);
+    env.Set("USERPROFILE", c.profile);
+    env.Set("HOME", c.home);
+    EXPECT_EQ(UserHomeDir(), c.want);
+  }
+  ScopedEnv env;
+  for (const char* n : {"HOMEDRIVE", "HOMEPATH", "USERPROFILE", "HOME"}) env.Set(n, std::nullopt);
+  EXPECT_FALSE(UserHomeDir().empty()) << "the password database knows the user";
+}
+
+TEST(LocationsTest, CleanPath) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"", "."}, {"a//b/", "a/b"}, {"/a/./b/../c", "/a/c"}, {"/..", "/"}, {"../a", "../a"}, {"a/..", "."},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
+  EXPECT_EQ(JoinPath({"", ".zephlo"}), ".zephlo");
+}
+
+}  // namespace
+}  // namespace sdk::configuration

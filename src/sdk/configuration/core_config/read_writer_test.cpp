@@ -1,0 +1,148 @@
+#include "sdk/configuration/core_config/read_writer.h"
+
+#include <gtest/gtest.h>
+
+#include "support/config_test_env.h"
+
+namespace sdk::configuration::core_config {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+std::string B64NoPad(std::string_view in) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  unsigned buf = 0;
+  int bits = 0;
+  for (unsigned char c : in) {
+    buf = (buf << 8) | c;
+    bits += 8;
+    while (bits >= 6) out.push_back(abc[(buf >> (bits -= 6)) & 63]);
+  }
+  if (bits > 0) out.push_back(abc[(buf << (6 - bits)) & 63]);
+  return out;
+}
+
+class ReadWriterTest : public ::testing::Test {
+ protected:
+  fs::path mainFile() const { return tmp_.path() / "config.json"; }
+  fs::path cfFile() const { return tmp_.path() / ".cf/config.json"; }
+  std::unique_ptr<ReadWriter> Make() {
+    return NewCoreConfigFromPath(cfFile().string(), mainFile().string(),
+                                 [this](const base::Error& e) { errors_.push_back(e.text); });
+  }
+  void Seed(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    WriteFile(p, content);
+  }
+  TempDir tmp_;
+  std::vector<std::string> errors_;
+};
+
+TEST_F(ReadWriterTest, CFDefaultsAppearOnlyWhenTheFileIsFirstNeeded) {
+  ScopedEnv env;
+  env.Set("OVRA_PLUGIN_REPO_URL", "https://repo.test.example");
+  auto rw = Make();
+  EXPECT_FALSE(fs::exists(cfFile())) << "creation only asks whether the file exists";
+  EXPECT_FALSE(rw->IsLoggedIn());
+  ASSERT_TRUE(fs::exists(cfFile()));
+  auto doc = nlohmann::json::parse(ReadFile(cfFile()));
+  EXPECT_EQ(doc["ConfigVersion"], 3);
+  EXPECT_EQ(doc["UAAOAuthClient"], "cf");
+  EXPECT_EQ(doc["UAAOAuthClientSecret"], "");
+  EXPECT_EQ(doc["PluginRepos"], nlohmann::json::parse(R"([{"Name":"CF-Community","URL":"https://repo.test.example"}])"));
+  EXPECT_EQ(doc["OrganizationFields"]["QuotaDefinition"].count("guid"), 0u);
+  EXPECT_EQ(doc.size(), 23u);
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(ReadWriterTest, StoredIAMTokenLeavesTheCFFileAlone) {
+  Seed(mainFile(), R"({"IAMToken": "Bearer expired.or.whatever"})");
+  auto rw = Make();
+  EXPECT_TRUE(rw->IsLoggedIn());
+  EXPECT_EQ(rw->IAMToken(), "Bearer expired.or.whatever");
+  EXPECT_FALSE(fs::exists(cfFile()));
+  EXPECT_FALSE(rw->HasTargetedVarsk());  // reads the CF file: now it is needed
+  EXPECT_TRUE(fs::exists(cfFile()));
+}
+
+TEST_F(ReadWriterTest, IsLoggedInAndEmailFallBackToTheCFToken) {
+  std::string token = "bearer h." + B64NoPad(R"({"email":"cf@x","user_name":"ana","user_id":"u1"})") + ".s";
+  Seed(mainFile(), R"({"IAMToken": ""})");
+  Seed(cfFile(), R"({"ConfigVersion": 3, "AccessToken": ")" + token + R"("})");
+  auto rw = Make();
+  EXPECT_TRUE(rw->IsLoggedIn());
+  EXPECT_EQ(rw->IAMToken(), "");
+  EXPECT_EQ(rw->UserEmail(), "cf@x");
+  EXPECT_EQ(rw->CFConfig().Username(), "ana");
+  EXPECT_EQ(rw->CFConfig().UserGUID(), "u1");
+}
+
+TEST_F(ReadWriterTest, OtherFormatVersionReadsAsLoggedOutUntilASetterRuns) {
+  const std::string v2 = R"({"ConfigVersion": 2, "AccessToken": "bearer t", "Target": "https://api", "UAAOAuthClient": "cf"})";
+  Seed(cfFile(), v2);
+  auto rw = Make();
+  EXPECT_FALSE(rw->IsLoggedIn());
+  EXPECT_EQ(rw->CFConfig().APIEndpoint(), "");
+  EXPECT_EQ(ReadFile(cfFile()), v2) << "reading does not rewrite";
+  EXPECT_TRUE(errors_.empty());
+
+  rw->CFConfig().SetAPIVersion("3.0");
+  auto doc = nlohmann::json::parse(ReadFile(cfFile()));
+  EXPECT_EQ(doc["ConfigVersion"], 3);
+  EXPECT_EQ(doc["AccessToken"], "");
+  EXPECT_EQ(doc["UAAOAuthClient"], "");
+  EXPECT_TRUE(doc["PluginRepos"].is_null()) << "the file existed, so no default repository";
+}
+
+TEST_F(ReadWriterTest, CFWritesAndTargets) {
+  Seed(cfFile(), R"({"ConfigVersion": 3, "Target": "https://api", "Unknown": true})");
+  auto rw = Make();
+  CFConfig& cf = rw->CFConfig();
+  EXPECT_FALSE(cf.HasAPIEndpoint()) << "the API version is needed too";
+  EXPECT_FALSE(rw->HasTargetedCF());
+  cf.SetUAAToken("bearer new");  // token write: unknown members kept, names in order
+  EXPECT_EQ(ReadFile(cfFile()), R"({
+  "AccessToken": "bearer new",
+  "ConfigVersion": 3,
+  "Target": "https://api",
+  "Unknown": true
+})");
+  cf.SetAPIVersion("3.1");
+  EXPECT_TRUE(rw->HasTargetedCF());
+  OrganizationFields org{"o-guid", "org", QuotaFields{"q-guid", "default", 10240, -1, 1000, 100, true, -1}};
+  cf.SetOrganization(org);
+  std::string content = ReadFile(cfFile());
+  EXPECT_NE(content.find(R"("QuotaDefinition": {
+      "guid": "q-guid",
+      "name": "default",
+      "memory_limit": 10240,
+      "instance_memory_limit": -1,)"),
+            std::string::npos)
+      << content;
+  EXPECT_EQ(content.find("Unknown"), std::string::npos);
+  EXPECT_EQ(Make()->CFConfig().CurrentOrganization(), org);
+  EXPECT_TRUE(cf.HasTargetedOrganization());
+
+  rw->UnsetAPI();
+  EXPECT_FALSE(rw->HasTargetedCF());
+  EXPECT_EQ(cf.APIEndpoint(), "");
+  EXPECT_EQ(cf.UAAToken(), "bearer new") << "UnsetAPI keeps the session";
+}
+
+TEST_F(ReadWriterTest, SharedSettingsGoToBothFiles) {
+  auto rw = Make();
+  rw->SetLocale("fr_FR");
+  rw->SetTrace("/tmp/t.log");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(mainFile()))["Locale"], "fr_FR");
+  auto cf = nlohmann::json::parse(ReadFile(cfFile()));
+  EXPECT_EQ(cf["Locale"], "fr_FR");
+  EXPECT_EQ(cf["Trace"], "/tmp/t.log");
+}
+
+}  // namespace
+}  // namespace sdk::configuration::core_config

@@ -1,0 +1,38 @@
+// The host's environment settings. A setting may be known under a current and an older variable
+// name; both are honoured so that a user of the older host keeps working.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace sdk::configuration {
+
+struct Env {
+  // Variable names in lookup order: the current form first, then older forms.
+  std::vector<std::string> names;
+
+  // The value of the first name whose value is a non-empty text; empty when every name is unset
+  // or empty (unset and empty are the same here).
+  std::string Get() const;
+  // Sets every name, in order, to `value`; stops at and returns the first failure.
+  base::Result<> Set(const std::string& value) const;
+};
+
+// The table shared with the host and other plug-ins. Built before main runs; never changes.
+inline const Env EnvTrace{{"NIMBRA_TRACE", "ZEPHLO_TRACE"}};
+inline const Env EnvColor{{"NIMBRA_COLOR", "ZEPHLO_COLOR"}};
+inline const Env EnvVersionCheck{{"NIMBRA_VERSION_CHECK", "ZEPHLO_VERSION_CHECK"}};  // reserved
+inline const Env EnvAnalytics{{"NIMBRA_ANALYTICS", "ZEPHLO_ANALYTICS"}};              // reserved
+inline const Env EnvHTTPTimeout{{"NIMBRA_HTTP_TIMEOUT", "ZEPHLO_HTTP_TIMEOUT"}};       // reserved
+inline const Env EnvAPIKey{{"NIMBRA_API_KEY", "ZEPHLO_API_KEY"}};                     // reserved
+inline const Env EnvConfigHome{{"NIMBRA_HOME", "ZEPHLO_HOME"}};
+inline const Env EnvConfigDir{{"NIMBRA_CONFIG_HOME"}};
+inline const Env EnvCLIName{{"NIMBRA_CLI", "ZEPHLO_CLI"}};
+inline const Env EnvPluginNamespace{{"NIMBRA_PLUGIN_NAMESPACE", "ZEPHLO_PLUGIN_NAMESPACE"}};
+
+// The value of one variable; empty when unset.
+std::string Getenv(const std::string& name);
+
+}  // namespace sdk::configuration

@@ -1,0 +1,126 @@
+// The plug-in's private settings store: JSON values under text keys in the plug-in's own
+// config.json, rewritten whole after every change, with typed getters that convert what is stored
+// or say in a fixed message why they cannot.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "sdk/configuration/disk_persistor.h"
+
+namespace sdk::plugin {
+
+// A stored value that does not convert to the type asked for.
+struct PluginConfigInvalidTypeError {
+  std::string Key;
+  std::string ExpectedType;
+  base::json::Value Value;
+
+  // "plugin config: invalid type of value for key '<Key>', expected type <ExpectedType>, but got
+  // <type of Value>" (bool, float64, string, []interface {}, map[string]interface {}).
+  std::string Error() const;
+};
+
+// What a typed getter gives: the converted value, or the default together with the reason.
+template <class T>
+struct Typed {
+  T value{};
+  std::optional<PluginConfigInvalidTypeError> error;
+};
+
+using StringMap = std::map<std::string, base::json::Value>;
+
+class PluginConfig {
+ public:
+  virtual ~PluginConfig() = default;
+  // Removes `key` if present and saves, even when nothing was removed.
+  virtual base::Result<> Erase(const std::string& key) = 0;
+  // Whether Get gives a value; a key holding null does not exist.
+  virtual bool Exists(const std::string& key) = 0;
+  // The stored value; none when the key is absent or holds null.
+  virtual std::optional<base::json::Value> Get(const std::string& key) = 0;
+  virtual Typed<bool> GetBool(const std::string& key) = 0;
+  virtual Typed<bool> GetBoolWithDefault(const std::string& key, bool def) = 0;
+  virtual Typed<double> GetFloat(const std::string& key) = 0;
+  virtual Typed<std::vector<double>> GetFloatSlice(const std::string& key) = 0;
+  virtual Typed<double> GetFloatWithDefault(const std::string& key, double def) = 0;
+  virtual Typed<int> GetInt(const std::string& key) = 0;
+  virtual Typed<std::vector<int>> GetIntSlice(const std::string& key) = 0;
+  virtual Typed<int> GetIntWithDefault(const std::string& key, int def) = 0;
+  virtual Typed<std::string> GetString(const std::string& key) = 0;
+  virtual Typed<StringMap> GetStringMap(const std::string& key) = 0;
+  virtual Typed<std::map<std::string, std::string>> GetStringMapString(const std::string& key) = 0;
+  virtual Typed<std::vector<std::string>> GetStringSlice(const std::string& key) = 0;
+  virtual Typed<std::string> GetStringWithDefault(const std::string& key, const std::string& def) = 0;
+  virtual base::json::Value GetWithDefault(const std::string& key, const base::json::Value& def) = 0;
+  // Stores `value` (numbers kept as doubles) and saves. A failed save returns "Unable to save
+  // plugin config: " (translated) and the reason; the change stays in memory.
+  virtual base::Result<> Set(const std::string& key, const base::json::Value& value) = 0;
+};
+
+// Conversions of one stored value, as the typed getters apply them; none when it does not convert.
+// Text: a text itself, a flag as "true"/"false", a number in shortest plain decimal (no exponent).
+std::optional<std::string> ConvertToString(const base::json::Value& v);
+// Flag: a flag itself; the texts 1 t T TRUE true True / 0 f F FALSE false False.
+std::optional<bool> ConvertToBool(const base::json::Value& v);
+// Integer: a number truncated toward zero; a text in decimal, 0x/0X hexadecimal or 0-prefixed
+// octal with an optional sign. Either must fit a signed 32-bit integer.
+std::optional<int> ConvertToInt(const base::json::Value& v);
+// Floating: a number itself; a text parsed as a 64-bit floating-point number.
+std::optional<double> ConvertToFloat(const base::json::Value& v);
+
+// Receives a failed first load of the settings file. The store cannot be used after that, so the
+// process's handler ends the run.
+using LoadErrorHandler = std::function<void(const base::Error&)>;
+
+class pluginConfig final : public PluginConfig {
+ public:
+  // Nothing is read here; the file is loaded (or created holding {}) on first use.
+  pluginConfig(std::unique_ptr<configuration::Persistor> persistor, LoadErrorHandler onLoadError);
+
+  base::Result<> Erase(const std::string& key) override;
+  bool Exists(const std::string& key) override;
+  std::optional<base::json::Value> Get(const std::string& key) override;
+  Typed<bool> GetBool(const std::string& key) override;
+  Typed<bool> GetBoolWithDefault(const std::string& key, bool def) override;
+  Typed<double> GetFloat(const std::string& key) override;
+  Typed<std::vector<double>> GetFloatSlice(const std::string& key) override;
+  Typed<double> GetFloatWithDefault(const std::string& key, double def) override;
+  Typed<int> GetInt(const std::string& key) override;
+  Typed<std::vector<int>> GetIntSlice(const std::string& key) override;
+  Typed<int> GetIntWithDefault(const std::string& key, int def) override;
+  Typed<std::string> GetString(const std::string& key) override;
+  Typed<StringMap> GetStringMap(const std::string& key) override;
+  Typed<std::map<std::string, std::string>> GetStringMapString(const std::string& key) override;
+  Typed<std::vector<std::string>> GetStringSlice(const std::string& key) override;
+  Typed<std::string> GetStringWithDefault(const std::string& key, const std::string& def) override;
+  base::json::Value GetWithDefault(const std::string& key, const base::json::Value& def) override;
+  base::Result<> Set(const std::string& key, const base::json::Value& value) override;
+
+  // The settings map as a storable record: one JSON object, members in key order, indented.
+  struct Settings final : configuration::DataInterface {
+    StringMap pd;
+    base::Result<std::string> Marshal() override;
+    base::Result<> Unmarshal(std::string_view bytes) override;
+  };
+
+ private:
+  void ensureLoaded();
+  base::Result<> save();
+
+  std::once_flag initOnce;
+  std::shared_mutex lock;
+  Settings data;
+  std::unique_ptr<configuration::Persistor> persistor;
+  LoadErrorHandler onLoadError;
+};
+
+}  // namespace sdk::plugin

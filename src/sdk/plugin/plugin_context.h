@@ -1,0 +1,112 @@
+// The plug-in's view of the host session. The plug-in never talks to the host process; what it
+// knows of the login state and settings it reads from the host's configuration files, with a few
+// environment variables overriding configured values. Files load on first use; nothing is read
+// while the context is built.
+#pragma once
+
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "sdk/configuration/core_config/read_writer.h"
+#include "sdk/plugin/plugin_config.h"
+
+namespace sdk::plugin {
+
+namespace core_config = configuration::core_config;
+
+// The Cloud Foundry file as the context hands it out.
+class CFContext {
+ public:
+  virtual ~CFContext() = default;
+  virtual std::string APIEndpoint() const = 0;
+  virtual std::string APIVersion() const = 0;
+  virtual core_config::OrganizationFields CurrentOrganization() const = 0;
+  virtual core_config::SpaceFields CurrentSpace() const = 0;
+  virtual std::string DopplerEndpoint() const = 0;
+  virtual bool HasAPIEndpoint() const = 0;
+  virtual bool HasTargetedOrganization() const = 0;
+  virtual bool HasTargetedSpace() const = 0;
+  virtual bool IsLoggedIn() const = 0;
+  // A new UAA access token, stored in the Cloud Foundry file; the stored token on failure.
+  virtual base::Result<std::string> RefreshUAAToken() = 0;
+  virtual std::string UAAEndpoint() const = 0;
+  virtual std::string UAARefreshToken() const = 0;
+  virtual std::string UAAToken() const = 0;
+  virtual std::string UserEmail() const = 0;
+  virtual std::string UserGUID() const = 0;
+  virtual std::string Username() const = 0;
+};
+
+class PluginContext {
+ public:
+  virtual ~PluginContext() = default;
+  // The main file's endpoint when it was last written by SDK 0.1.1 or later, else the Cloud
+  // Foundry file's.
+  virtual std::string APIEndpoint() const = 0;
+  virtual CFContext& CF() = 0;
+  virtual std::string CLIName() const = 0;           // "NIMBRA_CLI" (or older); empty when unset
+  virtual std::string CloudName() const = 0;
+  virtual std::string CloudType() const = 0;
+  virtual std::string ColorEnabled() const = 0;      // "NIMBRA_COLOR" (or older), else the main file's
+  virtual std::string CommandNamespace() const = 0;  // "NIMBRA_PLUGIN_NAMESPACE" (or older)
+  virtual std::string ConsoleEndpoint() const = 0;
+  virtual core_config::Account CurrentAccount() const = 0;
+  virtual core_config::Region CurrentRegion() const = 0;
+  virtual core_config::ResourceGroup CurrentResourceGroup() const = 0;
+  virtual int32_t HTTPTimeout() const = 0;
+  virtual bool HasAPIEndpoint() const = 0;
+  virtual bool HasTargetedAccount() const = 0;
+  virtual bool HasTargetedCF() const = 0;
+  virtual bool HasTargetedResourceGroup() const = 0;
+  virtual std::string IAMEndpoint() const = 0;
+  virtual std::string IAMRefreshToken() const = 0;
+  // The main file's token exactly as stored ("<type> <token>"); never refreshed; may be empty.
+  virtual std::string IAMToken() const = 0;
+  virtual std::string XNFAccountID() const = 0;
+  // A non-empty stored IAM token, else a non-empty Cloud Foundry access token; neither examined.
+  virtual bool IsLoggedIn() const = 0;
+  virtual bool IsSSLDisabled() const = 0;
+  virtual std::string Locale() const = 0;  // the main file's; no environment override
+  virtual sdk::plugin::PluginConfig& PluginConfig() = 0;
+  virtual std::string PluginDirectory() const = 0;
+  // A new IAM access token, stored in the main file.
+  virtual base::Result<std::string> RefreshIAMToken() = 0;
+  // "NIMBRA_TRACE", else "ZEPHLO_TRACE", else the main file's setting (which is always loaded),
+  // unchanged.
+  virtual std::string Trace() const = 0;
+  virtual std::string UserEmail() const = 0;
+  virtual bool VersionCheckEnabled() const = 0;
+};
+
+// Ends the process: flushes standard output and standard error, then exits with `status`.
+[[noreturn]] void ExitProcess(int status);
+
+using ExitFunc = std::function<void(int status)>;
+
+// The reaction to an unreadable host configuration: "configuration error: <reason>" as one line
+// on `err`, then `exit(1)`.
+core_config::ErrorHandler NewConfigErrorHandler(std::ostream& err, ExitFunc exit);
+
+// Builds the context for the plug-in `pluginName` over the host's files, reacting to
+// configuration failures on standard error with exit status 1 (or through `err` and `exit`).
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName);
+std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, std::ostream& err, ExitFunc exit);
+
+// The context over `readWriter` with the settings store at <pluginPath>/config.json.
+// `onSettingsLoadError` receives a failed first load of that store.
+std::unique_ptr<PluginContext> createPluginContext(const std::string& pluginPath,
+                                                   std::unique_ptr<core_config::ReadWriter> readWriter,
+                                                   LoadErrorHandler onSettingsLoadError);
+
+// Compares dotted version texts part by part as decimal integers (missing or non-numeric parts
+// count as 0): 1 when `a` is greater, -1 when `b` is, 0 when equal ("0.1.1" equals "0.1.1.0").
+int CompareVersion(std::string_view a, std::string_view b);
+
+// The error of the token refresh operations until the token client is part of the build.
+inline constexpr const char* kTokenRefreshUnavailable = "token refresh is not available in this build";
+
+}  // namespace sdk::plugin

@@ -1,0 +1,193 @@
+#include "sdk/plugin/plugin_context.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support/config_test_env.h"
+
+namespace sdk::plugin {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ReadFile;
+using testsupport::ScopedEnv;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+// A context over a temporary configuration directory; configuration errors are written to
+// `err_` and exits recorded instead of ending the test.
+class PluginContextTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : {"NIMBRA_TRACE", "ZEPHLO_TRACE", "NIMBRA_COLOR", "ZEPHLO_COLOR", "NIMBRA_CLI", "ZEPHLO_CLI",
+                          "NIMBRA_PLUGIN_NAMESPACE", "ZEPHLO_PLUGIN_NAMESPACE", "IAM_ENDPOINT"}) {
+      env_.Set(n, std::nullopt);
+    }
+    env_.Set("NIMBRA_CONFIG_HOME", tmp_.str("cfg"));
+  }
+  std::unique_ptr<PluginContext> Make() {
+    return InitPluginContext("ovra", err_, [this](int status) { exits_.push_back(status); });
+  }
+  fs::path mainFile() const { return tmp_.path() / "cfg/config.json"; }
+  fs::path cfFile() const { return tmp_.path() / "cfg/.cf/config.json"; }
+  void Seed(const fs::path& p, const std::string& content) {
+    fs::create_directories(p.parent_path());
+    WriteFile(p, content);
+  }
+
+  TempDir tmp_;
+  ScopedEnv env_;
+  std::ostringstream err_;
+  std::vector<int> exits_;
+};
+
+TEST_F(PluginContextTest, FirstQueryCreatesTheMainFileWithDefaults) {
+  auto ctx = Make();
+  EXPECT_FALSE(fs::exists(tmp_.path() / "cfg")) << "building the context reads and writes nothing";
+  EXPECT_EQ(ctx->Locale(), "");
+  auto doc = nlohmann::json::parse(ReadFile(mainFile()));
+  EXPECT_EQ(doc.size(), 25u);
+  EXPECT_TRUE(doc["PluginRepos"].is_null());
+  EXPECT_EQ(doc["SDKVersion"], "");
+  EXPECT_EQ(testsupport::Mode(tmp_.path() / "cfg"), 0700u);
+  EXPECT_EQ(testsupport::Mode(mainFile()), 0600u);
+  EXPECT_FALSE(fs::exists(cfFile()));
+  EXPECT_EQ(ctx->PluginDirectory(), tmp_.str("cfg/plugins/ovra"));
+  EXPECT_TRUE(err_.str().empty());
+}
+
+TEST_F(PluginContextTest, UnreadableMainFileIsAConfigurationError) {
+  const std::string content = R"({"HTTPTimeout": "30"})";
+  Seed(mainFile(), content);
+  auto ctx = Make();
+  ctx->Locale();
+  EXPECT_EQ(exits_, std::vector<int>{1});
+  const std::string err = err_.str();
+  EXPECT_TRUE(err.starts_with("configuration error: " + mainFile().string() + ": ")) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << "one line";
+  EXPECT_EQ(ReadFile(mainFile()), content);
+}
+
+TEST_F(PluginContextTest, RealReactionFlushesAndExitsWithStatusOne) {
+  Seed(mainFile(), "{not json");
+  EXPECT_EXIT(
+      {
+        auto ctx = InitPluginContext("ovra");
+        std::cout << "pending output";
+        ctx->IsLoggedIn();
+      },
+      ::testing::ExitedWithCode(1), "^configuration error: .*config\\.json: invalid JSON");
+}
+
+TEST_F(PluginContextTest, TraceEnvironmentFirst) {
+  struct Case {
+    std::optional<std::string> current, older;
+    std::string stored, want;
+  };
+  const Case cases[] = {
+      {"true", std::nullopt, "false", "true"},
+      {"", "/tmp/trace.log", "false", "/tmp/trace.log"},
+      {std::nullopt, std::nullopt, "File.LOG ", "File.LOG "},  // unchanged, no trimming
+      {std::nullopt, std::nullopt, "", ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(tmp_.path() / "cfg");
+    if (!c.stored.empty()) Seed(mainFile(), nlohmann::json{{"Trace", c.stored}}.dump());
+    env_.Set("NIMBRA_TRACE", c.current);
+    env_.Set("ZEPHLO_TRACE", c.older);
+    auto ctx = Make();
+    EXPECT_EQ(ctx->Trace(), c.want);
+    EXPECT_TRUE(fs::exists(mainFile())) << "the main file is always loaded";
+  }
+}
+
+TEST_F(PluginContextTest, LoginState) {
+  Seed(cfFile(), R"({"ConfigVersion": 3, "AccessToken": "bearer cf"})");
+  auto ctx = Make();
+  EXPECT_TRUE(ctx->IsLoggedIn());
+  EXPECT_EQ(ctx->IAMToken(), "");
+
+  fs::remove_all(tmp_.path() / "cfg");
+  Seed(mainFile(), R"({"IAMToken": "Bearer eyJ.expired.x"})");
+  auto other = Make();
+  EXPECT_TRUE(other->IsLoggedIn());
+  EXPECT_EQ(other->IAMToken(), "Bearer eyJ.expired.x");
+  EXPECT_FALSE(fs::exists(cfFile())) << "the Cloud Foundry file is neither read nor created";
+}
+
+TEST_F(PluginContextTest, APIEndpointFollowsTheStoredSDKVersion) {
+  struct Case {
+    std::string sdk, want;
+  };
+  const Case cases[] = {{"0.2.0", "https://main"}, {"0.1.1.0", "https://main"}, {"0.1.0", "https://cf"}, {"", "https://cf"}};
+  for (const auto& c : cases) {
+    fs::remove_all(tmp_.path() / "cfg");
+    Seed(mainFile(), nlohmann::json{{"SDKVersion", c.sdk}, {"APIEndpoint", "https://main"}}.dump());
+    Seed(cfFile(), R"({"ConfigVersion": 3, "Target": "https://cf"})");
+    auto ctx = Make();
+    EXPECT_EQ(ctx->APIEndpoint(), c.want) << c.sdk;
+    EXPECT_TRUE(ctx->HasAPIEndpoint());
+    EXPECT_FALSE(ctx->HasTargetedCF()) << "no API version stored";
+  }
+}
+
+TEST(CompareVersionTest, PartByPart) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int want;
+  };
+  const Case cases[] = {
+      {"0.1.1", "0.1.1", 0}, {"0.1.1", "0.1.1.0", 0}, {"0.2", "0.1.1", 1}, {"", "0.1.1", -1},
+      {"0.10.0", "0.9.9", 1}, {"1.x.5", "1.0.4", 1}, {"0.1.1", "0.2.0", -1}, {"1..2", "1.0.2", 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(CompareVersion(c.a, c.b), c.want) << c.a << " vs " << c.b;
+}
+
+TEST_F(PluginContextTest, EnvironmentOnlySettings) {
+  Seed(mainFile(), R"({"ColorEnabled": "false", "CheckCLIVersionDisabled": true})");
+  auto ctx = Make();
+  EXPECT_EQ(ctx->CLIName(), "");
+  EXPECT_EQ(ctx->CommandNamespace(), "");
+  EXPECT_EQ(ctx->ColorEnabled(), "false");
+  EXPECT_FALSE(ctx->VersionCheckEnabled());
+  env_.Set("ZEPHLO_CLI", "zephlo");
+  env_.Set("NIMBRA_PLUGIN_NAMESPACE", "ovra");
+  env_.Set("NIMBRA_COLOR", "true");
+  EXPECT_EQ(ctx->CLIName(), "zephlo");
+  EXPECT_EQ(ctx->CommandNamespace(), "ovra");
+  EXPECT_EQ(ctx->ColorEnabled(), "true");
+}
+
+TEST_F(PluginContextTest, TokenRefreshChecksThenReportsItIsUnavailable) {
+  Seed(mainFile(), R"({"IAMToken": "Bearer old"})");
+  auto ctx = Make();
+  auto iam = ctx->RefreshIAMToken();
+  ASSERT_FALSE(iam.has_value());
+  EXPECT_EQ(iam.error().text, "IAM endpoint is not set");
+  env_.Set("IAM_ENDPOINT", "http://127.0.0.1:9");
+  iam = ctx->RefreshIAMToken();
+  ASSERT_FALSE(iam.has_value());
+  EXPECT_EQ(iam.error().text, kTokenRefreshUnavailable);
+  auto uaa = ctx->CF().RefreshUAAToken();
+  ASSERT_FALSE(uaa.has_value());
+  EXPECT_EQ(uaa.error().text, "CloudFoundry API endpoint is not set");
+  EXPECT_EQ(ctx->IAMToken(), "Bearer old");
+}
+
+TEST_F(PluginContextTest, SettingsStoreLivesInThePluginDirectory) {
+  auto ctx = Make();
+  ASSERT_TRUE(ctx->PluginConfig().Set("k", 1).has_value());
+  EXPECT_EQ(ReadFile(tmp_.path() / "cfg/plugins/ovra/config.json"), "{\n  \"k\": 1\n}");
+
+  Seed(tmp_.path() / "cfg/plugins/ovra/config.json", "\"text\"");
+  auto broken = Make();
+  broken->PluginConfig().Get("k");
+  EXPECT_EQ(exits_, std::vector<int>{1});
+  EXPECT_NE(err_.str().find("plugins/ovra/config.json"), std::string::npos) << err_.str();
+}
+
+}  // namespace
+}  // namespace sdk::plugin

@@ -1,16 +1,19 @@
 // Process entry: the host starts the plug-in either for its metadata handshake or to run a command.
-#include <cstdio>
-
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
+#include "sdk/i18n/t.h"
+#include "sdk/i18n/tfunc.h"
 #include "sdk/plugin/plugin.h"
+#include "sdk/plugin/plugin_context.h"
 
 int main(int argc, char** argv) {
   ovra::OvraPlugin plugin;
-  sdk::plugin::Start(plugin, argc, argv, [](sdk::plugin::Plugin&, const std::vector<std::string>&) {
-    // The plug-in context and translations that a command run needs are not wired in yet.
-    std::fputs("ovra: commands are not available yet\n", stderr);
-    sdk::cli::ExitProcess(1);
+  sdk::plugin::Start(plugin, argc, argv, [](sdk::plugin::Plugin& p, const std::vector<std::string>& args) {
+    // The host configuration is read lazily: Locale is the first read, so an unreadable file
+    // ends the run here with "configuration error: ..." before anything else happens.
+    auto context = sdk::plugin::InitPluginContext(p.GetMetadata().Name);
+    sdk::i18n::SetT(sdk::i18n::Tfunc({context->Locale()}));
+    p.Run(*context, args);
   });
   sdk::cli::ExitProcess(0);
 }

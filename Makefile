@@ -29,3 +29,9 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# Start-up of the plug-in next to /bin/true (bench/startup.sh); part of `make bench`.
+.PHONY: bench-startup
+bench-startup: build
+	bash bench/startup.sh $(BUILD)
+bench: bench-startup

@@ -49,6 +49,8 @@ class loggerImpl final : public PrinterCloser {
       if (i > 0) text.push_back(' ');
       text += DefaultForm(values[i]);
     }
+    // Always a line break of its own, so a value ending in "\n" leaves an empty line behind it.
+    text.push_back('\n');
     Entry(std::move(text));
   }
   bool Enabled() const override { return true; }

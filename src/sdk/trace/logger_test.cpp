@@ -46,11 +46,12 @@ TEST_F(TraceTest, FileSettingAppendsAndKeepsCaseOfPath) {
   a->Println("publishbuildrecord called");
   b->Printf("%s=%d\n", {"x", 1});
   a->Print({"a", 1, 2, "b"});
+  a->Println("***\n");
   b->BeginEntry();
   b->WritePiece("Body:  ");
   b->WritePiece("{\"k\":1}");
   b->EndEntry();
-  EXPECT_EQ(ReadFile(file), "old\npublishbuildrecord called\nx=1\na1 2b\nBody:  {\"k\":1}\n");
+  EXPECT_EQ(ReadFile(file), "old\npublishbuildrecord called\nx=1\na1 2b\n***\n\nBody:  {\"k\":1}\n");
 }
 
 TEST_F(TraceTest, UnopenableFileFallsBackToStandardError) {

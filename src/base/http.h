@@ -1,0 +1,120 @@
+// The HTTP transport shared by the service request function and the REST client.
+//
+// One exchange is one `Client::Do`: the request goes out once (nothing is retried), redirects
+// are followed, and the answer comes back with its status and body. An error means that no
+// final response arrived (connection, TLS, time-out, too many redirects, a request that cannot
+// be built, a body producer that failed); any status, 4xx and 5xx included, is a response.
+//
+// The real client sits on libcurl, which is opened at run time on the first request: a process
+// that never makes a request (the metadata handshake, help, usage errors) never loads the
+// network stack. `Client` is an interface so that tests can substitute the network.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/result.h"
+
+namespace base::http {
+
+// Fills `buf` with the next bytes of a body, at most `cap`; returns how many were written, 0
+// only at the end, or an error that aborts the exchange with that error's text.
+using BodyReader = std::function<Result<size_t>(char* buf, size_t cap)>;
+
+// A request body produced on demand, so that a large upload is never held twice in memory.
+// REQUIRES: every call of `open` starts a new pass that yields exactly `size` bytes, the same
+// bytes each time. The transport may open it more than once (a redirect that keeps the body, a
+// kept-alive connection found closed), and a caller may open it to copy the bytes elsewhere
+// (the trace) before sending.
+struct BodyStream {
+  uint64_t size = 0;
+  std::function<BodyReader()> open;
+};
+
+// A request body: none, bytes held in memory, or a stream.
+class Body {
+ public:
+  Body() = default;
+  Body(std::string bytes) : v_(std::move(bytes)) {}
+  Body(std::string_view bytes) : v_(std::string(bytes)) {}
+  Body(const char* bytes) : v_(std::string(bytes)) {}
+  Body(BodyStream stream) : v_(std::move(stream)) {}
+
+  bool Present() const { return !std::holds_alternative<std::monostate>(v_); }
+  bool Streamed() const { return std::holds_alternative<BodyStream>(v_); }
+  uint64_t Size() const;
+  // REQUIRES: a body held in memory.
+  const std::string& Bytes() const { return std::get<std::string>(v_); }
+  // A new pass over the bytes, whichever kind; an absent body reads as empty.
+  BodyReader Open() const;
+
+ private:
+  std::variant<std::monostate, std::string, BodyStream> v_;
+};
+
+struct Header {
+  std::string name;
+  std::string value;  // an empty value is sent as an empty header
+};
+
+struct Request {
+  std::string method;  // "GET", "POST", ...
+  std::string url;     // absolute http or https URL
+  std::vector<Header> headers;
+  Body body;
+};
+
+struct Response {
+  int status = 0;
+  std::string body;
+  // False when reading the body stopped early (time limit, closed connection, size cap): the
+  // status is still valid, the body holds what arrived.
+  bool bodyComplete = true;
+};
+
+class Client {
+ public:
+  virtual ~Client() = default;
+  virtual Result<Response> Do(const Request& request) = 0;
+};
+
+struct Options {
+  // The whole exchange: connecting, TLS, sending, redirects and reading the answer.
+  std::chrono::milliseconds timeout{std::chrono::seconds(60)};
+  int maxRedirects = 10;
+  // Bytes of a response body kept; reading stops there and the body counts as incomplete.
+  size_t maxResponseBody = 64u << 20;
+  // The shared library opened on first use.
+  std::string library = "libcurl.so.4";
+};
+
+// A libcurl client with one handle, so connections are kept alive between its requests.
+// Behaviour, the same for every request:
+//  - at most `maxRedirects` redirects (301, 302, 303 turn any method but GET and HEAD into a GET
+//    without body; 307 and 308 keep the method and send the body again); one more is the error
+//    "stopped after N redirects";
+//  - a header named Authorization (any case) is sent only while every host of the chain is the
+//    first request's host or one of its subdomains;
+//  - proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy (ignored when REQUEST_METHOD is
+//    set, as under CGI) and NO_PROXY/no_proxy; loopback hosts never use a proxy;
+//  - TLS always verified (peer and host name) against the system roots, or SSL_CERT_FILE and
+//    SSL_CERT_DIR when set;
+//  - no "Expect: 100-continue", no headers of its own besides Host and Content-Length, no
+//    cookies, no content decoding.
+// Error texts read `METHOD "URL": reason`. Thread-safe: requests are serialised.
+std::unique_ptr<Client> NewCurlClient(Options options = {});
+
+// The process-wide client (NewCurlClient with default options), created on first use.
+Client& ProcessClient();
+
+// Whether `host` is `base` or a subdomain of it ("a.example.com" of "example.com"); names are
+// compared case-insensitively, a trailing dot ignored; IP literals only match themselves.
+bool SameHostOrSubdomain(std::string_view host, std::string_view base);
+
+}  // namespace base::http

@@ -1,0 +1,313 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "support/local_server.h"
+#include "support/process.h"
+
+namespace base::http {
+namespace {
+
+struct Hit {
+  std::string host;  // the URL host name the request was made to
+  std::string method, target, body, authorization, expect, accept;
+  bool hasAuthorization = false;
+  int remotePort = 0;
+};
+
+// Records every request a LocalServer receives.
+class Recorder {
+ public:
+  httplib::Server::Handler Wrap(std::string host, httplib::Server::Handler inner) {
+    return [this, host, inner](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        hits_.push_back({host, req.method, req.target, req.body, req.get_header_value("Authorization"),
+                         req.get_header_value("Expect"), req.get_header_value("Accept"),
+                         req.has_header("Authorization"), req.remote_port});
+      }
+      inner(req, res);
+    };
+  }
+  std::vector<Hit> hits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hits_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Hit> hits_;
+};
+
+void Redirect(httplib::Response& res, int status, const std::string& to) {
+  res.status = status;
+  res.set_header("Location", to);
+}
+
+Request Make(std::string method, std::string url, Body body = {}) {
+  return Request{std::move(method), std::move(url), {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}}, std::move(body)};
+}
+
+// A stream over `data` that counts how often it was opened.
+BodyStream Stream(const std::string& data, std::atomic<int>& opened) {
+  return BodyStream{data.size(), [&data, &opened] {
+                      ++opened;
+                      return BodyReader([&data, pos = size_t{0}](char* buf, size_t cap) mutable -> Result<size_t> {
+                        size_t n = std::min(cap, data.size() - pos);
+                        std::memcpy(buf, data.data() + pos, n);
+                        pos += n;
+                        return n;
+                      });
+                    }};
+}
+
+TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
+  // 127.0.0.1 and localhost are the same server but two host names.
+  support::LocalServer server("127.0.0.1");
+  Recorder rec;
+  std::string other = "http://localhost:" + std::to_string(server.port());
+  std::string self = "http://127.0.0.1:" + std::to_string(server.port());
+  auto ok = [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); };
+  server.http().Post("/away", rec.Wrap("127.0.0.1", [&](const httplib::Request&, httplib::Response& res) {
+    Redirect(res, 307, other + "/there");
+  }));
+  server.http().Post("/there", rec.Wrap("?", [&](const httplib::Request&, httplib::Response& res) {
+    Redirect(res, 308, self + "/back");  // back to the first host: the header stays dropped
+  }));
+  server.http().Post("/back", rec.Wrap("?", ok));
+  server.http().Post("/stay", rec.Wrap("127.0.0.1", [&](const httplib::Request&, httplib::Response& res) {
+    Redirect(res, 307, "/final");  // relative: same host
+  }));
+  server.http().Post("/final", rec.Wrap("127.0.0.1", ok));
+  server.Start();
+  auto client = NewCurlClient();
+
+  auto away = client->Do(Make("POST", self + "/away", std::string("{\"x\":1}")));
+  ASSERT_TRUE(away) << away.error().text;
+  EXPECT_EQ(away->status, 200);
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].authorization, "Bearer tok");
+  EXPECT_FALSE(hits[1].hasAuthorization);
+  EXPECT_FALSE(hits[2].hasAuthorization);
+  // 307 and 308 send the body again.
+  EXPECT_EQ(hits[1].body, "{\"x\":1}");
+  EXPECT_EQ(hits[2].body, "{\"x\":1}");
+
+  auto stay = client->Do(Make("POST", self + "/stay", std::string("{}")));
+  ASSERT_TRUE(stay) << stay.error().text;
+  hits = rec.hits();
+  ASSERT_EQ(hits.size(), 5u);
+  EXPECT_EQ(hits[4].target, "/final");
+  EXPECT_EQ(hits[4].authorization, "Bearer tok");
+}
+
+TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
+  support::LocalServer server;
+  Recorder rec;
+  server.http().Post("/see-other", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+    Redirect(res, 303, "/result");
+  }));
+  server.http().Post("/temporary", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+    Redirect(res, 307, "/sink");
+  }));
+  server.http().Get("/result", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"done\":true}", "application/json");
+  }));
+  server.http().Post("/sink", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{}", "application/json");
+  }));
+  server.Start();
+  auto client = NewCurlClient();
+  std::string data(300000, 'd');
+  std::atomic<int> opened{0};
+
+  auto r = client->Do(Make("POST", server.URL("/see-other"), Stream(data, opened)));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->body, "{\"done\":true}");
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[1].method, "GET");
+  EXPECT_EQ(hits[1].body, "");
+
+  opened = 0;
+  r = client->Do(Make("POST", server.URL("/temporary"), Stream(data, opened)));
+  ASSERT_TRUE(r) << r.error().text;
+  hits = rec.hits();
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[3].body, data);
+  EXPECT_GE(opened.load(), 2);
+  // libcurl's own headers are kept out.
+  EXPECT_EQ(hits[3].expect, "");
+  EXPECT_EQ(hits[3].accept, "");
+}
+
+TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
+  support::LocalServer server;
+  std::atomic<int> count{0};
+  server.http().Get(R"(/loop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+    ++count;
+    Redirect(res, 302, "/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
+  });
+  server.Start();
+  auto r = NewCurlClient()->Do(Make("GET", server.URL("/loop/0")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "GET \"" + server.URL("/loop/11") + "\": stopped after 10 redirects");
+  EXPECT_EQ(count.load(), 11);
+}
+
+TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
+  support::LocalServer server;
+  Recorder rec;
+  server.http().Get("/k", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); }));
+  server.Start();
+  auto client = NewCurlClient();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Do(Make("GET", server.URL("/k"))));
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].remotePort, hits[1].remotePort);
+  EXPECT_EQ(hits[1].remotePort, hits[2].remotePort);
+}
+
+TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
+  support::LocalServer server;
+  std::atomic<bool> release{false};
+  auto wait = [&release] {
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  server.http().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+    wait();
+    res.set_content("{}", "application/json");
+  });
+  server.http().Get("/slow-body", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 200;
+    res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
+      sink.write("{\"partial\":", 11);
+      wait();
+      sink.done();
+      return true;
+    });
+  });
+  server.Start();
+  Options options;
+  options.timeout = std::chrono::milliseconds(300);
+  auto client = NewCurlClient(options);
+
+  auto silent = client->Do(Make("GET", server.URL("/silent")));
+  ASSERT_FALSE(silent);
+  EXPECT_NE(silent.error().text.find("timed out"), std::string::npos) << silent.error().text;
+
+  // Headers arrived: the status counts, the body is whatever came.
+  auto slow = client->Do(Make("GET", server.URL("/slow-body")));
+  ASSERT_TRUE(slow) << slow.error().text;
+  EXPECT_EQ(slow->status, 200);
+  EXPECT_FALSE(slow->bodyComplete);
+  EXPECT_EQ(slow->body, "{\"partial\":");
+  release = true;
+}
+
+TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
+  support::LocalServer server;
+  server.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(1 << 20, 'x'), "text/plain");
+  });
+  server.Start();
+  Options options;
+  options.maxResponseBody = 1000;
+  auto r = NewCurlClient(options)->Do(Make("GET", server.URL("/big")));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->body.size(), 1000u);
+  EXPECT_FALSE(r->bodyComplete);
+}
+
+TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
+  support::LocalServer proxy;
+  Recorder rec;
+  proxy.http().Get(".*", rec.Wrap("proxy", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content("{\"via\":\"proxy\"}", "application/json");
+  }));
+  proxy.Start();
+  support::LocalServer direct;
+  direct.http().Get("/d", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  direct.Start();
+
+  ::setenv("HTTP_PROXY", proxy.URL().c_str(), 1);
+  ::unsetenv("http_proxy");
+  ::unsetenv("NO_PROXY");
+  ::unsetenv("no_proxy");
+  auto client = NewCurlClient();
+  // The name is never resolved: the proxy at 127.0.0.1 is asked for it.
+  auto viaProxy = client->Do(Make("GET", "http://service.invalid/x?q=1"));
+  auto loopback = client->Do(Make("GET", direct.URL("/d")));
+  ::unsetenv("HTTP_PROXY");
+
+  ASSERT_TRUE(viaProxy) << viaProxy.error().text;
+  EXPECT_EQ(viaProxy->body, "{\"via\":\"proxy\"}");
+  ASSERT_TRUE(loopback) << loopback.error().text;
+  EXPECT_EQ(loopback->body, "{}");
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].target, "http://service.invalid/x?q=1");
+}
+
+TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
+  support::LocalServer server;
+  server.http().Post("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  server.Start();
+  BodyStream failing{100, [] {
+                       return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); });
+                     }};
+  BodyStream shortStream{100, [] { return BodyReader([](char*, size_t) -> Result<size_t> { return 0; }); }};
+  auto client = NewCurlClient();
+  auto r = client->Do(Make("POST", server.URL("/p"), failing));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("disk went away"), std::string::npos) << r.error().text;
+  r = client->Do(Make("POST", server.URL("/p"), shortStream));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("request body ended after 0 of 100 bytes"), std::string::npos) << r.error().text;
+}
+
+TEST(HTTPClient, MissingLibraryIsNamedInTheError) {
+  Options options;
+  options.library = "libcurl-missing-for-test.so.4";
+  auto r = NewCurlClient(options)->Do(Make("GET", "http://127.0.0.1:9/"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("cannot load the HTTP library libcurl-missing-for-test.so.4"), std::string::npos)
+      << r.error().text;
+}
+
+TEST(HTTPClient, PluginBinaryDoesNotLinkTheNetworkStack) {
+  std::string ovra = support::BuildPath("ovra");
+  if (!std::filesystem::exists(ovra)) GTEST_SKIP() << "build/ovra not built";
+  support::RunResult r = support::Run({{"/usr/bin/readelf", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.find("libcurl"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libssl"), std::string::npos) << r.out;
+}
+
+TEST(SameHostOrSubdomain, Table) {
+  struct Case {
+    const char* host;
+    const char* base;
+    bool want;
+  } cases[] = {
+      {"example.com", "example.com", true},       {"API.Example.com", "example.com", true},
+      {"a.b.example.com", "example.com", true},   {"example.com.", "example.com", true},
+      {"badexample.com", "example.com", false},   {"example.com", "api.example.com", false},
+      {"localhost", "127.0.0.1", false},          {"1.127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", true},           {"::1", "::1", true},
+      {"", "example.com", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SameHostOrSubdomain(c.host, c.base), c.want) << c.host << " vs " << c.base;
+}
+
+}  // namespace
+}  // namespace base::http

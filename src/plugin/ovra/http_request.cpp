@@ -1,0 +1,121 @@
+#include "plugin/ovra/http_request.h"
+
+#include <spanstream>
+#include <utility>
+#include <vector>
+
+#include "base/url.h"
+#include "sdk/trace/logger.h"
+
+namespace ovra {
+namespace {
+
+constexpr size_t kMaxDepth = 1000;
+
+// Turns every number into a double, as the answers' numbers are read; false when the value nests
+// deeper than kMaxDepth. Iterative, so a hostile nesting cannot exhaust the stack.
+bool NormaliseNumbers(base::json::Value& root) {
+  std::vector<std::pair<base::json::Value*, size_t>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (depth > kMaxDepth) return false;
+    if (v->is_number_integer() || v->is_number_unsigned()) {
+      *v = v->get<double>();
+    } else if (v->is_structured()) {
+      for (auto& child : *v) stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return true;
+}
+
+void TraceBody(sdk::trace::Printer& trace, const base::http::Body& body) {
+  if (!body.Present()) {
+    trace.Println(std::vector<base::Arg>{"Body: ", "<nil>"});
+    return;
+  }
+  if (!trace.Enabled()) return;
+  // Written in pieces: the same text as Println("Body: ", text) without a second copy of the body.
+  trace.BeginEntry();
+  trace.WritePiece("Body:  ");
+  if (body.Streamed()) {
+    std::vector<char> buf(64 * 1024);
+    auto reader = body.Open();
+    for (;;) {
+      auto n = reader(buf.data(), buf.size());
+      if (!n || *n == 0) break;  // a failing producer fails the exchange itself, reported there
+      trace.WritePiece(std::string_view(buf.data(), *n));
+    }
+  } else {
+    trace.WritePiece(body.Bytes());
+  }
+  trace.WritePiece("\n");
+  trace.EndEntry();
+}
+
+void TraceError(sdk::trace::Printer& trace, const base::Error& err) {
+  trace.Println("****************** ERROR RESPONSE **********************");
+  trace.Println("Error: " + err.text);
+  trace.Println("********************************************************");
+}
+
+}  // namespace
+
+base::json::Value DecodeFirstObject(std::string_view text) {
+  base::json::Value out = base::json::Value::object();
+  try {
+    std::ispanstream in(std::span<const char>(text.data(), text.size()));
+    base::json::Value first;
+    in >> first;
+    if (first.is_object() && NormaliseNumbers(first)) out = std::move(first);
+  } catch (const std::exception&) {
+    // Not JSON: the answer counts as an empty object.
+  }
+  return out;
+}
+
+HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
+                       std::string_view authorization, base::http::Body body, base::http::Client& client) {
+  auto& logger = sdk::trace::Logger();
+  logger = sdk::trace::NewLogger(ctx.ContextTrace);
+  std::shared_ptr<sdk::trace::Printer> trace = logger;
+
+  HTTPResult result;
+  // A URL that does not parse cannot become a request: reported like a transport failure.
+  if (auto parsed = base::url::Parse(url); !parsed) {
+    result.Err = parsed.error();
+    TraceError(*trace, *result.Err);
+    return result;
+  }
+
+  base::http::Request request;
+  request.method = std::string(method);
+  request.url = std::string(url);
+  request.headers = {{"Authorization", std::string(authorization)}, {"Content-Type", "application/json"}};
+  request.body = std::move(body);
+
+  trace->Println("\n****************** REQUEST **********************");
+  trace->Println(std::vector<base::Arg>{"Method: ", method});
+  trace->Println(std::vector<base::Arg>{"Url: ", url});
+  TraceBody(*trace, request.body);
+  trace->Println("Header.Authorization: *****");
+  trace->Println(std::vector<base::Arg>{"Header.Content-Type: ", "application/json"});
+  trace->Println("*************************************************\n");
+
+  auto response = client.Do(request);
+  if (!response) {
+    result.Err = response.error();
+    TraceError(*trace, *result.Err);
+    return result;
+  }
+
+  result.StatusCode = response->status;
+  result.Body = DecodeFirstObject(response->body);
+  trace->Println("****************** RESPONSE **********************");
+  trace->Println(std::vector<base::Arg>{"StatusCode: ", result.StatusCode});
+  trace->Println(std::vector<base::Arg>{"Body: ", result.Body});
+  trace->Println("*************************************************\n");
+  return result;
+}
+
+}  // namespace ovra

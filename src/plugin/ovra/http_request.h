@@ -1,0 +1,47 @@
+// The one request function for every exchange of a command run, with the service and with a
+// SonarQube server: JSON content type, a caller-given Authorization value, the trace blocks, and
+// the answer decoded as a JSON object whatever its status.
+#pragma once
+
+#include <optional>
+#include <string_view>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "base/result.h"
+#include "plugin/ovra/context.h"
+
+namespace ovra {
+
+struct HTTPResult {
+  // The response status; 0 when no response arrived.
+  int StatusCode = 0;
+  // An object when a response arrived: the first JSON value of the answer when that is an object,
+  // else an empty object (not JSON, empty, an array...). Null when no response arrived. Numbers
+  // are doubles.
+  base::json::Value Body;
+  // Set only when no response arrived (connection, TLS, time-out, redirects, a URL that does not
+  // parse, a body producer that failed).
+  std::optional<base::Error> Err;
+};
+
+// Sends one request and never throws or ends the process.
+//  - Replaces the process-wide trace printer with NewLogger(ctx.ContextTrace) and writes the
+//    REQUEST block before sending, then the RESPONSE or ERROR RESPONSE block. The Authorization
+//    value is never written to the trace; a streamed body is copied to the trace piece by piece
+//    (it is opened once for the trace and again for sending).
+//  - Headers: "Authorization" set to `authorization` unchanged (also when empty) and
+//    "Content-Type: application/json", on every request, GET included.
+//  - `body`: base::http::Body{} for none (traced as "<nil>"), a std::string, or a
+//    base::http::BodyStream.
+// Usage: `auto [status, body, err] = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
+HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
+                       std::string_view authorization, base::http::Body body = {},
+                       base::http::Client& client = base::http::ProcessClient());
+
+// The decoding rule of the answer, on its own: the first JSON value of `text` when it is an
+// object (trailing data ignored), else an empty object. Numbers become doubles; a value nested
+// deeper than 1000 levels counts as not JSON.
+base::json::Value DecodeFirstObject(std::string_view text);
+
+}  // namespace ovra

@@ -1,0 +1,129 @@
+// A tiny HTTP server inside the test process, for tests that need an answer the stand-in does not
+// give (a redirect chain, a server that never answers, a precise header check).
+//
+//   support::LocalServer server;   // 127.0.0.1 (or `host`), a port chosen by the system
+//   server.http().Get("/x", [](const httplib::Request&, httplib::Response& res) { ... });
+//   server.Start();                 // after the routes are installed
+//   server.URL("/x")                // "http://127.0.0.1:PORT/x"
+// The server stops when the object goes away. Handlers run on server threads.
+#pragma once
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <future>
+
+namespace support {
+
+class LocalServer {
+ public:
+  // `host` is "127.0.0.1" unless a test needs the name "localhost" (same address, another host).
+  explicit LocalServer(std::string urlHost = "127.0.0.1") : urlHost_(std::move(urlHost)) {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+  }
+  ~LocalServer() { Stop(); }
+  LocalServer(const LocalServer&) = delete;
+  LocalServer& operator=(const LocalServer&) = delete;
+
+  httplib::Server& http() { return server_; }
+  // Starts serving; connections made before this wait in the listen queue.
+  void Start() {
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  void Stop() {
+    if (!thread_.joinable()) return;
+    // stop() is a no-op until the serving loop runs, so wait for it first.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!server_.is_running() && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+  }
+  int port() const { return port_; }
+  // "http://HOST:PORT" + path, HOST being the name given at construction.
+  std::string URL(const std::string& path = "") const {
+    return "http://" + urlHost_ + ":" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  std::string urlHost_;
+  int port_ = -1;
+  std::thread thread_;
+};
+
+// Accepts one connection on 127.0.0.1, keeps the raw request head and the body (as declared by
+// Content-Length), answers `response` verbatim and closes. For checks on the exact bytes that
+// arrive, which a parsing server would normalise (an empty header, header order).
+//
+//   support::RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+//   ... request to raw.URL("/x") ...
+//   std::string request = raw.Request();   // waits up to 10 s for the request
+class RawCapture {
+ public:
+  explicit RawCapture(std::string response) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 4);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this, response = std::move(response)] {
+      std::string got;
+      int c = ::accept(fd_, nullptr, nullptr);
+      if (c >= 0) {
+        timeval tv{10, 0};
+        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+        char buf[8192];
+        size_t want = std::string::npos;
+        for (;;) {
+          size_t head = got.find("\r\n\r\n");
+          if (head != std::string::npos && want == std::string::npos) {
+            want = head + 4;
+            std::string lower = got.substr(0, head);
+            for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            size_t cl = lower.find("\r\ncontent-length:");
+            if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
+          }
+          if (want != std::string::npos && got.size() >= want) break;
+          ssize_t n = ::recv(c, buf, sizeof buf, 0);
+          if (n <= 0) break;
+          got.append(buf, static_cast<size_t>(n));
+        }
+        ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
+        ::close(c);
+      }
+      promise_.set_value(got);
+    });
+  }
+  ~RawCapture() {
+    ::shutdown(fd_, SHUT_RDWR);  // wakes an accept that never got a connection
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  RawCapture(const RawCapture&) = delete;
+  RawCapture& operator=(const RawCapture&) = delete;
+
+  std::string URL(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  // The raw request (head and body); empty when none arrived within 10 seconds.
+  std::string Request() {
+    auto f = promise_.get_future();
+    return f.wait_for(std::chrono::seconds(10)) == std::future_status::ready ? f.get() : std::string();
+  }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::promise<std::string> promise_;
+  std::thread thread_;
+};
+
+}  // namespace support

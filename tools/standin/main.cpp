@@ -1,0 +1,116 @@
+// ovralyn-standin: the loopback stand-in for the remote services (see service.h for the routes).
+//
+// Listens on 127.0.0.1 only, on the port given or one the system picks, and prints
+// "listening on 127.0.0.1:PORT" as the first line of standard output. Stops on SIGINT or SIGTERM
+// or on POST /_standin/shutdown. Diagnostics go to standard error.
+#include <httplib.h>
+#include <pthread.h>
+#include <signal.h>
+
+#include <CLI/CLI.hpp>
+#include <cstdio>
+#include <iostream>
+#include <thread>
+
+#include "service.h"
+
+namespace {
+
+// "KIND=VALUE" with a known kind.
+bool SplitKind(const std::string& spec, std::string& kind, std::string& value) {
+  size_t eq = spec.find('=');
+  if (eq == std::string::npos) return false;
+  kind = spec.substr(0, eq);
+  value = spec.substr(eq + 1);
+  for (const char* k : standin::kKinds)
+    if (kind == k) return true;
+  return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  standin::Settings settings;
+  int port = 0;
+  std::vector<std::string> answers, answerBodies;
+  std::string token, sonarToken, reportTask, projectKey = "demo";
+
+  CLI::App app{"Loopback stand-in for the Ovralyn service and a SonarQube server"};
+  app.add_option("--port", port, "port to listen on (default: chosen by the system)");
+  app.add_option("--journal", settings.journal, "JSON-lines file that keeps stored records across runs");
+  app.add_option("--token", token, "the only Authorization value the service accepts (default: any non-empty)");
+  app.add_option("--sonar-token", sonarToken, "the SonarQube token expected in Basic authorisation");
+  app.add_option("--envid", settings.envid, "the envid of the discovery answer");
+  app.add_option("--answer", answers, "KIND=STATUS: answer that route kind with this status")->take_all();
+  app.add_option("--answer-body", answerBodies, "KIND=TEXT: answer that route kind with this raw body")->take_all();
+  app.add_option("--sonar-polls", settings.sonarPolls, "task polls answered IN_PROGRESS before SUCCESS");
+  app.add_option("--sonar-gate", settings.sonarGate, "quality gate status (OK, WARN, ERROR)");
+  app.add_option("--sonar-issues", settings.sonarIssues, "number of open issues reported");
+  app.add_option("--report-task", reportTask, "write a scanner report-task file for this server to this path");
+  app.add_option("--project-key", projectKey, "project key of the report-task file");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e);
+  }
+  if (!token.empty()) settings.token = token;
+  if (!sonarToken.empty()) settings.sonarToken = sonarToken;
+  for (const auto& spec : answers) {
+    std::string kind, value;
+    if (!SplitKind(spec, kind, value) || value.empty() || value.find_first_not_of("0123456789") != std::string::npos) {
+      std::cerr << "standin: --answer wants KIND=STATUS with a known kind, got " << spec << "\n";
+      return 2;
+    }
+    settings.answers[kind].status = std::stoi(value);
+  }
+  for (const auto& spec : answerBodies) {
+    std::string kind, value;
+    if (!SplitKind(spec, kind, value)) {
+      std::cerr << "standin: --answer-body wants KIND=TEXT with a known kind, got " << spec << "\n";
+      return 2;
+    }
+    settings.answers[kind].body = value;
+  }
+
+  // Signals are taken by one thread with sigwait, so the server threads never see them.
+  sigset_t stopSignals;
+  sigemptyset(&stopSignals);
+  sigaddset(&stopSignals, SIGINT);
+  sigaddset(&stopSignals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+  standin::Service service(settings);
+  if (auto r = service.LoadJournal(); !r) {
+    std::cerr << "standin: " << r.error().text << "\n";
+    return 1;
+  }
+  httplib::Server server;
+  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
+  if (bound <= 0) {
+    std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << "\n";
+    return 1;
+  }
+  std::string base = "http://127.0.0.1:" + std::to_string(bound);
+  service.Install(server, base, [&server] { server.stop(); });
+  if (!reportTask.empty()) {
+    FILE* f = std::fopen(reportTask.c_str(), "w");
+    std::string text = service.ReportTask(projectKey);
+    if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) {
+      std::cerr << "standin: cannot write " << reportTask << "\n";
+      return 1;
+    }
+  }
+
+  std::thread signals([&server, &stopSignals] {
+    int sig = 0;
+    sigwait(&stopSignals, &sig);
+    server.stop();
+  });
+  std::printf("listening on 127.0.0.1:%d\n", bound);
+  std::fflush(stdout);
+  bool ok = server.listen_after_bind();
+  // Wake the signal thread when the server stopped for another reason.
+  pthread_kill(signals.native_handle(), SIGTERM);
+  signals.join();
+  return ok ? 0 : 1;
+}

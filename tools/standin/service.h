@@ -1,0 +1,104 @@
+// The loopback stand-in for the remote services: the toolchain broker, the record store, the gate
+// service and a SonarQube web API. It keeps every request it receives so that tests and the demo
+// can look at the bytes that arrived, and answers in the shapes the commands rely on.
+//
+// Routes (BASE is http://127.0.0.1:PORT):
+//   GET  /globalauth/toolchainids/TOOLCHAIN         discovery: "service_urls" pointing at BASE/dlms,
+//                                                   BASE/gate, BASE (lyrabroker), BASE/cfapi,
+//                                                   BASE/console, and "envid"
+//   POST /dlms/v3/toolchainids/T/buildartifacts/APP/builds                       build record
+//   POST /dlms/v3/toolchainids/T/buildartifacts/APP/builds/BUILD/deployments     deployment record
+//   POST /dlms/v3/toolchainids/T/buildartifacts/APP/builds/BUILD/results         test record
+//   POST /gate/api/v5/toolchainids/T/buildartifacts/APP/builds/BUILD/policies/P/decisions
+//   GET  /sonar/api/ce/task?id=ID, /sonar/api/qualitygates/project_status, /sonar/api/measures/component,
+//        /sonar/api/issues/search                  SonarQube web API
+// Control routes (never recorded):
+//   GET  /_standin/requests   every request received, oldest first (JSON array)
+//   GET  /_standin/records    the stored records (JSON array)
+//   GET  /_standin/sonar/report-task?projectKey=K   a scanner report-task file for this server
+//   POST /_standin/answers    {"kind": K, "status": N, "body": "raw text"} forces the answer of a
+//                             route kind; status 0 clears it. DELETE clears all.
+//   POST /_standin/reset      forgets requests, records (not the journal) and forced answers
+//   POST /_standin/shutdown   stops the server
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/result.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace standin {
+
+// Route kinds, as used in requests, forced answers and records.
+inline constexpr const char* kKinds[] = {"discovery", "build", "deployment", "test", "gate",
+                                         "sonar-task", "sonar-gate", "sonar-measures", "sonar-issues"};
+
+struct ForcedAnswer {
+  int status = 200;
+  std::optional<std::string> body;  // raw text; a JSON error object when absent
+};
+
+struct Settings {
+  std::string envid = "standin-env";
+  // When set, the only Authorization value the service routes accept; otherwise any non-empty value.
+  std::optional<std::string> token;
+  // When set, SonarQube routes require "Basic " + base64(token + ":").
+  std::optional<std::string> sonarToken;
+  std::string journal;  // JSON-lines file of stored records; empty for none
+  int sonarPolls = 0;   // task polls answered IN_PROGRESS before SUCCESS
+  std::string sonarGate = "OK";
+  int sonarIssues = 2;
+  std::map<std::string, ForcedAnswer> answers;
+};
+
+// A test record fails the gate when its decoded contents report failures: JUnit-style XML with a
+// failures or errors count above zero or a <failure>/<error> element; JSON with a "qualityGate"
+// whose "status" is "ERROR", a number "failures"/"failed" above zero, or a "status" of
+// fail/failed/failure/error (any case). Other contents (text, unknown shapes) pass.
+bool TestRecordFailed(const base::json::Value& record);
+
+class Service {
+ public:
+  explicit Service(Settings settings);
+  // Reads records kept in the journal by earlier runs; a malformed line is reported and skipped.
+  base::Result<> LoadJournal();
+  // Installs every route on `server`; `baseURL` is "http://127.0.0.1:PORT"; `stop` ends the server.
+  void Install(httplib::Server& server, std::string baseURL, std::function<void()> stop);
+  // The report-task file text for a project analysed by this server.
+  std::string ReportTask(const std::string& projectKey) const;
+
+ private:
+  struct Answer {
+    int status;
+    std::string body;
+  };
+  Answer Route(const std::string& method, const std::string& target, const std::map<std::string, std::string>& headers,
+               const std::string& body);
+  Answer Discovery(const std::string& toolchain);
+  Answer Record(const std::string& kind, const std::string& toolchain, const std::string& app,
+                const std::string& build, const std::string& body, const std::string& contentType);
+  Answer Gate(const std::string& toolchain, const std::string& app, const std::string& build,
+              const std::string& policy, const std::string& query);
+  Answer Sonar(const std::string& kind, const std::map<std::string, std::vector<std::string>>& query);
+  void Store(base::json::Value record);
+
+  Settings settings_;
+  std::string base_;
+  mutable std::mutex mu_;
+  base::json::Value requests_ = base::json::Value::array();
+  base::json::Value records_ = base::json::Value::array();
+  std::map<std::string, int> taskPolls_;
+  int64_t seq_ = 0;
+};
+
+}  // namespace standin

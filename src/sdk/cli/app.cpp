@@ -1,3 +1,4 @@
+#include "base/process_exit.h"
 #include "sdk/cli/app.h"
 
 #include <CLI/CLI.hpp>
@@ -118,12 +119,7 @@ base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags,
 
 }  // namespace
 
-void ExitProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(nullptr);
-  std::exit(status);
-}
+void ExitProcess(int status) { base::ExitProcess(status); }
 
 Io Io::Std() { return Io{&std::cout, &std::cerr, [](int status) { ExitProcess(status); }}; }
 

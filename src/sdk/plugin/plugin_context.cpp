@@ -1,3 +1,4 @@
+#include "base/process_exit.h"
 #include "sdk/plugin/plugin_context.h"
 
 #include <charconv>
@@ -129,13 +130,7 @@ int64_t VersionPart(const std::vector<std::string_view>& parts, size_t i) {
 
 }  // namespace
 
-void ExitProcess(int status) {
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(status);
-}
+void ExitProcess(int status) { base::ExitProcess(status); }
 
 core_config::ErrorHandler NewConfigErrorHandler(std::ostream& err, ExitFunc exit) {
   return [&err, exit = std::move(exit)](const base::Error& e) {

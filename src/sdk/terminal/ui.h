@@ -6,10 +6,14 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
+#include "base/result.h"
+#include "sdk/terminal/prompt.h"
+#include "sdk/terminal/table.h"
 
 namespace sdk::terminal {
 
@@ -19,9 +23,35 @@ class UI {
  public:
   virtual ~UI() = default;
 
-  // Prompting operations (Ask, AskForPassword, ChoicesPrompt, Confirm, ConfirmWithDefault,
-  // Prompt, SelectOne) are added here together with the prompts; they read from the UI's input
-  // stream and write to Writer().
+  // Prompting operations. Each asks its question (`format` formatted with `args`) on Writer(),
+  // reads the answer from the UI's input and returns it, or the prompt's error: input that
+  // ends or fails, or a bad answer (these prompts do not ask again, except SelectOne).
+
+  // One line of text; empty when the user just presses Enter.
+  virtual base::Result<std::string> Ask(std::string_view format, const FormatArgs& args) = 0;
+  base::Result<std::string> Ask(std::string_view format) { return Ask(format, FormatArgs{}); }
+
+  // As Ask, with the typed text not echoed when the input is a terminal.
+  virtual base::Result<std::string> AskForPassword(std::string_view format, const FormatArgs& args) = 0;
+  base::Result<std::string> AskForPassword(std::string_view format) { return AskForPassword(format, FormatArgs{}); }
+
+  // An unrun numbered-choice prompt over the UI's streams; `message` is used as is.
+  virtual sdk::terminal::Prompt ChoicesPrompt(std::string message, std::vector<std::string> choices,
+                                              const PromptOptions& options) = 0;
+  sdk::terminal::Prompt ChoicesPrompt(std::string message, std::vector<std::string> choices) {
+    return ChoicesPrompt(std::move(message), std::move(choices), PromptOptions{});
+  }
+
+  // A yes/no question ("y", "yes", "n", "no" in any case); an empty answer gives false.
+  virtual base::Result<bool> Confirm(std::string_view format, const FormatArgs& args) = 0;
+  base::Result<bool> Confirm(std::string_view format) { return Confirm(format, FormatArgs{}); }
+
+  // As Confirm, with an empty answer giving `defaultBool`.
+  virtual base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format,
+                                                const FormatArgs& args) = 0;
+  base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format) {
+    return ConfirmWithDefault(defaultBool, format, FormatArgs{});
+  }
 
   // The failure report, in three writes: FailureColor(T("FAILED")), then the message as `Say`
   // would write it, then an empty line. The one-argument form writes `message` verbatim.
@@ -31,12 +61,26 @@ class UI {
   // The success report: SuccessColor(T("OK")) and a line break, in one write.
   virtual void Ok() = 0;
 
+  // An unrun single-value prompt over the UI's streams; `message` is used as is.
+  virtual sdk::terminal::Prompt Prompt(std::string message, const PromptOptions& options) = 0;
+  sdk::terminal::Prompt Prompt(std::string message) { return Prompt(std::move(message), PromptOptions{}); }
+
   // One line, in one write: `message` verbatim plus "\n" (a "%" is printed as is), or, given an
   // argument list (even an empty one), `format` + "\n" formatted with base::Sprintf.
   virtual void Say(std::string_view message) = 0;
   virtual void Say(std::string_view format, const FormatArgs& args) = 0;
 
-  // Table(headers) is added here together with the printable tables; a table writes to Writer().
+  // A numbered-choice question, asked again after a bad answer for as long as input comes.
+  // Returns the index of the first choice equal to the answer, or -1 when none is (an empty
+  // answer).
+  virtual base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view format,
+                                      const FormatArgs& args) = 0;
+  base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view format) {
+    return SelectOne(choices, format, FormatArgs{});
+  }
+
+  // A printable table writing to Writer().
+  virtual std::unique_ptr<sdk::terminal::Table> Table(const std::vector<std::string>& headers) = 0;
 
   // `format` formatted with `args` (always, so "%%" becomes "%"), in WarningColor, as one line.
   virtual void Warn(std::string_view format, const FormatArgs& args) = 0;

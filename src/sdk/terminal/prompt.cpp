@@ -1,0 +1,528 @@
+#include "sdk/terminal/prompt.h"
+
+#include <cxxabi.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cfloat>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <type_traits>
+#include <typeinfo>
+#include <utility>
+
+#include "base/format.h"
+#include "sdk/i18n/t.h"
+#include "sdk/terminal/color.h"
+#include "sdk/terminal/terminal_ui.h"
+
+namespace sdk::terminal {
+namespace {
+
+// ---- reading ---------------------------------------------------------------------------------
+
+constexpr int kInterruptExitStatus = 2;
+
+std::string Trim(std::string_view s) {
+  constexpr std::string_view kSpace = " \t\n\v\f\r";
+  size_t first = s.find_first_not_of(kSpace);
+  if (first == std::string_view::npos) return "";
+  size_t last = s.find_last_not_of(kSpace);
+  return std::string(s.substr(first, last - first + 1));
+}
+
+// One line from `in`, byte by byte so nothing after the line break is consumed. End of input
+// before a line break is an error: a half-typed answer is not an answer.
+base::Result<std::string> ReadLine(std::istream& in) {
+  std::string line;
+  for (;;) {
+    int c = in.get();
+    if (c == std::char_traits<char>::eof()) return base::Fail(in.bad() ? "read error" : "EOF");
+    if (c == '\n') break;
+    line.push_back(static_cast<char>(c));
+  }
+  return Trim(line);
+}
+
+// The descriptor behind `in` when it is standard input, otherwise -1: only a stream over a
+// descriptor can be a terminal.
+int InputDescriptor(const std::istream& in) { return &in == &std::cin ? STDIN_FILENO : -1; }
+
+// Watches for the interrupt and termination signals while a hidden answer is read with the
+// terminal's echo off. On such a signal the watcher thread puts the terminal back as it was and
+// ends the process with status 2; without one, destroying the watcher stops the thread and
+// gives the signals back to their usual handling. Both signals are blocked in the calling
+// thread (and so in the watcher it starts) for the watcher's lifetime.
+class InterruptWatcher {
+ public:
+  static base::Result<std::unique_ptr<InterruptWatcher>> Start(int terminalFd, const termios& saved) {
+    auto w = std::unique_ptr<InterruptWatcher>(new InterruptWatcher(terminalFd, saved));
+    sigset_t watched;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGINT);
+    sigaddset(&watched, SIGTERM);
+    if (int rc = pthread_sigmask(SIG_BLOCK, &watched, &w->oldMask_); rc != 0) return base::Fail(std::strerror(rc));
+    w->maskBlocked_ = true;
+    w->signalFd_ = signalfd(-1, &watched, SFD_CLOEXEC);
+    if (w->signalFd_ < 0) return base::Fail(std::strerror(errno));
+    if (::pipe(w->stopFds_) != 0) return base::Fail(std::strerror(errno));
+    try {
+      w->thread_ = std::thread([raw = w.get()] { raw->Watch(); });
+    } catch (const std::system_error& e) {
+      return base::Fail(e.what());
+    }
+    return w;
+  }
+
+  ~InterruptWatcher() {
+    if (thread_.joinable()) {
+      char stop = 1;
+      while (::write(stopFds_[1], &stop, 1) < 0 && errno == EINTR) {
+      }
+      thread_.join();
+    }
+    for (int fd : {signalFd_, stopFds_[0], stopFds_[1]})
+      if (fd >= 0) ::close(fd);
+    if (maskBlocked_) pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
+  }
+
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+ private:
+  InterruptWatcher(int fd, const termios& saved) : terminalFd_(fd), saved_(saved) {}
+
+  void Watch() {
+    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFds_[0], POLLIN, 0}};
+    for (;;) {
+      if (::poll(fds, 2, -1) < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      if (fds[0].revents & POLLIN) {
+        signalfd_siginfo info;
+        if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
+          ::tcsetattr(terminalFd_, TCSANOW, &saved_);
+          // The main flow is blocked in the read: ending the process from here without running
+          // destructors under its feet, after pushing out what has been written so far.
+          std::fflush(stdout);
+          std::fflush(stderr);
+          ::_exit(kInterruptExitStatus);
+        }
+      }
+      if (fds[1].revents) return;
+    }
+  }
+
+  int terminalFd_;
+  termios saved_;
+  sigset_t oldMask_{};
+  bool maskBlocked_ = false;
+  int signalFd_ = -1;
+  int stopFds_[2] = {-1, -1};
+  std::thread thread_;
+};
+
+// Puts the terminal back into the saved state when it goes out of scope.
+class TerminalRestorer {
+ public:
+  TerminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
+  ~TerminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
+  TerminalRestorer(const TerminalRestorer&) = delete;
+  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
+
+ private:
+  int fd_;
+  termios saved_;
+};
+
+// One line from the terminal `fd` with its echo off. The line break (and a carriage return
+// before it) is dropped; nothing else is trimmed, blanks in a password are part of it.
+base::Result<std::string> ReadPassword(int fd) {
+  termios saved;
+  if (::tcgetattr(fd, &saved) != 0) return base::Fail(std::strerror(errno));
+  auto watcher = InterruptWatcher::Start(fd, saved);
+  if (!watcher) return std::unexpected(watcher.error());
+  termios quiet = saved;
+  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
+  quiet.c_lflag |= ICANON | ISIG;
+  quiet.c_iflag |= ICRNL;
+  TerminalRestorer restorer(fd, saved);  // destroyed before the watcher stops
+  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return base::Fail(std::strerror(errno));
+
+  std::string line;
+  for (;;) {
+    char c = 0;
+    ssize_t n = ::read(fd, &c, 1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::Fail(std::strerror(errno));
+    }
+    if (n == 0) return base::Fail("EOF");
+    if (c == '\n') break;
+    line.push_back(c);
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+// ---- conversion ------------------------------------------------------------------------------
+
+// Why an answer was not taken. The input errors are told apart by this, never by text, so a
+// validation error that happens to share a text still gets its own hint.
+enum class Problem { None, Empty, NotNumber, NotFloat, NotBool, OutOfRange, Validation };
+
+struct Outcome {
+  Problem problem = Problem::None;
+  base::Error validation;  // for Problem::Validation
+};
+
+base::Error ErrorOf(const Outcome& o) {
+  switch (o.problem) {
+    case Problem::Empty: return ErrInputEmpty;
+    case Problem::NotNumber: return ErrInputNotNumber;
+    case Problem::NotFloat: return ErrInputNotFloatNumber;
+    case Problem::NotBool: return ErrInputNotBool;
+    case Problem::OutOfRange: return ErrInputOutOfRange;
+    case Problem::Validation:
+    case Problem::None: break;
+  }
+  return o.validation;
+}
+
+std::string HintOf(const Outcome& o) {
+  switch (o.problem) {
+    case Problem::Empty: return i18n::T("Please enter value.");
+    case Problem::NotNumber: return i18n::T("Please enter a valid number.");
+    case Problem::NotFloat: return i18n::T("Please enter a valid floating number.");
+    case Problem::NotBool: return i18n::T("Please enter 'y', 'n', 'yes' or 'no'.");
+    default: return ErrorOf(o).text;
+  }
+}
+
+bool StartsWithDigit(std::string_view s) { return !s.empty() && s[0] >= '0' && s[0] <= '9'; }
+
+// Decimal digits with an optional sign, within 64 bits.
+std::optional<int64_t> ParseInt64(std::string_view s) {
+  bool negative = false;
+  if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+    negative = s[0] == '-';
+    s.remove_prefix(1);
+  }
+  if (!StartsWithDigit(s)) return std::nullopt;
+  uint64_t magnitude = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), magnitude);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  constexpr uint64_t kMaxPositive = static_cast<uint64_t>(std::numeric_limits<int64_t>::max());
+  if (negative) {
+    if (magnitude > kMaxPositive + 1) return std::nullopt;
+    return magnitude == kMaxPositive + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
+  }
+  if (magnitude > kMaxPositive) return std::nullopt;
+  return static_cast<int64_t>(magnitude);
+}
+
+// Decimal digits without a sign, within 64 bits.
+std::optional<uint64_t> ParseUint64(std::string_view s) {
+  if (!StartsWithDigit(s)) return std::nullopt;
+  uint64_t value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+// A decimal or exponent-notation number (optionally signed; "inf" and "nan" included) within
+// the range of a 64-bit float.
+std::optional<double> ParseFloat64(std::string_view s) {
+  if (!s.empty() && s[0] == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) return std::nullopt;
+  }
+  if (s.empty()) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value, std::chars_format::general);
+  if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+  return value;
+}
+
+template <class T>
+Problem Convert(const std::string& answer, T& out) {
+  if constexpr (std::is_same_v<T, bool>) {
+    std::string lower = answer;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (lower == "y" || lower == "yes") out = true;
+    else if (lower == "n" || lower == "no") out = false;
+    else return Problem::NotBool;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    out = answer;
+  } else if constexpr (std::is_floating_point_v<T>) {
+    auto v = ParseFloat64(answer);
+    if (!v) return Problem::NotFloat;
+    // A finite value that the destination cannot hold would silently become infinite.
+    if (std::is_same_v<T, float> && (*v > FLT_MAX || *v < -FLT_MAX) && *v - *v == 0) return Problem::OutOfRange;
+    out = static_cast<T>(*v);
+  } else if constexpr (std::is_signed_v<T>) {
+    auto v = ParseInt64(answer);
+    if (!v) return Problem::NotNumber;
+    // Storing a value the destination cannot hold would wrap it into a different number.
+    if (*v < std::numeric_limits<T>::min() || *v > std::numeric_limits<T>::max()) return Problem::OutOfRange;
+    out = static_cast<T>(*v);
+  } else {
+    auto v = ParseUint64(answer);
+    if (!v) return Problem::NotNumber;
+    if (*v > std::numeric_limits<T>::max()) return Problem::OutOfRange;
+    out = static_cast<T>(*v);
+  }
+  return Problem::None;
+}
+
+// The current value in its default printed form.
+template <class T>
+std::string DefaultText(const T& value) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return value ? "true" : "false";
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return value;
+  } else if constexpr (std::is_same_v<T, float>) {
+    // The shortest digits that give back the same float, not those of its widened double.
+    char buf[64];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    double widened = value;
+    if (ec == std::errc()) std::from_chars(buf, end, widened);
+    return base::Format("%v", widened);
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return base::Format("%v", value);
+  } else {
+    return std::to_string(value);
+  }
+}
+
+std::string Demangle(const char* name) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(name, nullptr, nullptr, &status), std::free);
+  return status == 0 && readable ? std::string(readable.get()) : std::string(name);
+}
+
+template <class T>
+std::string TypeName() {
+  return Demangle(typeid(T).name());
+}
+
+// The variable inside a std::any as a destination of its own kind; an error when the any holds
+// nothing or a kind prompts cannot fill.
+base::Result<Destination> Unwrap(std::any& holder) {
+  if (!holder.has_value()) return base::Fail("invalid destination: pointer to an empty interface");
+  std::optional<Destination> inner;
+  auto tryKind = [&]<class T>(T*) {
+    if (!inner)
+      if (T* p = std::any_cast<T>(&holder)) inner = p;
+  };
+  // Every kind the variant names, except the holder itself.
+  [&]<size_t... I>(std::index_sequence<I...>) {
+    (
+        [&] {
+          using P = std::variant_alternative_t<I, Destination>;
+          using T = std::remove_pointer_t<P>;
+          if constexpr (!std::is_same_v<T, std::any>) tryKind(static_cast<T*>(nullptr));
+        }(),
+        ...);
+  }(std::make_index_sequence<std::variant_size_v<Destination>>{});
+  if (!inner) return base::Fail("invalid destination: pointer to an interface of an unknown type " +
+                                Demangle(holder.type().name()));
+  return *inner;
+}
+
+void Write(std::ostream& out, const std::string& text) {
+  out.clear();
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  out.flush();
+  out.clear();
+}
+
+}  // namespace
+
+Prompt::Prompt(std::string m, std::vector<std::string> c, PromptOptions o, std::istream& reader, std::ostream& writer)
+    : message(std::move(m)), choices(std::move(c)), options(std::move(o)), Reader(&reader), Writer(&writer) {}
+
+base::Result<void> Prompt::Resolve(Destination dest) {
+  return choices.empty() ? ResolveSingle(dest) : ResolveChoice(dest);
+}
+
+base::Result<std::string> Prompt::Ask(const std::string& question) {
+  Write(*Writer, base::Format("%s%s ", question, PromptColor(">")));
+  int fd = InputDescriptor(*Reader);
+  bool terminal = fd >= 0 && ::isatty(fd) == 1;
+  base::Result<std::string> answer;
+  if (options.HideInput) {
+    answer = terminal ? ReadPassword(fd) : ReadLine(*Reader);
+    Write(*Writer, "\n");  // the user's Enter was not echoed
+  } else {
+    answer = ReadLine(*Reader);
+    if (answer && !terminal) Write(*Writer, *answer + "\n");  // piped answers appear after their question
+  }
+  if (!answer) return base::Fail(i18n::T("Could not read from input: ") + answer.error().text);
+  return answer;
+}
+
+base::Result<void> Prompt::ResolveSingle(Destination dest) {
+  auto fail = [&](const std::string& why) { return base::Fail(base::Format("%s (%v)", message, why)); };
+  if (std::visit([](auto* p) { return p == nullptr; }, dest)) return fail("invalid destination: nil");
+  if (auto** holder = std::get_if<std::any*>(&dest)) {
+    auto inner = Unwrap(**holder);
+    if (!inner) return fail(inner.error().text);
+    dest = *inner;
+  }
+  return std::visit(
+      [&](auto* p) -> base::Result<void> {
+        using T = std::remove_pointer_t<decltype(p)>;
+        if constexpr (std::is_same_v<T, std::any>) {
+          return fail("invalid destination: unknown type " + TypeName<T*>());  // unreachable: unwrapped above
+        } else {
+          std::string question = message;
+          if (!options.HideDefault) {
+            if constexpr (std::is_same_v<T, bool>) {
+              question += options.Required ? " [y/n]" : (*p ? " [Y/n]" : " [y/N]");
+            } else if (!options.Required) {
+              question = base::Format("%s (%v)", message, DefaultText(*p));
+            }
+          }
+          for (;;) {
+            auto answer = Ask(question);
+            if (!answer) return std::unexpected(answer.error());
+            Outcome outcome;
+            if (answer->empty()) {
+              if (!options.Required) return {};
+              outcome.problem = Problem::Empty;
+            } else if (auto valid = options.ValidateFunc ? options.ValidateFunc(*answer) : base::Result<void>{};
+                       !valid) {
+              outcome = {Problem::Validation, valid.error()};
+            } else {
+              T value{};
+              outcome.problem = Convert(*answer, value);
+              if (outcome.problem == Problem::None) {
+                *p = std::move(value);
+                return {};
+              }
+            }
+            if (options.NoLoop) return std::unexpected(ErrorOf(outcome));
+            Write(*Writer, FailureColor(HintOf(outcome)) + "\n");
+          }
+        }
+      },
+      dest);
+}
+
+base::Result<void> Prompt::ResolveChoice(Destination dest) {
+  auto** target = std::get_if<std::string*>(&dest);
+  if (!target) {
+    std::string type = std::visit([](auto* p) { return TypeName<decltype(p)>(); }, dest);
+    return base::Fail(base::Format("%s (unsupported destination type: %s)", message, type));
+  }
+  if (*target == nullptr) return base::Fail(base::Format("%s (%s)", message, "invalid destination: nil"));
+  std::string& variable = **target;
+
+  std::string question = message;
+  for (size_t i = 0; i < choices.size(); ++i) question += base::Format("\n%d. %s", i + 1, choices[i]);
+  question += i18n::T("\nEnter a number");
+  if (!options.HideDefault && !options.Required) {
+    std::string number;
+    for (size_t i = 0; i < choices.size(); ++i)
+      if (choices[i] == variable) number = std::to_string(i + 1);
+    question += " (" + number + ")";
+  }
+
+  for (;;) {
+    auto answer = Ask(question);
+    if (!answer) return std::unexpected(answer.error());
+    Outcome outcome;
+    if (answer->empty()) {
+      if (!options.Required) return {};
+      outcome.problem = Problem::Empty;
+    } else if (auto n = ParseInt64(*answer); !n) {
+      outcome.problem = Problem::NotNumber;
+    } else if (*n < 1 || static_cast<uint64_t>(*n) > choices.size()) {
+      outcome.problem = Problem::OutOfRange;
+    } else {
+      variable = choices[static_cast<size_t>(*n - 1)];
+      return {};
+    }
+    if (options.NoLoop) return std::unexpected(ErrorOf(outcome));
+    std::string hint =
+        i18n::T("Please enter a number between 1 to {{.Count}}.", {{"Count", std::to_string(choices.size())}});
+    Write(*Writer, FailureColor(hint) + "\n");
+  }
+}
+
+// ---- the UI's prompting operations ---------------------------------------------------------
+
+namespace {
+
+PromptOptions AskOptions(bool hideInput, bool noLoop) {
+  PromptOptions o;
+  o.HideInput = hideInput;
+  o.HideDefault = true;
+  o.NoLoop = noLoop;
+  return o;
+}
+
+}  // namespace
+
+base::Result<std::string> terminalUI::Ask(std::string_view format, const FormatArgs& args) {
+  std::string answer;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
+  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
+  return answer;
+}
+
+base::Result<std::string> terminalUI::AskForPassword(std::string_view format, const FormatArgs& args) {
+  std::string passwd;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(true, true), *In, *Out);
+  if (auto r = p.Resolve(&passwd); !r) return std::unexpected(r.error());
+  return passwd;
+}
+
+sdk::terminal::Prompt terminalUI::ChoicesPrompt(std::string message, std::vector<std::string> choices,
+                                                const PromptOptions& options) {
+  return sdk::terminal::Prompt(std::move(message), std::move(choices), options, *In, *Out);
+}
+
+base::Result<bool> terminalUI::ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) {
+  bool yn = defaultBool;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
+  if (auto r = p.Resolve(&yn); !r) return std::unexpected(r.error());
+  return yn;
+}
+
+base::Result<bool> terminalUI::Confirm(std::string_view format, const FormatArgs& args) {
+  return ConfirmWithDefault(false, format, args);
+}
+
+sdk::terminal::Prompt terminalUI::Prompt(std::string message, const PromptOptions& options) {
+  return sdk::terminal::Prompt(std::move(message), {}, options, *In, *Out);
+}
+
+base::Result<int> terminalUI::SelectOne(const std::vector<std::string>& choices, std::string_view format,
+                                        const FormatArgs& args) {
+  std::string answer;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), choices, AskOptions(false, false), *In, *Out);
+  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i] == answer) return static_cast<int>(i);
+  return -1;
+}
+
+}  // namespace sdk::terminal

@@ -1,0 +1,102 @@
+#include "sdk/terminal/table.h"
+
+#include <utf8proc.h>
+
+#include <algorithm>
+
+#include "sdk/terminal/color.h"
+#include "sdk/terminal/terminal_ui.h"
+
+namespace sdk::terminal {
+
+size_t DisplayWidth(std::string_view text) {
+  const std::string visible = Decolorize(text);
+  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(visible.data());
+  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(visible.size());
+  size_t width = 0;
+  while (left > 0) {
+    utf8proc_int32_t cp = 0;
+    utf8proc_ssize_t used = utf8proc_iterate(bytes, left, &cp);
+    if (used <= 0) {
+      width += 1;  // an invalid byte, shown as one replacement character
+      bytes += 1;
+      left -= 1;
+      continue;
+    }
+    bytes += used;
+    left -= used;
+    if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CN) continue;  // unassigned
+    width += static_cast<size_t>(utf8proc_charwidth(cp));
+  }
+  return width;
+}
+
+PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)
+    : writer(&w), headers(std::move(h)), maxSizes(headers.size(), 0) {}
+
+void PrintableTable::Add(const std::vector<std::string>& row) {
+  std::vector<std::vector<std::string>> lines;
+  size_t height = 0;
+  for (const std::string& cell : row) {
+    std::vector<std::string> cellLines;
+    size_t start = 0;
+    for (;;) {
+      size_t end = cell.find('\n', start);
+      cellLines.push_back(cell.substr(start, end == std::string::npos ? std::string::npos : end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
+    height = std::max(height, cellLines.size());
+    lines.push_back(std::move(cellLines));
+  }
+  for (size_t i = 0; i < height; ++i) {
+    std::vector<std::string> stored;
+    stored.reserve(lines.size());
+    for (const auto& cellLines : lines) stored.push_back(i < cellLines.size() ? cellLines[i] : std::string());
+    rows.push_back(std::move(stored));
+  }
+}
+
+void PrintableTable::MeasureRow(const std::vector<std::string>& row) {
+  for (size_t k = 0; k < row.size() && k < maxSizes.size(); ++k) maxSizes[k] = std::max(maxSizes[k], DisplayWidth(row[k]));
+}
+
+void PrintableTable::PrintRow(const std::vector<std::string>& row, bool isHeader) {
+  std::string line;
+  for (size_t k = 0; k < row.size(); ++k) {
+    std::string cell;
+    if (isHeader) cell = HeaderColor(row[k]);
+    else if (k == 0) cell = TableContentHeaderColor(row[k]);
+    else cell = row[k];
+    line += cell;
+    // Filler up to the column width for every column but the last; cells beyond the header
+    // count have no column width and get none either.
+    if (k + 1 < maxSizes.size()) {
+      size_t width = DisplayWidth(row[k]);
+      if (width < maxSizes[k]) line.append(maxSizes[k] - width, ' ');
+    }
+    line += "   ";
+  }
+  line.push_back('\n');
+  writer->clear();
+  writer->write(line.data(), static_cast<std::streamsize>(line.size()));
+  writer->flush();
+  writer->clear();
+}
+
+void PrintableTable::Print() {
+  MeasureRow(headers);
+  for (const auto& row : rows) MeasureRow(row);
+  if (!headerPrinted) {
+    PrintRow(headers, true);
+    headerPrinted = true;
+  }
+  for (const auto& row : rows) PrintRow(row, false);
+  rows.clear();
+}
+
+std::unique_ptr<sdk::terminal::Table> terminalUI::Table(const std::vector<std::string>& headers) {
+  return std::make_unique<PrintableTable>(*Out, headers);
+}
+
+}  // namespace sdk::terminal

@@ -180,15 +180,20 @@ TEST_F(PluginContextTest, TokenRefreshNeedsAnEndpointAndSendsNothingWithoutOne) 
   EXPECT_EQ(ReadFile(mainFile()), content);
 }
 
-// Refreshes against the stand-in's token services, with tokens it issued.
+// Refreshes against the stand-in's token services, with tokens it issued. One stand-in serves
+// the suite: stopping it waits for the kept-alive connection of the process-wide client.
 class TokenRefreshTest : public PluginContextTest {
  protected:
-  void SetUp() override {
-    PluginContextTest::SetUp();
-    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
+  static void SetUpTestSuite() {
     auto started = support::StandIn::Start();
     ASSERT_TRUE(started) << started.error().text;
     standin_ = std::move(*started);
+  }
+  static void TearDownTestSuite() { standin_.reset(); }
+  void SetUp() override {
+    PluginContextTest::SetUp();
+    ASSERT_NE(standin_, nullptr);
+    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
   }
   authentication::Token IAMLogin() {
     authentication::iamAuthRepository iam({standin_->BaseURL() + "/identity/token"}, rest::Client{});
@@ -196,8 +201,9 @@ class TokenRefreshTest : public PluginContextTest {
     EXPECT_TRUE(t) << (t ? "" : authentication::ErrorText(t.error()));
     return t ? *t : authentication::Token{};
   }
-  std::unique_ptr<support::StandIn> standin_;
+  static std::unique_ptr<support::StandIn> standin_;
 };
+std::unique_ptr<support::StandIn> TokenRefreshTest::standin_;
 
 TEST_F(TokenRefreshTest, IAMRefreshStoresTheNewPairAndKeepsEveryOtherMember) {
   const auto login = IAMLogin();

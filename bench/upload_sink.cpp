@@ -94,6 +94,11 @@ void Serve(int fd) {
     pending.erase(0, end + 4);
     std::string lower = head;
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // Clients that ask before sending a large body (curl -T) get the go-ahead at once.
+    if (lower.find("\r\nexpect: 100-continue") != std::string::npos && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
+      ::close(fd);
+      return;
+    }
     bool ok;
     if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
       ok = SkipChunked(fd, pending, buf);

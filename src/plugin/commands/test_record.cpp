@@ -13,6 +13,7 @@
 #include "base/json_validity.h"
 #include "base/xml_check.h"
 #include "plugin/commands/test_record_body.h"
+#include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/record_url.h"
 #include "sdk/trace/logger.h"
@@ -176,7 +177,10 @@ base::Result<> TestRecord::Run(sdk::cli::FlagView& flags, Context& context) cons
   logger = sdk::trace::NewLogger(context.ContextTrace);
   logger->Println("publishtestrecord called");
   auto ui = sdk::terminal::NewStdUI();
-  // The required-flag check joins here once the environment checks are in.
+  if (auto checked = ValidateArgs({"filelocation", "type", "logicalappname", "buildnumber"}, flags); !checked) {
+    ui->Failed("%s", {checked.error().text});
+    return checked;
+  }
   TestRecordDeps deps;
   deps.ui = ui.get();
   deps.out = &std::cout;

@@ -1,6 +1,7 @@
 #include "plugin/commands/test_record.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <utility>
 
 #include "base/glob.h"
 #include "base/json_validity.h"
@@ -21,11 +23,40 @@
 namespace ovra::commands {
 namespace {
 
+// Anonymous memory for a whole file. Large buffers are asked for as transparent huge pages: filling
+// hundreds of MiB page by page costs more in page faults than the copy itself.
+class Buffer {
+ public:
+  Buffer() = default;
+  explicit Buffer(size_t cap) {
+    void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) return;
+    data_ = static_cast<char*>(p);
+    cap_ = cap;
+    if (cap >= (2u << 20)) (void)::madvise(p, cap, MADV_HUGEPAGE);  // advice only; ignored where unsupported
+  }
+  ~Buffer() {
+    if (data_) ::munmap(data_, cap_);
+  }
+  Buffer(Buffer&& o) noexcept : data_(std::exchange(o.data_, nullptr)), cap_(std::exchange(o.cap_, 0)) {}
+  Buffer& operator=(Buffer&& o) noexcept {
+    std::swap(data_, o.data_);
+    std::swap(cap_, o.cap_);
+    return *this;
+  }
+  char* data() const { return data_; }
+  size_t capacity() const { return cap_; }
+
+ private:
+  char* data_ = nullptr;
+  size_t cap_ = 0;
+};
+
 // A whole file in memory, read once: the same bytes are checked and sent.
 struct FileBytes {
-  std::unique_ptr<char[]> data;
+  Buffer buffer;
   size_t size = 0;
-  std::string_view view() const { return {data.get(), size}; }
+  std::string_view view() const { return {buffer.data(), size}; }
 };
 
 base::Result<FileBytes> ReadWholeFile(const std::string& path) {
@@ -36,18 +67,18 @@ base::Result<FileBytes> ReadWholeFile(const std::string& path) {
   if (::fstat(fd, &st) != 0) return base::Fail("stat " + path + ": " + std::strerror(errno));
   // One byte more than the size, so the end shows without a second buffer for a regular file;
   // files without a size (pipes, devices) grow the buffer as they come.
-  size_t cap = st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536;
+  const auto noMemory = [&] { return base::Fail("read " + path + ": " + std::strerror(ENOMEM)); };
   FileBytes out;
-  out.data = std::make_unique_for_overwrite<char[]>(cap);
+  out.buffer = Buffer(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
+  if (!out.buffer.data()) return noMemory();
   for (;;) {
-    if (out.size == cap) {
-      size_t bigger = cap * 2;
-      auto grown = std::make_unique_for_overwrite<char[]>(bigger);
-      std::memcpy(grown.get(), out.data.get(), out.size);
-      out.data = std::move(grown);
-      cap = bigger;
+    if (out.size == out.buffer.capacity()) {
+      Buffer grown(out.buffer.capacity() * 2);
+      if (!grown.data()) return noMemory();
+      std::memcpy(grown.data(), out.buffer.data(), out.size);
+      out.buffer = std::move(grown);
     }
-    ssize_t n = ::read(fd, out.data.get() + out.size, cap - out.size);
+    ssize_t n = ::read(fd, out.buffer.data() + out.size, out.buffer.capacity() - out.size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return base::Fail("read " + path + ": " + std::strerror(errno));
     if (n == 0) break;

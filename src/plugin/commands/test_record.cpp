@@ -17,7 +17,8 @@
 #include "plugin/commands/test_record_body.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
-#include "plugin/ovra/record_url.h"
+#include "base/url.h"
+#include "plugin/commands/record_url.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra::commands {
@@ -182,12 +183,14 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {path});
       continue;
     }
-    auto url = TestRecordURL(context.DlmsURL, context.ToolchainID, context.LogicalAppName, context.BuildNumber);
-    if (!url) {
+    auto dlms = base::url::Parse(context.DlmsURL);
+    if (!dlms) {
       ui.Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
       continue;
     }
-    auto result = HTTPRequest(context, "POST", *url, context.IamToken, TestRecordBody(fields, bytes->view()), client);
+    std::string url = commands::AppendPath(*dlms, "/v3" + commands::ArtifactPath(context.ToolchainID, context.LogicalAppName) +
+                                                     "/" + base::url::PathEscape(context.BuildNumber) + "/results");
+    auto result = HTTPRequest(context, "POST", url, context.IamToken, TestRecordBody(fields, bytes->view()), client);
     if (result.Err) {
       ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {path, result.Err->text});
     } else if (result.StatusCode == 200) {

@@ -12,6 +12,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "plugin/ovra/http_request.h"
+#include "sdk/configuration/disk_persistor.h"
 
 namespace ovra {
 namespace {
@@ -39,12 +40,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  // Closes now and reports the outcome (a delayed write error shows up here).
-  int Close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
 
  private:
   int fd_;
@@ -73,31 +68,6 @@ base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
 // the working directory.
 bool UnsafeFileKey(std::string_view key) {
   return key == "." || key == ".." || key.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
-}
-
-// Writes `bytes` to `path` with mode 0644 through a temporary file in the same directory and a
-// rename, so `path` holds either its old contents or all of the new ones.
-base::Result<> WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view bytes) {
-  std::string path = dir.empty() ? name : dir + "/" + name;
-  std::string tmpl = (dir.empty() ? std::string() : dir + "/") + "." + name + ".XXXXXX";
-  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
-  if (raw < 0) return base::Fail(Errno("open", path, errno));
-  Fd fd(raw);
-  auto abandon = [&](std::string why) {
-    ::unlink(tmpl.c_str());
-    return base::Fail(std::move(why));
-  };
-  for (size_t done = 0; done < bytes.size();) {
-    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return abandon(Errno("write", path, errno));
-    done += static_cast<size_t>(n);
-  }
-  if (::fchmod(fd.get(), 0644) != 0) return abandon(Errno("chmod", path, errno));
-  if (::fsync(fd.get()) != 0) return abandon(Errno("sync", path, errno));
-  if (fd.Close() != 0) return abandon(Errno("close", path, errno));
-  if (::rename(tmpl.c_str(), path.c_str()) != 0) return abandon(Errno("rename", path, errno));
-  return {};
 }
 
 // The text member `name` of `obj`, or nothing.
@@ -316,10 +286,11 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   }
 
   const std::string name = "SQData_" + projectKey + ".json";
-  if (auto written = WriteFileAtomically(deps.directory, name, EncodeSQPayload(payload)); !written) {
+  const std::string path = deps.directory.empty() ? name : deps.directory + "/" + name;
+  if (auto written = sdk::configuration::WriteFileAtomically(path, EncodeSQPayload(payload), 0644); !written) {
     return base::Fail("Failed to write the SQData file,  Error: " + written.error().text);
   }
-  return SonarqubeData{deps.directory.empty() ? name : deps.directory + "/" + name, prop("dashboardUrl")};
+  return SonarqubeData{path, prop("dashboardUrl")};
 }
 
 base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx) {

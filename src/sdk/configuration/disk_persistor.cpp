@@ -97,7 +97,7 @@ base::Result<std::string> ReadAll(int fd, const std::string& path) {
 
 }  // namespace
 
-base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes) {
+base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> forcedMode) {
   auto resolved = ResolveLinks(path);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& target = *resolved;
@@ -106,6 +106,7 @@ base::Result<> WriteFileAtomically(const std::string& path, std::string_view byt
   struct stat old;
   const bool existed = ::stat(target.c_str(), &old) == 0;
   if (existed) mode = old.st_mode & 07777;
+  if (forcedMode) mode = static_cast<mode_t>(*forcedMode);
 
   std::string tmpl = DirName(target) + "/." + target.substr(target.rfind('/') + 1) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());

@@ -3,6 +3,7 @@
 // is the file-backed one.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -57,7 +58,11 @@ class DiskPersistor final : public Persistor {
   std::string filePath;
 };
 
-// Writes `bytes` to `path` with the atomic replacement of DiskPersistor::Save.
-base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes);
+// Writes `bytes` to `path` with the atomic replacement of DiskPersistor::Save: a temporary file in
+// the same directory, flushed, then renamed over `path` (a symbolic link is followed and kept), so
+// `path` holds either all of its old content or all of the new. The file gets `mode` when given;
+// otherwise an existing file keeps its permission bits and a new one gets 0600.
+base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes,
+                                   std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace sdk::configuration

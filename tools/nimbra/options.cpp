@@ -20,7 +20,8 @@ std::optional<int> ParseOptions(Host& host, CLI::App& app, const std::vector<std
     host.ui.Writer().flush();
     return kExitOk;
   } catch (const CLI::ParseError& e) {
-    return host.Fail(app.get_name() + ": " + e.what() + " (see '" + app.get_name() + " --help')", kExitUsage);
+    std::string command = app.get_name().substr(app.get_name().find(' ') + 1);  // without "nimbra "
+    return host.Fail(command + ": " + e.what() + " (see '" + app.get_name() + " --help')", kExitUsage);
   }
   return std::nullopt;
 }

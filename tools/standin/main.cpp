@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "service.h"
+#include "token_service.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ int main(int argc, char** argv) {
   app.add_option("--sonar-issues", settings.sonarIssues, "number of open issues reported");
   app.add_option("--report-task", reportTask, "write a scanner report-task file for this server to this path");
   app.add_option("--project-key", projectKey, "project key of the report-task file");
+  standin::TokenSettings tokenSettings;
+  standin::AddTokenOptions(app, tokenSettings);
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::string base = "http://127.0.0.1:" + std::to_string(bound);
+  standin::TokenService tokens(tokenSettings);
+  tokens.Install(server);  // before the service's catch-all routes
   service.Install(server, base, [&server] { server.stop(); });
   if (!reportTask.empty()) {
     FILE* f = std::fopen(reportTask.c_str(), "w");

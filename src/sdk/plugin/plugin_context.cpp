@@ -7,6 +7,8 @@
 #include <iostream>
 #include <vector>
 
+#include "sdk/authentication/iam_auth_repository.h"
+#include "sdk/authentication/uaa_repository.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/configuration/env_vars.h"
 
@@ -17,6 +19,15 @@ using configuration::EnvCLIName;
 using configuration::EnvColor;
 using configuration::EnvPluginNamespace;
 using configuration::EnvTrace;
+
+// A REST client over the process-wide transport with no default headers; one per refresh.
+rest::Client RefreshClient() { return rest::Client{&base::http::ProcessClient(), {}}; }
+
+// A refresh answer may carry no new refresh token; the one the token was obtained with then stays
+// valid and is kept rather than replaced by nothing.
+std::string NextRefreshToken(const authentication::Token& token, const std::string& used) {
+  return token.RefreshToken.empty() ? used : token.RefreshToken;
+}
 
 class cfConfigWrapper final : public CFContext {
  public:
@@ -33,8 +44,14 @@ class cfConfigWrapper final : public CFContext {
   bool IsLoggedIn() const override { return CFConfig.IsLoggedIn(); }
   base::Result<std::string> RefreshUAAToken() override {
     if (!CFConfig.HasAPIEndpoint()) return base::Fail("CloudFoundry API endpoint is not set");
-    // The UAA token client is not part of this build yet; the stored tokens stay as they are.
-    return base::Fail(kTokenRefreshUnavailable);
+    authentication::uaaRepository uaa({CFConfig.AuthenticationEndpoint()}, RefreshClient());
+    std::string used = CFConfig.UAARefreshToken();
+    auto token = uaa.RefreshToken(used);
+    if (!token) return base::Fail(authentication::ErrorText(token.error()));
+    std::string text = token->Text();
+    CFConfig.SetUAAToken(text);
+    CFConfig.SetUAARefreshToken(NextRefreshToken(*token, used));
+    return text;
   }
   std::string UAAEndpoint() const override { return CFConfig.UAAEndpoint(); }
   std::string UAARefreshToken() const override { return CFConfig.UAARefreshToken(); }
@@ -89,8 +106,14 @@ class pluginContext final : public PluginContext {
     std::string endpoint = configuration::Getenv("IAM_ENDPOINT");
     if (endpoint.empty()) endpoint = ReadWriter->IAMEndpoint();
     if (endpoint.empty()) return base::Fail("IAM endpoint is not set");
-    // The IAM token client is not part of this build yet; the stored tokens stay as they are.
-    return base::Fail(kTokenRefreshUnavailable);
+    authentication::iamAuthRepository iam({endpoint + "/identity/token"}, RefreshClient());
+    std::string used = ReadWriter->IAMRefreshToken();
+    auto token = iam.RefreshToken(used);
+    if (!token) return base::Fail(authentication::ErrorText(token.error()));
+    std::string text = token->Text();
+    ReadWriter->SetIAMToken(text);
+    ReadWriter->SetIAMRefreshToken(NextRefreshToken(*token, used));
+    return text;
   }
   std::string Trace() const override {
     std::string configured = ReadWriter->Trace();  // always read: it loads the main file

@@ -31,7 +31,10 @@ class CFContext {
   virtual bool HasTargetedOrganization() const = 0;
   virtual bool HasTargetedSpace() const = 0;
   virtual bool IsLoggedIn() const = 0;
-  // A new UAA access token, stored in the Cloud Foundry file; the stored token on failure.
+  // Refreshes the UAA token at the file's authorization endpoint with the stored refresh token,
+  // stores the new pair in the Cloud Foundry file and returns the token text ("<type> <token>").
+  // Errors: "CloudFoundry API endpoint is not set" (nothing sent), or the token service's error;
+  // the stored tokens are then unchanged.
   virtual base::Result<std::string> RefreshUAAToken() = 0;
   virtual std::string UAAEndpoint() const = 0;
   virtual std::string UAARefreshToken() const = 0;
@@ -73,7 +76,11 @@ class PluginContext {
   virtual std::string Locale() const = 0;  // the main file's; no environment override
   virtual sdk::plugin::PluginConfig& PluginConfig() = 0;
   virtual std::string PluginDirectory() const = 0;
-  // A new IAM access token, stored in the main file.
+  // Refreshes the IAM token at IAM_ENDPOINT (else the main file's IAM endpoint) followed by
+  // "/identity/token" with the stored refresh token, stores the new pair through the main file's
+  // token writes (every other member kept) and returns the token text ("<type> <token>").
+  // Errors: "IAM endpoint is not set" (nothing sent), or the token service's error; the stored
+  // tokens are then unchanged.
   virtual base::Result<std::string> RefreshIAMToken() = 0;
   // "NIMBRA_TRACE", else "ZEPHLO_TRACE", else the main file's setting (which is always loaded),
   // unchanged.
@@ -105,8 +112,5 @@ std::unique_ptr<PluginContext> createPluginContext(const std::string& pluginPath
 // Compares dotted version texts part by part as decimal integers (missing or non-numeric parts
 // count as 0): 1 when `a` is greater, -1 when `b` is, 0 when equal ("0.1.1" equals "0.1.1.0").
 int CompareVersion(std::string_view a, std::string_view b);
-
-// The error of the token refresh operations until the token client is part of the build.
-inline constexpr const char* kTokenRefreshUnavailable = "token refresh is not available in this build";
 
 }  // namespace sdk::plugin

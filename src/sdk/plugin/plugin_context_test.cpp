@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
+#include "sdk/authentication/iam_auth_repository.h"
+#include "sdk/authentication/uaa_repository.h"
 #include "support/config_test_env.h"
+#include "support/process.h"
+#include "support/token_requests.h"
 
 namespace sdk::plugin {
 namespace {
@@ -161,20 +166,121 @@ TEST_F(PluginContextTest, EnvironmentOnlySettings) {
   EXPECT_EQ(ctx->ColorEnabled(), "true");
 }
 
-TEST_F(PluginContextTest, TokenRefreshChecksThenReportsItIsUnavailable) {
-  Seed(mainFile(), R"({"IAMToken": "Bearer old"})");
+TEST_F(PluginContextTest, TokenRefreshNeedsAnEndpointAndSendsNothingWithoutOne) {
+  const std::string content = R"({"IAMToken": "Bearer old", "IAMEndpoint": ""})";
+  Seed(mainFile(), content);
   auto ctx = Make();
   auto iam = ctx->RefreshIAMToken();
   ASSERT_FALSE(iam.has_value());
   EXPECT_EQ(iam.error().text, "IAM endpoint is not set");
-  env_.Set("IAM_ENDPOINT", "http://127.0.0.1:9");
-  iam = ctx->RefreshIAMToken();
-  ASSERT_FALSE(iam.has_value());
-  EXPECT_EQ(iam.error().text, kTokenRefreshUnavailable);
   auto uaa = ctx->CF().RefreshUAAToken();
   ASSERT_FALSE(uaa.has_value());
   EXPECT_EQ(uaa.error().text, "CloudFoundry API endpoint is not set");
   EXPECT_EQ(ctx->IAMToken(), "Bearer old");
+  EXPECT_EQ(ReadFile(mainFile()), content);
+}
+
+// Refreshes against the stand-in's token services, with tokens it issued. One stand-in serves
+// the suite: stopping it waits for the kept-alive connection of the process-wide client.
+class TokenRefreshTest : public PluginContextTest {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = support::StandIn::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    standin_ = std::move(*started);
+  }
+  static void TearDownTestSuite() { standin_.reset(); }
+  void SetUp() override {
+    PluginContextTest::SetUp();
+    ASSERT_NE(standin_, nullptr);
+    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
+  }
+  authentication::Token IAMLogin() {
+    authentication::iamAuthRepository iam({standin_->BaseURL() + "/identity/token"}, rest::Client{});
+    auto t = iam.AuthenticateAPIKey("standin-apikey");
+    EXPECT_TRUE(t) << (t ? "" : authentication::ErrorText(t.error()));
+    return t ? *t : authentication::Token{};
+  }
+  static std::unique_ptr<support::StandIn> standin_;
+};
+std::unique_ptr<support::StandIn> TokenRefreshTest::standin_;
+
+TEST_F(TokenRefreshTest, IAMRefreshStoresTheNewPairAndKeepsEveryOtherMember) {
+  const auto login = IAMLogin();
+  // The stored endpoint is unreachable: IAM_ENDPOINT must win.
+  Seed(mainFile(), nlohmann::json{{"ZZUnknown", {{"kept", true}}}, {"IAMEndpoint", "http://127.0.0.1:9"},
+                                  {"IAMToken", login.Text()}, {"IAMRefreshToken", login.RefreshToken},
+                                  {"Locale", "de_DE"}, {"AAFirst", 1.5}}
+                       .dump(2));
+  env_.Set("IAM_ENDPOINT", standin_->BaseURL());
+  auto ctx = Make();
+  auto refreshed = ctx->RefreshIAMToken();
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+  EXPECT_TRUE(refreshed->starts_with("Bearer "));
+  EXPECT_NE(*refreshed, login.Text());
+
+  auto sent = support::LastTokenRequest(*standin_);
+  EXPECT_EQ(sent["path"], "/identity/token");
+  EXPECT_EQ(sent["form"]["refresh_token"], nlohmann::json::array({login.RefreshToken}));
+
+  auto doc = nlohmann::json::parse(ReadFile(mainFile()));
+  EXPECT_EQ(doc["IAMToken"], *refreshed);
+  EXPECT_NE(doc["IAMRefreshToken"], login.RefreshToken);
+  EXPECT_FALSE(doc["IAMRefreshToken"].get<std::string>().empty());
+  EXPECT_EQ(doc["ZZUnknown"], nlohmann::json({{"kept", true}}));
+  EXPECT_EQ(doc["IAMEndpoint"], "http://127.0.0.1:9");
+  EXPECT_EQ(doc["Locale"], "de_DE");
+  EXPECT_EQ(doc["AAFirst"], 1.5);
+  EXPECT_EQ(doc.size(), 6u);
+  // Members are written in ascending order of their names.
+  std::string text = ReadFile(mainFile());
+  std::vector<size_t> at;
+  for (const char* name : {"AAFirst", "IAMEndpoint", "IAMRefreshToken", "IAMToken", "Locale", "ZZUnknown"})
+    at.push_back(text.find(std::string("\"") + name + "\""));
+  EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
+  EXPECT_EQ(ctx->IAMToken(), *refreshed);
+  EXPECT_TRUE(err_.str().empty()) << err_.str();
+}
+
+TEST_F(TokenRefreshTest, RefusedIAMRefreshKeepsTheStoredTokens) {
+  const std::string content = nlohmann::json{{"IAMEndpoint", standin_->BaseURL()}, {"IAMToken", "Bearer old"},
+                                             {"IAMRefreshToken", "expired"}}.dump();
+  Seed(mainFile(), content);
+  auto ctx = Make();
+  auto refreshed = ctx->RefreshIAMToken();
+  ASSERT_FALSE(refreshed.has_value());
+  EXPECT_EQ(refreshed.error().text, "Invalid token: The refresh token is not valid.");
+  EXPECT_EQ(ReadFile(mainFile()), content);
+  EXPECT_EQ(ctx->IAMToken(), "Bearer old");
+}
+
+TEST_F(TokenRefreshTest, UAARefreshUsesTheAuthorizationEndpoint) {
+  authentication::uaaRepository uaa({standin_->BaseURL() + "/uaa"}, rest::Client{});
+  auto login = uaa.AuthenticateAPIKey("standin-apikey");
+  ASSERT_TRUE(login) << authentication::ErrorText(login.error());
+  Seed(cfFile(), nlohmann::json{{"ConfigVersion", 3}, {"Target", "https://api.cf.example"}, {"APIVersion", "3.1"},
+                                {"AuthorizationEndpoint", standin_->BaseURL() + "/uaa"},
+                                {"UaaEndpoint", "http://127.0.0.1:9"}, {"AccessToken", login->Text()},
+                                {"RefreshToken", login->RefreshToken}, {"Extra", "kept"}}
+                     .dump());
+  auto ctx = Make();
+  auto refreshed = ctx->CF().RefreshUAAToken();
+  ASSERT_TRUE(refreshed.has_value()) << refreshed.error().text;
+  EXPECT_TRUE(refreshed->starts_with("bearer "));
+  auto doc = nlohmann::json::parse(ReadFile(cfFile()));
+  EXPECT_EQ(doc["AccessToken"], *refreshed);
+  EXPECT_NE(doc["RefreshToken"], login->RefreshToken);
+  EXPECT_EQ(doc["Extra"], "kept");
+  EXPECT_EQ(ctx->CF().UAAToken(), *refreshed);
+
+  // A refresh token the server does not know is refused; the file stays as it was.
+  auto doc2 = doc;
+  doc2["RefreshToken"] = "unknown";
+  Seed(cfFile(), doc2.dump());
+  auto refused = Make()->CF().RefreshUAAToken();
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().text, "Invalid grant type: Invalid refresh token");
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(cfFile())), doc2);
 }
 
 TEST_F(PluginContextTest, SettingsStoreLivesInThePluginDirectory) {

@@ -1,0 +1,26 @@
+// The token requests a running stand-in received (its GET /_standin/token-requests), oldest
+// first: objects with "kind" ("iam-token", "uaa-token", "uaa-disconnect"), "path", "headers"
+// (lower-case names), the raw "body" and the parsed "form" (name to list of values).
+#pragma once
+
+#include <httplib.h>
+
+#include "base/json.h"
+#include "support/process.h"
+
+namespace support {
+
+inline base::json::Value TokenRequests(const StandIn& standin) {
+  httplib::Client client("127.0.0.1", standin.port());
+  auto res = client.Get("/_standin/token-requests");
+  if (!res || res->status != 200) return base::json::Value::array();
+  return base::json::Parse(res->body);
+}
+
+// The last token request received, or null when there is none.
+inline base::json::Value LastTokenRequest(const StandIn& standin) {
+  base::json::Value all = TokenRequests(standin);
+  return all.empty() ? base::json::Value() : all.back();
+}
+
+}  // namespace support

@@ -1,0 +1,67 @@
+// The stand-in's token services refuse what a real token service would refuse, so that a client
+// sending the wrong credentials or fields fails against it instead of passing unnoticed.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include "base/base64.h"
+#include "base/deploy_settings.h"
+#include "base/json.h"
+#include "support/process.h"
+
+namespace {
+
+TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
+  auto started = support::StandIn::Start({"--iam-apikey", "key-1", "--iam-user", "u", "--iam-password", "p"});
+  ASSERT_TRUE(started) << started.error().text;
+  httplib::Client http("127.0.0.1", (*started)->port());
+  const std::string iamBasic =
+      "Basic " + base::base64::Encode(std::string("zp:") + base::deploy_defaults::kIamClientSecret);
+  const std::string form = "application/x-www-form-urlencoded";
+  constexpr const char* kAPIKey = "grant_type=urn%3Acorva%3Aparams%3Aoauth%3Agrant-type%3Aapikey";
+
+  struct Case {
+    const char* name;
+    std::string path, authorization, body;
+    int status;
+    std::string code;  // "errorCode" (IAM) or "error" (UAA); empty for a token answer
+  };
+  const Case kCases[] = {
+      {"IAM: configured API key", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam", 200, ""},
+      {"IAM: password grant with the configured user", "/identity/token", iamBasic,
+       "grant_type=password&username=u&password=p&response_type=cloud_iam", 200, ""},
+      {"IAM: another API key", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=standin-apikey&response_type=cloud_iam", 400, "ZPNIM0602E"},
+      {"IAM: wrong client secret", "/identity/token", "Basic " + base::base64::Encode("zp:no"),
+       std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam", 401, "ZPNIM0101E"},
+      {"IAM: no response_type", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=key-1", 400, "ZPNIM0109E"},
+      {"IAM: UAA asked without the empty uaa_client_secret", "/identity/token", iamBasic,
+       std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam%2Cuaa&uaa_client_id=cf", 400, "ZPNIM0109E"},
+      {"IAM: unknown grant", "/identity/token", iamBasic, "grant_type=client_credentials&response_type=cloud_iam", 400,
+       "ZPNIM0109E"},
+      {"IAM: refresh token never issued", "/identity/token", iamBasic,
+       "grant_type=refresh_token&refresh_token=x&response_type=cloud_iam", 400, "ZPNIM0407E"},
+      {"UAA: API key as password", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=apikey&password=key-1&scope=",
+       200, ""},
+      {"UAA: client with a secret", "/uaa/oauth/token", "Basic " + base::base64::Encode("cf:x"),
+       "grant_type=password&username=u&password=p&scope=", 401, "invalid_client"},
+      {"UAA: no scope field", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=u&password=p", 400,
+       "invalid_request"},
+      {"UAA: wrong password", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=u&password=q&scope=", 400,
+       "invalid_grant"},
+      {"UAA: unknown grant", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=implicit&scope=", 400, "unsupported_grant_type"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto res = http.Post(c.path, {{"Authorization", c.authorization}}, c.body, form);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status) << res->body;
+    auto doc = base::json::Parse(res->body);
+    ASSERT_TRUE(doc.is_object()) << res->body;
+    if (c.code.empty()) {
+      EXPECT_TRUE(doc.value("access_token", "").size() > 0) << res->body;
+    } else {
+      EXPECT_EQ(doc.value(c.path == "/identity/token" ? "errorCode" : "error", ""), c.code);
+    }
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -228,6 +229,96 @@ TEST_F(NimbraTest, ConfigWritesBothFilesThroughTheSetters) {
   auto clear = Nimbra({"config", "--trace", ""});
   ASSERT_EQ(clear.exitStatus, 0) << clear.err;
   EXPECT_EQ(base::json::Parse(ReadFile(ConfigDir() / "config.json"))["Trace"], "");
+}
+
+}  // namespace
+
+namespace {
+
+// Logins against the stand-in's token service; its one user has the API key "standin-apikey" and
+// the password "standin-password".
+class NimbraLoginTest : public NimbraTest {
+ protected:
+  void SetUp() override {
+    auto started = support::StandIn::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    standin = std::move(*started);
+  }
+  std::unique_ptr<support::StandIn> standin;
+};
+
+TEST_F(NimbraLoginTest, StoresTheIssuedTokensThroughTheSDK) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string stdinText;
+  };
+  const std::string base = standin->BaseURL();
+  const Case cases[] = {
+      {"api key option", {"login", "-a", base, "--apikey", "standin-apikey"}, {}, ""},
+      {"api key variable", {"login"}, {{"IAM_ENDPOINT", base}, {"NIMBRA_API_KEY", "standin-apikey"}}, ""},
+      {"password option", {"login", "-a", base, "-u", "standin-user@ovralyn.example", "-p", "standin-password"}, {}, ""},
+      {"password asked", {"login", "-a", base, "-u", "standin-user@ovralyn.example"}, {}, "standin-password\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(ConfigDir());
+    auto r = Nimbra(c.args, c.env, c.stdinText);
+    ASSERT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("OK\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Logged in as standin-user@ovralyn.example."), std::string::npos) << r.out;
+    Value main = base::json::Parse(ReadFile(ConfigDir() / "config.json"));
+    ASSERT_TRUE(main.is_object());
+    EXPECT_EQ(main["IAMEndpoint"], base);
+    ASSERT_TRUE(main["IAMToken"].is_string());
+    std::string token = main["IAMToken"];
+    EXPECT_TRUE(token.starts_with("Bearer ") || token.starts_with("bearer ")) << token;
+    EXPECT_FALSE(main["IAMRefreshToken"].get<std::string>().empty());
+    // The password never reaches the terminal or the files.
+    EXPECT_EQ(r.out.find("standin-password"), std::string::npos);
+    EXPECT_EQ(ReadFile(ConfigDir() / "config.json").find("standin-password"), std::string::npos);
+  }
+
+  auto out = Nimbra({"logout"});
+  ASSERT_EQ(out.exitStatus, 0) << out.err;
+  Value main = base::json::Parse(ReadFile(ConfigDir() / "config.json"));
+  EXPECT_EQ(main["IAMToken"], "");
+  EXPECT_EQ(main["IAMRefreshToken"], "");
+}
+
+TEST_F(NimbraLoginTest, RefusedLoginReportsTheServiceAndStoresNothing) {
+  const std::string base = standin->BaseURL();
+  // Files from an earlier session: they must come out byte for byte the same.
+  ASSERT_EQ(Nimbra({"login", "-a", base, "--apikey", "standin-apikey"}).exitStatus, 0);
+  ASSERT_EQ(Nimbra({"config", "--locale", "fr_FR"}).exitStatus, 0);
+  auto before = Snapshot(ConfigDir());
+  ASSERT_TRUE(before.count("config.json"));
+
+  auto wrongKey = Nimbra({"login", "-a", base, "--apikey", "not-the-key"});
+  EXPECT_EQ(wrongKey.exitStatus, 1);
+  EXPECT_TRUE(wrongKey.err.starts_with("nimbra: login failed: ")) << wrongKey.err;
+  EXPECT_NE(wrongKey.err.find("ZPNIM0602E"), std::string::npos) << wrongKey.err;
+  EXPECT_EQ(std::count(wrongKey.err.begin(), wrongKey.err.end(), '\n'), 1) << wrongKey.err;
+  EXPECT_EQ(Snapshot(ConfigDir()), before);
+
+  auto wrongPassword = Nimbra({"login", "-a", base, "-u", "standin-user@ovralyn.example", "-p", "nope"});
+  EXPECT_EQ(wrongPassword.exitStatus, 1);
+  EXPECT_TRUE(wrongPassword.err.starts_with("nimbra: login failed: ")) << wrongPassword.err;
+  EXPECT_EQ(Snapshot(ConfigDir()), before);
+
+  // A first login that fails creates no file at all.
+  fs::remove_all(ConfigDir());
+  auto fresh = Nimbra({"login", "-a", base, "--apikey", "not-the-key"});
+  EXPECT_EQ(fresh.exitStatus, 1);
+  EXPECT_FALSE(fs::exists(ConfigDir()));
+
+  // Command-line mistakes are refused before the service is asked.
+  EXPECT_EQ(Nimbra({"login", "--apikey", "k"}).err, "nimbra: login: no IAM endpoint: give -a URL (or set IAM_ENDPOINT)\n");
+  EXPECT_EQ(Nimbra({"login", "-a", "ftp://x", "--apikey", "k"}).err,
+            "nimbra: login: the IAM endpoint \"ftp://x\" is not an http or https URL\n");
+  EXPECT_EQ(Nimbra({"login", "-a", base, "--apikey", "k", "-u", "u"}).exitStatus, 2);
 }
 
 }  // namespace

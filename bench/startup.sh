@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Start-up cost of the plug-in: the metadata handshake (`ovra SendMetadata`) and a run that ends
-# before its first request (`ovra` with no arguments), side by side with /bin/true.
+# Start-up cost of the plug-in: the metadata handshake (`ovra SendMetadata`) and runs that end
+# before their first request (`ovra` with no arguments, and a command run that fails a pipeline
+# check: no toolchain variable; every run checks the pipeline before it parses its arguments, so
+# both stop there), side by side with /bin/true.
 # The target is within 1.5x of /bin/true: the network stack is opened only on the first request.
 #
 # Usage: bench/startup.sh [BUILD_DIR]   (default: build)
@@ -17,11 +19,25 @@ if readelf -d "$ovra" | grep -q 'libcurl\|libssl'; then
 fi
 echo
 
+# The failing run reads a logged-in configuration from a throw-away directory and finds no
+# toolchain in the environment, so it stops before discovery.
+confdir=$(mktemp -d)
+trap 'rm -rf "$confdir"' EXIT
+printf '{"IAMToken":"Bearer bench"}\n' >"$confdir/config.json"
+export NIMBRA_CONFIG_HOME="$confdir"
+unset TOOLCHAIN_ID PIPELINE_TOOLCHAIN_ID KVD_URL LOGICAL_APP_NAME BUILD_PREFIX OVRA_NO_AUTO NIMBRA_TRACE ZEPHLO_TRACE
+check=("$ovra" publishbuildrecord --branch main)
+if "${check[@]}" >/dev/null 2>&1; then
+  echo "startup.sh: the failing-check run did not fail" >&2
+  exit 1
+fi
+
 if command -v hyperfine >/dev/null; then
   hyperfine --warmup 20 --min-runs 300 -N \
     --command-name '/bin/true' '/bin/true' \
     --command-name 'ovra SendMetadata' "$ovra SendMetadata" \
     --command-name 'ovra (no arguments)' "$ovra"  \
+    --command-name 'ovra (failed pipeline check)' "${check[*]}" \
     --ignore-failure
 else
   # Fallback: wall time of N runs each, in one loop so the machine state is the same.
@@ -36,6 +52,9 @@ else
   t_true=$(run /bin/true)
   t_meta=$(run "$ovra" SendMetadata)
   t_none=$(run "$ovra")
-  printf '%-24s %8s us\n' '/bin/true' "$t_true" 'ovra SendMetadata' "$t_meta" 'ovra (no arguments)' "$t_none"
+  t_check=$(run "${check[@]}")
+  printf '%-30s %8s us\n' '/bin/true' "$t_true" 'ovra SendMetadata' "$t_meta" 'ovra (no arguments)' "$t_none" \
+    'ovra (failed pipeline check)' "$t_check"
   awk -v a="$t_meta" -v b="$t_true" 'BEGIN { printf "SendMetadata / true = %.2fx (target <= 1.5x)\n", a / b }'
+  awk -v a="$t_check" -v b="$t_true" 'BEGIN { printf "failed check / true = %.2fx (target <= 1.5x)\n", a / b }'
 fi

@@ -2,11 +2,14 @@
 # compiled library whose class layouts depend on the feature macros in its pkg-config Cflags, so
 # the imported target (which carries them) is linked rather than the bare header used.
 pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
+# Its Cflags switch on OpenSSL support, whose inline parts call libssl directly: the stand-in can
+# serve HTTPS for the transport's certificate tests.
+find_package(OpenSSL REQUIRED)
 
 # The stand-in and the test support library are defined after this file is included.
 function(ovra_link_httplib)
   if(TARGET ovralyn-standin)
-    target_link_libraries(ovralyn-standin PRIVATE PkgConfig::HTTPLIB)
+    target_link_libraries(ovralyn-standin PRIVATE PkgConfig::HTTPLIB OpenSSL::SSL OpenSSL::Crypto)
   endif()
   if(TARGET ovra_test_support)
     # The support glob also catches the support library's own tests; they are test programs.

@@ -1,14 +1,88 @@
-#include <cstdio>
+#include <errno.h>  // program_invocation_name
+#include <time.h>
 
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "base/format.h"
+#include "base/process_exit.h"
+#include "plugin/commands/build_record.h"
+#include "plugin/commands/deploy_record.h"
+#include "plugin/commands/evaluate_gate.h"
+#include "plugin/commands/test_record.h"
+#include "plugin/ovra/discovery.h"
+#include "plugin/ovra/environment.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
+#include "sdk/plugin/plugin_context.h"
+#include "sdk/terminal/color.h"
+#include "sdk/terminal/ui.h"
 
 namespace ovra {
+namespace {
 
-// Placeholder until the run driver lands: a command run must not pretend to work.
-void OvraPlugin::Run(sdk::plugin::PluginContext&, const std::vector<std::string>&) {
-  std::fputs("ovra: commands are not available yet\n", stderr);
-  sdk::cli::ExitProcess(1);
+using sdk::terminal::CommandColor;
+
+[[noreturn]] void Fail(sdk::terminal::UI& ui, std::string_view format, std::string_view value) {
+  ui.Failed(format, {CommandColor(value)});
+  base::ExitProcess(1);
+}
+
+// "YYYY/MM/DD hh:mm:ss <text>" in local time: the log line of an error the parser hands back.
+std::string LogLine(std::string_view text) {
+  time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  tm local{};
+  localtime_r(&now, &local);
+  char stamp[64];
+  std::string line(stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local));
+  line += text;
+  if (line.empty() || line.back() != '\n') line += '\n';
+  return line;
+}
+
+}  // namespace
+
+// Everything the commands share is prepared before the command line is parsed, in a fixed order:
+// local checks first, so no request is made before they pass, and discovery last.
+void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vector<std::string>& args) {
+  // Shared by reference with the command actions; Run never returns, so it lives until the exit.
+  Context context;
+  auto ui = sdk::terminal::NewStdUI();
+
+  context.ContextTrace = pluginContext.Trace();
+  if (auto r = ProhibitEnvironmentVariables(context); !r) {
+    Fail(*ui, "ovra: Environment variable \"%s\" is prohibited. Remove this environment variable.", r.error().text);
+  }
+  if (auto r = ValidateEnvironmentVariables(context); !r) {
+    Fail(*ui, "ovra: Environment variable \"%s\" is missing.", r.error().text);
+  }
+  if (!pluginContext.IsLoggedIn()) {
+    Fail(*ui, "ovra: You are not logged in. Log in by running \"%s\".", "nimbra login");
+  }
+  context.IamToken = pluginContext.IAMToken();
+  if (auto r = GetOvralynServerDetails(context); !r) {
+    Fail(*ui, "ovra: Failed: %s", r.error().text);
+  }
+
+  sdk::cli::App app(std::string(PluginName), "Integrate with Ovralyn service");
+  app.AddCommand(commands::BuildRecord{}.GetPublishBuildRecordCliCommand(context));
+  app.AddCommand(commands::TestRecord{}.GetPublishTestRecordCliCommand(context));
+  app.AddCommand(commands::DeployRecord{}.GetPublishDeployRecordCliCommand(context));
+  app.AddCommand(commands::EvaluateGate{}.GetEvaluateGateCliCommand(context));
+
+  std::vector<std::string> argv;
+  argv.reserve(args.size() + 1);
+  argv.emplace_back(program_invocation_name != nullptr ? program_invocation_name : PluginName);
+  argv.insert(argv.end(), args.begin(), args.end());
+  if (auto r = app.Run(argv); !r) {
+    std::string line = LogLine(r.error().text);
+    std::cout.flush();
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    base::ExitProcess(1);
+  }
+  base::ExitProcess(0);
 }
 
 }  // namespace ovra

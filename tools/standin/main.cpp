@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "service.h"
+#include "tls.h"
 #include "token_service.h"
 
 namespace {
@@ -35,6 +36,7 @@ int main(int argc, char** argv) {
   int port = 0;
   std::vector<std::string> answers, answerBodies;
   std::string token, sonarToken, reportTask, projectKey = "demo";
+  standin::TLSFiles tls;
 
   CLI::App app{"Loopback stand-in for the Ovralyn service and a SonarQube server"};
   app.add_option("--port", port, "port to listen on (default: chosen by the system)");
@@ -51,6 +53,8 @@ int main(int argc, char** argv) {
   app.add_option("--project-key", projectKey, "project key of the report-task file");
   standin::TokenSettings tokenSettings;
   standin::AddTokenOptions(app, tokenSettings);
+  app.add_option("--tls-cert", tls.cert, "serve HTTPS with this PEM certificate chain (with --tls-key)");
+  app.add_option("--tls-key", tls.key, "the PEM private key of --tls-cert");
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -87,13 +91,18 @@ int main(int argc, char** argv) {
     std::cerr << "standin: " << r.error().text << "\n";
     return 1;
   }
-  httplib::Server server;
+  auto made = standin::NewServer(tls);
+  if (!made) {
+    std::cerr << "standin: " << made.error().text << "\n";
+    return 2;
+  }
+  httplib::Server& server = **made;
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << "\n";
     return 1;
   }
-  std::string base = "http://127.0.0.1:" + std::to_string(bound);
+  std::string base = std::string(standin::Scheme(tls)) + "://127.0.0.1:" + std::to_string(bound);
   standin::TokenService tokens(tokenSettings);
   tokens.Install(server);  // before the service's catch-all routes
   service.Install(server, base, [&server] { server.stop(); });

@@ -1,8 +1,64 @@
 #include "plugin/commands/build_record.h"
 
+#include "base/json.h"
+#include "base/rfc3339.h"
+#include "base/url.h"
+#include "plugin/commands/record_output.h"
+#include "plugin/commands/record_url.h"
+#include "plugin/ovra/environment.h"
+#include "plugin/ovra/http_request.h"
+#include "sdk/terminal/ui.h"
+#include "sdk/trace/logger.h"
+
 namespace ovra::commands {
 
-// Placeholder so the command links; the build record itself is still to be written.
-base::Result<> BuildRecord::Run(sdk::cli::FlagView&, Context&) const { return base::Fail("not implemented"); }
+base::Result<> BuildRecord::Run(sdk::cli::FlagView& flags, Context& context) const {
+  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
+  sdk::trace::Logger()->Println("publishbuildrecord called");
+  auto ui = sdk::terminal::NewStdUI();
+
+  if (auto ok = ValidateArgs({"branch", "repositoryurl", "commitid", "status", "logicalappname", "buildnumber"}, flags);
+      !ok) {
+    ui->Failed("%s", {ok.error().text});
+    return ok;
+  }
+  if (!IsPassOrFail(flags.String("status"))) {
+    ui->Failed("ovra: publishbuildrecord failed, Invalid status value provided");
+    return {};
+  }
+  context.LogicalAppName = flags.String("logicalappname");
+  context.BuildNumber = flags.String("buildnumber");
+
+  base::json::Value body = {
+      {"build_id", context.BuildNumber},
+      {"repository",
+       {{"repository_url", flags.String("repositoryurl")},
+        {"branch", flags.String("branch")},
+        {"commit_id", flags.String("commitid")}}},
+      {"status", flags.String("status")},
+      {"timestamp", base::rfc3339::Now()},
+      {"custom_metadata", CustomMetadata()},
+  };
+  if (std::string job = GetJobUrl(flags, context); !job.empty()) body["job_url"] = job;
+  std::string json = base::json::Write(body);
+
+  auto dlms = base::url::Parse(context.DlmsURL);
+  if (!dlms) {
+    ui->Failed("ovra: publishbuildrecord failed, Failed to parse Ovralyn URL");
+    return {};
+  }
+  std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName));
+
+  HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, std::move(json));
+  if (r.Err) {
+    ui->Failed("ovra: Failed to publish build record to Ovralyn %s", {r.Err->text});
+  } else if (r.StatusCode == 200) {
+    SayPlain("ovra: Build record uploaded successfully");
+    ui->Ok();
+  } else {
+    ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s", {base::json::Notation(r.Body)});
+  }
+  return {};
+}
 
 }  // namespace ovra::commands

@@ -1,8 +1,62 @@
 #include "plugin/commands/deploy_record.h"
 
+#include "base/json.h"
+#include "base/rfc3339.h"
+#include "base/url.h"
+#include "plugin/commands/record_output.h"
+#include "plugin/commands/record_url.h"
+#include "plugin/ovra/environment.h"
+#include "plugin/ovra/http_request.h"
+#include "sdk/terminal/ui.h"
+#include "sdk/trace/logger.h"
+
 namespace ovra::commands {
 
-// Placeholder so the command links; the deploy record itself is still to be written.
-base::Result<> DeployRecord::Run(sdk::cli::FlagView&, Context&) const { return base::Fail("not implemented"); }
+base::Result<> DeployRecord::Run(sdk::cli::FlagView& flags, Context& context) const {
+  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
+  sdk::trace::Logger()->Println("publishdeployrecord called");
+  auto ui = sdk::terminal::NewStdUI();
+
+  // "joburl" is optional here: without it the link comes from the pipeline environment.
+  if (auto ok = ValidateArgs({"env", "status", "logicalappname", "buildnumber"}, flags); !ok) {
+    ui->Failed("%s", {ok.error().text});
+    return ok;
+  }
+  if (!IsPassOrFail(flags.String("status"))) {
+    ui->Failed("ovra: publishdeployrecord failed, Invalid status value provided");
+    return {};
+  }
+  context.LogicalAppName = flags.String("logicalappname");
+  context.BuildNumber = flags.String("buildnumber");
+
+  base::json::Value body = {
+      {"custom_metadata", CustomMetadata()},
+      {"environment_name", flags.String("env")},
+      {"status", flags.String("status")},
+      {"timestamp", base::rfc3339::Now()},
+  };
+  if (std::string job = GetJobUrl(flags, context); !job.empty()) body["job_url"] = job;
+  if (std::string app = flags.String("appurl"); !app.empty()) body["app_url"] = app;
+  std::string json = base::json::Write(body);
+
+  auto dlms = base::url::Parse(context.DlmsURL);
+  if (!dlms) {
+    ui->Failed("ovra: publishdeployrecord failed, Failed to parse Ovralyn URL");
+    return {};
+  }
+  std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName) + "/" +
+                                          base::url::PathEscape(context.BuildNumber) + "/deployments");
+
+  HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, std::move(json));
+  if (r.Err) {
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {r.Err->text});
+  } else if (r.StatusCode == 200) {
+    SayPlain("ovra: Deployment record uploaded successfully");
+    ui->Ok();
+  } else {
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::json::Notation(r.Body)});
+  }
+  return {};
+}
 
 }  // namespace ovra::commands

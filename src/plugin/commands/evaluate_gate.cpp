@@ -1,8 +1,107 @@
 #include "plugin/commands/evaluate_gate.h"
 
-namespace ovra::commands {
+#include "base/json.h"
+#include "base/url.h"
+#include "plugin/commands/record_output.h"
+#include "plugin/commands/record_url.h"
+#include "plugin/ovra/environment.h"
+#include "plugin/ovra/http_request.h"
+#include "sdk/terminal/ui.h"
+#include "sdk/trace/logger.h"
 
-// Placeholder so the command links; the gate evaluation itself is still to be written.
-base::Result<> EvaluateGate::Run(sdk::cli::FlagView&, Context&) const { return base::Fail("not implemented"); }
+namespace ovra::commands {
+namespace {
+
+// What a 200 answer must hold; a description of the first thing missing otherwise.
+struct Decision {
+  std::string id;
+  bool proceed = false;
+};
+
+base::Result<Decision> ReadDecision(const base::json::Value& body) {
+  auto id = body.find("decision_id");
+  if (id == body.end() || !id->is_string()) return base::Fail("the answer has no text \"decision_id\"");
+  auto contents = body.find("contents");
+  if (contents == body.end() || !contents->is_object()) return base::Fail("the answer has no object \"contents\"");
+  auto proceed = contents->find("proceed");
+  if (proceed == contents->end() || !proceed->is_boolean()) {
+    return base::Fail("the answer's \"contents\" has no boolean \"proceed\"");
+  }
+  return Decision{id->get<std::string>(), proceed->get<bool>()};
+}
+
+}  // namespace
+
+base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) const {
+  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
+  sdk::trace::Logger()->Println("evaluategate called");
+  auto ui = sdk::terminal::NewStdUI();
+
+  if (auto ok = ValidateArgs({"policy", "logicalappname", "buildnumber"}, flags); !ok) {
+    ui->Failed("%s", {ok.error().text});
+    return ok;
+  }
+  context.LogicalAppName = flags.String("logicalappname");
+  context.BuildNumber = flags.String("buildnumber");
+
+  auto gate = base::url::Parse(context.GateserviceURL);
+  if (!gate) {
+    ui->Failed("ovra: Internal error invalid Gateservice URL");
+    return {};
+  }
+  if (std::string ruleType = flags.String("ruletype"); !ruleType.empty()) {
+    base::url::Values query = gate->Query();
+    query["lifecycle_stage_names"] = {ruleType};
+    gate->RawQuery = base::url::EncodeQuery(query);
+  }
+  std::string url = AppendPath(*gate, "/api/v5" + ArtifactPath(context.ToolchainID, context.LogicalAppName) + "/" +
+                                          base::url::PathEscape(context.BuildNumber) + "/policies/" +
+                                          PlainSegment(flags.String("policy")) + "/decisions");
+
+  HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, base::http::Body{});
+  if (r.Err) {
+    ui->Failed("ovra: Failed to evaluate gate, %s", {r.Err->text});
+    return {};
+  }
+  if (r.StatusCode != 200) {
+    auto error = r.Body.find("error");
+    ui->Failed("ovra: Failed to evaluate gate, %s",
+               {base::json::Notation(error == r.Body.end() ? base::json::Value() : *error)});
+    return {};
+  }
+  auto decision = ReadDecision(r.Body);
+  if (!decision) {
+    ui->Failed("ovra: Failed to evaluate gate, %s: %s", {decision.error().text, base::json::Notation(r.Body)});
+    return {};
+  }
+
+  auto console = base::url::Parse(context.ControlCenterURL);
+  if (!console) {
+    ui->Failed("ovra: Internal error invalid ControlCenter URL");
+    return {};
+  }
+  auto report = base::url::Parse("https://" + console->Hostname());
+  if (!report) {
+    ui->Failed("ovra: Internal error failed to parse ControlCenter URL");
+    return {};
+  }
+  report->Path = "/devops/ovralyn/decisionreport";
+  report->RawPath.clear();
+  report->RawQuery = "reportId=" + base::url::QueryEscape(decision->id) +
+                     "&toolchainId=" + base::url::QueryEscape(context.ToolchainID);
+
+  const std::string stars(78, '*');
+  SayPlain(stars);
+  SayPlain("Check Gate report here -  " + report->String());
+  SayPlain(std::string("Gate decision to proceed is:  ") + (decision->proceed ? "true" : "false"));
+  SayPlain(stars);
+
+  if (flags.Bool("forcedecision") && !decision->proceed) {
+    ui->Failed("ovra: Failed");
+    return base::Fail("Exit");
+  }
+  ui->Ok();
+  return {};
+}
 
 }  // namespace ovra::commands

@@ -1,0 +1,62 @@
+#include "support/ovra_run.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace support {
+
+base::Result<std::unique_ptr<OvraRun>> OvraRun::Start(std::vector<std::string> standinArgs) {
+  standinArgs.push_back("--token");
+  standinArgs.push_back(kTestToken);
+  auto standin = StandIn::Start(standinArgs);
+  if (!standin) return std::unexpected(standin.error());
+  std::unique_ptr<OvraRun> run(new OvraRun());
+  run->standin_ = std::move(*standin);
+  run->WriteConfig(kTestToken);
+  return run;
+}
+
+void OvraRun::WriteConfig(const std::string& token) const {
+  dir_.Write("config.json", base::json::Write(base::json::Value{{"IAMToken", token}}));
+}
+
+std::map<std::string, std::string> OvraRun::Env(const EnvChanges& changes) const {
+  std::string broker = standin_->BaseURL();
+  auto env = MinimalEnv({{"NIMBRA_CONFIG_HOME", dir_.path()},
+                         {"OVRA_BROKER_URL_DEV", broker},
+                         {"OVRA_BROKER_URL_STAGING", broker},
+                         {"OVRA_BROKER_URL_PROD", broker},
+                         {"TOOLCHAIN_ID", kTestToolchain}});
+  for (const auto& [name, value] : changes) {
+    if (value) {
+      env[name] = *value;
+    } else {
+      env.erase(name);
+    }
+  }
+  return env;
+}
+
+RunResult OvraRun::Run(const std::vector<std::string>& args, const EnvChanges& changes) const {
+  RunOptions options;
+  options.argv = {BuildPath("ovra")};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = Env(changes);
+  options.cwd = dir_.path();
+  return support::Run(options);
+}
+
+std::string ClosedPortURL() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+}
+
+}  // namespace support

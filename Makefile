@@ -41,4 +41,14 @@ demo: deps $(BUILD)/CMakeCache.txt
 .PHONY: bench-startup
 bench-startup: build
 	bash bench/startup.sh $(BUILD)
-bench: bench-startup
+
+# Benchmark programs (bench/*.cpp, Google Benchmark), the XML check kernels, and uploads with
+# publishtestrecord next to curl, base64 and xmllint (bench/uploads.sh).
+.PHONY: bench-programs bench-xml bench-uploads
+bench-programs: build
+	cmake --build $(BUILD) -j $(JOBS) --target bench
+bench-xml: bench-programs
+	$(BUILD)/bench/xml_check_bench
+bench-uploads: bench-programs
+	bash bench/uploads.sh $(BUILD)
+bench: bench-startup bench-xml bench-uploads

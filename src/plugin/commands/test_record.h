@@ -1,10 +1,17 @@
 // The publishtestrecord command: its parser definition, its metadata entry for the host, and its work.
 #pragma once
 
+#include <functional>
+#include <ostream>
+
+#include "base/http.h"
 #include "base/result.h"
+#include "base/rfc3339.h"
 #include "plugin/ovra/context.h"
+#include "plugin/ovra/sonarqube.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin.h"
+#include "sdk/terminal/ui.h"
 
 namespace ovra::commands {
 
@@ -20,5 +27,20 @@ class TestRecord {
   // The command's entry in the host handshake.
   sdk::plugin::Command GetPublishTestRecordOptions() const;
 };
+
+// What the command's work touches besides the file system, replaceable in tests.
+struct TestRecordDeps {
+  sdk::terminal::UI* ui = nullptr;          // FAILED blocks and OK; required
+  std::ostream* out = nullptr;              // the plain success lines; required
+  base::http::Client* client = nullptr;     // null: the process-wide client
+  // The SonarQube collection; empty: GetSonarqubeData.
+  std::function<base::Result<SonarqubeData>(const sdk::cli::FlagView&, const Context&)> sonarqube;
+  base::rfc3339::Clock clock = base::rfc3339::SystemNow;
+};
+
+// The command's work after the required-flag check: stores the application name and build number
+// in `context`, selects the files (or runs the SonarQube collection) and uploads each file as one
+// record, reporting each failure and going on with the next file. Always returns no error.
+base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, const TestRecordDeps& deps);
 
 }  // namespace ovra::commands

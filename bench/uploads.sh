@@ -1,0 +1,139 @@
+#!/usr/bin/env bash
+# Uploads of test results with `ovra publishtestrecord`, side by side with what a user would do
+# with standard tools, all into one minimal loopback sink (bench/upload_sink.cpp) in one run:
+#
+#   one JUnit XML of 256 MiB (BENCH_MIB to change):
+#     curl -T body.json           the raw transfer of a ready record body
+#     base64 | curl -T -          the record built on the fly, no check
+#     xmllint --stream && ...     the same after a streaming well-formedness check
+#     ovra publishtestrecord      check, encode and upload
+#   the XML check alone: base::CheckXml against xmllint --noout --stream
+#   1,000 files of 4 KiB (BENCH_FILES to change):
+#     a shell loop calling curl once per file, one `curl -K` process over one connection,
+#     ovra publishtestrecord over the wildcard
+#
+# Wall time is measured around each command; peak memory is the largest resident set of any
+# process of the command (GNU time). Targets are printed as ratios.
+#
+# Usage: bench/uploads.sh [BUILD_DIR]   (default: build; needs build/ovra and build/bench/*)
+set -euo pipefail
+build=${1:-build}
+mib=${BENCH_MIB:-256}
+count=${BENCH_FILES:-1000}
+ovra="$build/ovra"
+sink="$build/bench/upload_sink"
+files="$build/bench/result_files"
+for bin in "$ovra" "$sink" "$files"; do
+  [ -x "$bin" ] || { echo "uploads.sh: $bin not built (make bench builds it)" >&2; exit 1; }
+done
+for tool in curl xmllint base64 /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "uploads.sh: $tool is needed" >&2; exit 1; }
+done
+
+tmp=$(mktemp -d)
+sink_pid=
+cleanup() {
+  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+"$sink" >"$tmp/sink.out" &
+sink_pid=$!
+for _ in $(seq 100); do grep -q listening "$tmp/sink.out" 2>/dev/null && break; sleep 0.05; done
+port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/sink.out")
+[ -n "$port" ] || { echo "uploads.sh: the sink did not start" >&2; exit 1; }
+base="http://127.0.0.1:$port"
+url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
+
+echo "Preparing inputs in $tmp ..."
+mkdir -p "$tmp/big" "$tmp/small" "$tmp/bodies" "$tmp/config"
+"$files" junit "$tmp/big/junit.xml" "$mib"
+"$files" small "$tmp/small" "$count" 4096
+big="$tmp/big/junit.xml"
+size=$(stat -c %s "$big")
+
+# Record bodies as the service receives them, for the peers that send ready bodies.
+stamp=$(date +%Y-%m-%dT%H:%M:%S%:z)
+head='{"contents":"'
+tail_of() { printf '","contents_type":"application/xml","custom_metadata":{"event_source":"OVRA_CLI"},"lifecycle_stage":"unittest","test_artifact":"%s","timestamp":"%s"}' "$1" "$stamp"; }
+{ printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } >"$tmp/big/body.json"
+for f in "$tmp"/small/*.xml; do
+  name=$(basename "$f")
+  { printf %s "$head"; base64 -w0 "$f"; tail_of "$name"; } >"$tmp/bodies/$name.json"
+done
+{
+  for b in "$tmp"/bodies/*.json; do printf 'url = "%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$url" "$b"; done
+} >"$tmp/curl.cfg"
+
+# The plug-in's session: logged in, a toolchain, discovery answered by the sink.
+printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
+ovra_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
+  OVRA_BROKER_URL_PROD="$base" OVRA_BROKER_URL_DEV="$base" OVRA_BROKER_URL_STAGING="$base" TOOLCHAIN_ID=bench)
+curl_args=(-sS -f -o /dev/null -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer bench')
+export head url stamp big
+export -f tail_of
+
+# measure NAME COMMAND...: wall seconds into WALL, peak resident kB into RSS, a table row.
+measure() {
+  local name=$1
+  shift
+  local start end
+  start=$(date +%s%N)
+  if ! /usr/bin/time -v -o "$tmp/time.txt" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; then
+    echo "uploads.sh: $name failed:" >&2
+    cat "$tmp/out.txt" "$tmp/err.txt" >&2
+    exit 1
+  fi
+  end=$(date +%s%N)
+  WALL=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  RSS=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
+  printf '  %-34s %9s s %9.1f MiB\n' "$name" "$WALL" "$(awk -v k="$RSS" 'BEGIN { print k / 1024 }')"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
+uploaded() { grep -c '^ovra: Successfully uploaded ' "$tmp/out.txt" || true; }
+
+echo
+echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes), tracing off:"
+measure 'curl -T body.json (ready body)' curl "${curl_args[@]}" -T "$tmp/big/body.json" "$url"
+measure 'base64 | curl -T -' bash -c '{ printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } | curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T - "$url"'
+measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && { printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } | curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T - "$url"'
+checked=$WALL
+measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" --type unittest \
+  --logicalappname bench --buildnumber 1
+ovra_big=$WALL ovra_rss=$RSS
+[ "$(uploaded)" = 1 ] || { echo "uploads.sh: ovra did not upload the file:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
+
+echo
+echo "The XML check alone on the same file:"
+measure 'xmllint --noout --stream' xmllint --noout --stream "$big"
+xmllint_mbs=$(awk -v s="$size" -v t="$WALL" 'BEGIN { printf "%.0f", s / 1e6 / t }')
+read -r check_s check_mbs < <("$files" check-xml "$big")
+printf '  %-34s %9s s (in process, file in memory)\n' 'base::CheckXml' "$check_s"
+printf '  throughput: xmllint %s MB/s, CheckXml %s MB/s\n' "$xmllint_mbs" "$check_mbs"
+
+echo
+echo "$count files of 4 KiB:"
+measure 'shell loop, curl per file' bash -c 'for b in "$0"/bodies/*.json; do curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T "$b" "$url" || exit 1; done' "$tmp"
+loop=$WALL
+measure 'curl -K (one connection)' curl -sS -f -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer bench' -K "$tmp/curl.cfg"
+curlk=$WALL
+measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" --type unittest \
+  --logicalappname bench --buildnumber 1
+ovra_small=$WALL
+[ "$(uploaded)" = "$count" ] || { echo "uploads.sh: ovra uploaded $(uploaded) of $count files" >&2; exit 1; }
+
+echo
+echo "Targets:"
+r=$(ratio "$ovra_big" "$checked")
+printf '  big file wall / checked pipeline     %6s  (target <= 0.50) %s\n' "$r" "$(verdict "$r" '<=' 0.5)"
+limit_kb=$(awk -v s="$size" 'BEGIN { printf "%.0f", (1.1 * s + 32 * 1048576) / 1024 }')
+r=$(ratio "$ovra_rss" "$limit_kb")
+printf '  big file peak / (1.1 x size + 32 MiB) %5s  (target <= 1.00) %s\n' "$r" "$(verdict "$r" '<=' 1)"
+r=$(ratio "$check_mbs" "$xmllint_mbs")
+printf '  XML check throughput / xmllint       %6s  (target >= 2.00) %s\n' "$r" "$(verdict "$r" '>=' 2)"
+r=$(ratio "$ovra_small" "$curlk")
+printf '  small files wall / curl -K           %6s  (target <= 1.50) %s\n' "$r" "$(verdict "$r" '<=' 1.5)"
+r=$(ratio "$loop" "$ovra_small")
+printf '  shell loop wall / small files wall   %6s  (target >= 10.0) %s\n' "$r" "$(verdict "$r" '>=' 10)"

@@ -1,0 +1,329 @@
+#include "plugin/ovra/sonarqube.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <thread>
+
+#include "base/base64.h"
+#include "base/format.h"
+#include "plugin/ovra/http_request.h"
+
+namespace ovra {
+namespace {
+
+constexpr std::string_view kWhite = " \t\n\v\f\r";
+
+std::string_view Trim(std::string_view s) {
+  size_t b = s.find_first_not_of(kWhite);
+  if (b == std::string_view::npos) return {};
+  size_t e = s.find_last_not_of(kWhite);
+  return s.substr(b, e - b + 1);
+}
+
+std::string Errno(std::string_view op, const std::string& path, int err) {
+  return std::string(op) + " " + path + ": " + std::strerror(err);
+}
+
+// Closes a descriptor when it goes out of scope.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  // Closes now and reports the outcome (a delayed write error shows up here).
+  int Close() {
+    int rc = ::close(fd_);
+    fd_ = -1;
+    return rc;
+  }
+
+ private:
+  int fd_;
+};
+
+// The report-task file's properties; errors are the collector's texts.
+base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
+  auto fail = [&](const std::string& why) {
+    return base::Fail("Failed to read the Sonarqube result file " + path + " Error: " + why);
+  };
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return fail(Errno("open", path, errno));
+  SQPropertiesReader reader;
+  char buf[16384];
+  while (!reader.Stopped()) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(Errno("read", path, errno));  // a directory, an I/O error
+    if (n == 0) break;
+    reader.Feed(std::string_view(buf, static_cast<size_t>(n)));
+  }
+  return reader.Finish();
+}
+
+// A key that would make "SQData_" + key + ".json" name something other than a file directly in
+// the working directory.
+bool UnsafeFileKey(std::string_view key) {
+  return key == "." || key == ".." || key.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
+}
+
+// Writes `bytes` to `path` with mode 0644 through a temporary file in the same directory and a
+// rename, so `path` holds either its old contents or all of the new ones.
+base::Result<> WriteFileAtomically(const std::string& dir, const std::string& name, std::string_view bytes) {
+  std::string path = dir.empty() ? name : dir + "/" + name;
+  std::string tmpl = (dir.empty() ? std::string() : dir + "/") + "." + name + ".XXXXXX";
+  int raw = ::mkostemp(tmpl.data(), O_CLOEXEC);
+  if (raw < 0) return base::Fail(Errno("open", path, errno));
+  Fd fd(raw);
+  auto abandon = [&](std::string why) {
+    ::unlink(tmpl.c_str());
+    return base::Fail(std::move(why));
+  };
+  for (size_t done = 0; done < bytes.size();) {
+    ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return abandon(Errno("write", path, errno));
+    done += static_cast<size_t>(n);
+  }
+  if (::fchmod(fd.get(), 0644) != 0) return abandon(Errno("chmod", path, errno));
+  if (::fsync(fd.get()) != 0) return abandon(Errno("sync", path, errno));
+  if (fd.Close() != 0) return abandon(Errno("close", path, errno));
+  if (::rename(tmpl.c_str(), path.c_str()) != 0) return abandon(Errno("rename", path, errno));
+  return {};
+}
+
+// The text member `name` of `obj`, or nothing.
+const std::string* TextMember(const base::json::Value& obj, const char* name) {
+  if (!obj.is_object()) return nullptr;
+  auto it = obj.find(name);
+  if (it == obj.end() || !it->is_string()) return nullptr;
+  return it->get_ptr<const std::string*>();
+}
+
+class Collector {
+ public:
+  Collector(const Context& ctx, const SonarqubeDeps& deps, std::string authorization)
+      : ctx_(ctx), deps_(deps), auth_(std::move(authorization)) {}
+
+  HTTPResult Get(const std::string& url) const {
+    if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
+    return HTTPRequest(ctx_, "GET", url, auth_);
+  }
+
+  void Sleep(std::chrono::seconds d) const {
+    if (deps_.sleep) {
+      deps_.sleep(d);
+    } else {
+      std::this_thread::sleep_for(d);
+    }
+  }
+
+  // Polls the analysis task until it reports SUCCESS; returns its analysis identifier.
+  base::Result<std::string> WaitForAnalysis(const std::string& taskURL) const {
+    const std::string failed = "Failed to query Sonarqube server " + taskURL + " Error: ";
+    std::string analysisID;
+    for (int attempt = 0; attempt < kSonarqubeMaxPolls; ++attempt) {
+      auto r = Get(taskURL);
+      if (r.Err) return base::Fail(failed + r.Err->text);
+      if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
+      auto task = r.Body.find("task");
+      const std::string* status = task == r.Body.end() ? nullptr : TextMember(*task, "status");
+      if (!status) {
+        return base::Fail(failed + "the answer has no \"task\" object with a \"status\" text, body: " +
+                          base::json::Notation(r.Body));
+      }
+      if (*status == "SUCCESS") {
+        const std::string* id = TextMember(*task, "analysisId");
+        if (!id && task->contains("analysisId")) {
+          return base::Fail(failed + "the task's \"analysisId\" is not a text, body: " + base::json::Notation(r.Body));
+        }
+        if (id) analysisID = *id;
+        break;
+      }
+      Sleep(kSonarqubePollPause);
+    }
+    if (analysisID.empty()) return base::Fail("Timed out waiting Sonarqube analysis to be completed, server " + taskURL);
+    return analysisID;
+  }
+
+  // One result query: the decoded answer of a 200, or the collector's error.
+  base::Result<base::json::Value> Query(const std::string& url) const {
+    const std::string failed = "Failed to query Sonarqube server(1) Error: ";
+    auto r = Get(url);
+    if (r.Err) return base::Fail(failed + r.Err->text);
+    if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
+    return std::move(r.Body);
+  }
+
+ private:
+  const Context& ctx_;
+  const SonarqubeDeps& deps_;
+  std::string auth_;
+};
+
+base::Error Misshapen(std::string_view what, const base::json::Value& body) {
+  return base::Error("Failed to query Sonarqube server(1) Error: the answer has no " + std::string(what) +
+                     ", body: " + base::json::Notation(body));
+}
+
+}  // namespace
+
+void SQPropertiesReader::Feed(std::string_view bytes) {
+  while (!stopped_ && !bytes.empty()) {
+    size_t nl = bytes.find('\n');
+    std::string_view piece = bytes.substr(0, nl);
+    if (line_.size() + piece.size() > kMaxReportTaskLine) {
+      stopped_ = true;
+      line_.clear();
+      return;
+    }
+    if (nl == std::string_view::npos) {
+      line_.append(piece);
+      return;
+    }
+    if (line_.empty()) {
+      TakeLine(piece);
+    } else {
+      line_.append(piece);
+      TakeLine(line_);
+      line_.clear();
+    }
+    bytes.remove_prefix(nl + 1);
+  }
+}
+
+SQProperties SQPropertiesReader::Finish() {
+  if (!stopped_ && !line_.empty()) TakeLine(line_);
+  line_.clear();
+  stopped_ = true;
+  return std::move(props_);
+}
+
+void SQPropertiesReader::TakeLine(std::string_view line) {
+  if (line.ends_with('\r')) line.remove_suffix(1);
+  size_t eq = line.find('=');
+  if (eq == std::string_view::npos) return;
+  std::string_view key = Trim(line.substr(0, eq));
+  if (key.empty()) return;
+  props_[std::string(key)] = std::string(Trim(line.substr(eq + 1)));
+}
+
+SQProperties ParseReportTask(std::string_view text) {
+  SQPropertiesReader reader;
+  reader.Feed(text);
+  return reader.Finish();
+}
+
+std::string EncodeSQPayload(const SQPayload& payload) {
+  std::string out = "{\"qualityGate\":";
+  out += base::json::Write(payload.QualityGate);
+  out += ",\"ratings\":";
+  out += base::json::Write(payload.Ratings);
+  out += ",\"issues\":[";
+  for (size_t i = 0; i < payload.Issues.size(); ++i) {
+    const CompactIssue& issue = payload.Issues[i];
+    if (i > 0) out += ',';
+    out += "{\"severity\":";
+    base::json::AppendString(out, issue.Severity);
+    out += ",\"project\":";
+    base::json::AppendString(out, issue.Project);
+    out += ",\"component\":";
+    base::json::AppendString(out, issue.Component);
+    out += ",\"type\":";
+    base::json::AppendString(out, issue.Type);
+    out += '}';
+  }
+  out += "]}";
+  return out;
+}
+
+std::string SonarqubeAuthorization(std::string_view token) {
+  std::string userPass(token);
+  userPass += ':';
+  return "Basic " + base::base64::Encode(userPass);
+}
+
+base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, std::string_view token,
+                                             const Context& ctx, const SonarqubeDeps& deps) {
+  auto props = ReadReportTaskFile(reportTaskPath);
+  if (!props) return std::unexpected(props.error());
+  auto prop = [&](const char* key) {
+    auto it = props->find(key);
+    return it == props->end() ? std::string() : it->second;
+  };
+  const std::string projectKey = prop("projectKey");
+  if (projectKey.empty()) return base::Fail("Failed to read the Sonarqube result file " + reportTaskPath + " invalid format");
+  if (UnsafeFileKey(projectKey)) {
+    return base::Fail("Failed to read the Sonarqube result file " + reportTaskPath + " invalid projectKey " +
+                      base::Quote(projectKey) + ": a project key must not be \".\" or \"..\" or hold a path separator");
+  }
+  const std::string taskURL = prop("ceTaskUrl");
+  const std::string serverURL = prop("serverUrl");
+
+  Collector collector(ctx, deps, SonarqubeAuthorization(token));
+  auto analysisID = collector.WaitForAnalysis(taskURL);
+  if (!analysisID) return std::unexpected(analysisID.error());
+
+  SQPayload payload;
+  auto gate = collector.Query(serverURL + "/api/qualitygates/project_status?analysisId=" + *analysisID);
+  if (!gate) return std::unexpected(gate.error());
+  auto status = gate->find("projectStatus");
+  if (status == gate->end() || !status->is_object()) return std::unexpected(Misshapen("\"projectStatus\" object", *gate));
+  payload.QualityGate = *status;
+
+  auto measures = collector.Query(serverURL +
+                                  "/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
+                                  "&componentKey=" +
+                                  projectKey + "&analysisId=" + *analysisID);
+  if (!measures) return std::unexpected(measures.error());
+  auto component = measures->find("component");
+  if (component == measures->end() || !component->is_object() || !component->contains("measures") ||
+      !(*component)["measures"].is_array()) {
+    return std::unexpected(Misshapen("\"component\" object with a \"measures\" list", *measures));
+  }
+  payload.Ratings = (*component)["measures"];
+
+  const std::string issuesURL = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + projectKey + "&ps=250&p=1";
+  std::ostream& out = deps.out ? *deps.out : std::cout;
+  out << issuesURL << '\n';
+  out.flush();
+  auto issues = collector.Query(issuesURL);
+  if (!issues) return std::unexpected(issues.error());
+  auto list = issues->find("issues");
+  if (list == issues->end() || !list->is_array()) return std::unexpected(Misshapen("\"issues\" list", *issues));
+  for (size_t i = 0; i < list->size(); ++i) {
+    const auto& item = (*list)[i];
+    CompactIssue issue;
+    const std::pair<const char*, std::string*> members[] = {
+        {"severity", &issue.Severity}, {"project", &issue.Project}, {"component", &issue.Component}, {"type", &issue.Type}};
+    for (const auto& [name, field] : members) {
+      const std::string* text = TextMember(item, name);
+      if (!text) {
+        return base::Fail(base::Format("Failed to query Sonarqube server(1) Error: issue %d of the answer has no %q text",
+                                       i + 1, name));
+      }
+      *field = *text;
+    }
+    payload.Issues.push_back(std::move(issue));
+  }
+
+  const std::string name = "SQData_" + projectKey + ".json";
+  if (auto written = WriteFileAtomically(deps.directory, name, EncodeSQPayload(payload)); !written) {
+    return base::Fail("Failed to write the SQData file,  Error: " + written.error().text);
+  }
+  return SonarqubeData{deps.directory.empty() ? name : deps.directory + "/" + name, prop("dashboardUrl")};
+}
+
+base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx) {
+  return CollectSonarqube(flags.String("filelocation"), flags.String("sqtoken"), ctx);
+}
+
+}  // namespace ovra

@@ -1,0 +1,315 @@
+#include "plugin/ovra/sonarqube.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+#include "support/local_server.h"
+#include "support/process.h"
+
+namespace ovra {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kTask = R"({"task":{"id":"t1","status":"SUCCESS","analysisId":"A1"}})";
+constexpr const char* kPending = R"({"task":{"id":"t1","status":"IN_PROGRESS"}})";
+constexpr const char* kGate =
+    R"({"projectStatus":{"status":"OK","conditions":[{"status":"OK","metricKey":"new_reliability_rating","comparator":"GT","errorThreshold":"1","actualValue":"1"}],"ignoredConditions":false},"extra":1})";
+constexpr const char* kMeasures =
+    R"({"component":{"key":"demo","measures":[{"metric":"sqale_rating","value":"1.0","bestValue":true},{"metric":"reliability_rating","value":3}]}})";
+constexpr const char* kIssues =
+    R"({"total":2,"issues":[{"key":"k1","severity":"MAJOR","project":"demo","component":"demo:src/a<b>&.c","type":"BUG","line":3},{"key":"k2","type":"CODE_SMELL","component":"demo:b.c","project":"demo","severity":"MINOR"}]})";
+constexpr const char* kSummary =
+    R"({"qualityGate":{"conditions":[{"actualValue":"1","comparator":"GT","errorThreshold":"1","metricKey":"new_reliability_rating","status":"OK"}],"ignoredConditions":false,"status":"OK"},)"
+    R"("ratings":[{"bestValue":true,"metric":"sqale_rating","value":"1.0"},{"metric":"reliability_rating","value":3}],)"
+    R"("issues":[{"severity":"MAJOR","project":"demo","component":"demo:src/a\u003cb\u003e\u0026.c","type":"BUG"},)"
+    R"({"severity":"MINOR","project":"demo","component":"demo:b.c","type":"CODE_SMELL"}]})";
+
+// A SonarQube web API in the test process. Every route answers 200 with the sample above unless a
+// test replaces the answer; the task turns SUCCESS after `pendingPolls` polls.
+struct FakeSonar {
+  support::LocalServer server;
+  int pendingPolls = 0;
+  std::atomic<int> polls{0};
+  std::mutex mu;
+  std::map<std::string, std::pair<int, std::string>> answers{
+      {"task", {200, kTask}}, {"gate", {200, kGate}}, {"measures", {200, kMeasures}}, {"issues", {200, kIssues}}};
+  std::vector<std::string> targets;
+  std::vector<std::string> authorizations;
+
+  FakeSonar() {
+    auto route = [this](const std::string& kind) {
+      return [this, kind](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard<std::mutex> lock(mu);
+        targets.push_back(req.target);
+        authorizations.push_back(req.get_header_value("Authorization"));
+        auto [status, body] = answers[kind];
+        if (kind == "task" && polls++ < pendingPolls) body = kPending;
+        res.status = status;
+        res.set_content(body, "application/json");
+      };
+    };
+    // One request per connection, so stopping the server never waits out a kept-alive one.
+    server.http().set_keep_alive_max_count(1);
+    server.http().Get("/sonar/api/ce/task", route("task"));
+    server.http().Get("/sonar/api/qualitygates/project_status", route("gate"));
+    server.http().Get("/sonar/api/measures/component", route("measures"));
+    server.http().Get("/sonar/api/issues/search", route("issues"));
+    server.Start();
+  }
+  std::string Base() const { return server.URL("/sonar"); }
+  std::string TaskURL() const { return Base() + "/api/ce/task?id=t1"; }
+  std::string ReportTask(const std::string& key) const {
+    return "projectKey=" + key + "\nserverUrl=" + Base() + "\ndashboardUrl=" + Base() + "/dashboard?id=" + key +
+           "\nceTaskUrl=" + TaskURL() + "\n";
+  }
+};
+
+struct Collection {
+  support::TempDir dir;
+  std::vector<std::chrono::seconds> sleeps;
+  std::ostringstream out;
+  Context ctx;
+  SonarqubeDeps deps;
+
+  Collection() {
+    deps.sleep = [this](std::chrono::seconds d) { sleeps.push_back(d); };
+    deps.out = &out;
+    deps.directory = dir.path();
+  }
+  base::Result<SonarqubeData> Collect(const std::string& reportTask, std::string_view token = "squ_tok") {
+    return CollectSonarqube(dir.Write("report-task.txt", reportTask), token, ctx, deps);
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+};
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
+  FakeSonar sonar;
+  sonar.pendingPolls = 2;
+  Collection run;
+  auto got = run.Collect(sonar.ReportTask("demo"));
+  ASSERT_TRUE(got) << got.error().text;
+
+  EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_demo.json");
+  EXPECT_EQ(got->DashboardURL, sonar.Base() + "/dashboard?id=demo");
+  EXPECT_EQ(ReadFile(got->FileName), kSummary);
+  struct stat st {};
+  ASSERT_EQ(::stat(got->FileName.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
+
+  // Success on the third poll: exactly two pauses of five seconds.
+  EXPECT_EQ(run.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+  const std::string issuesTarget = "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1";
+  EXPECT_EQ(run.out.str(), sonar.server.URL(issuesTarget) + "\n");
+  EXPECT_EQ(sonar.targets,
+            (std::vector<std::string>{"/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1",
+                                      "/sonar/api/qualitygates/project_status?analysisId=A1",
+                                      "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,"
+                                      "sqale_rating&componentKey=demo&analysisId=A1",
+                                      issuesTarget}));
+  // The token is the user name with an empty password: base64("squ_tok:").
+  for (const auto& auth : sonar.authorizations) EXPECT_EQ(auth, "Basic c3F1X3Rvazo=");
+}
+
+TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
+  FakeSonar sonar;
+  sonar.answers["issues"] = {200, R"({"issues":[]})"};
+  Collection run;
+  auto got = run.Collect(sonar.ReportTask("my.org:proj-1_x"));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_TRUE(run.sleeps.empty());
+  EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_my.org:proj-1_x.json");
+  std::string summary = ReadFile(got->FileName);
+  EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
+}
+
+TEST(SonarqubeTest, GivesUpAfterTwentyFivePolls) {
+  FakeSonar sonar;
+  sonar.pendingPolls = 1000;
+  Collection run;
+  auto got = run.Collect(sonar.ReportTask("demo"));
+  ASSERT_FALSE(got);
+  EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
+  EXPECT_EQ(sonar.polls.load(), 25);
+  EXPECT_EQ(run.sleeps.size(), 25u);
+  EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+}
+
+// Every failure of the table, and answers of the wrong shape: the error text, no summary file.
+TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
+  const std::string gateFailed = "Failed to query Sonarqube server(1) Error: ";
+  struct Case {
+    std::string name;
+    std::string kind;  // the route whose answer is replaced, or "" for none
+    int status;
+    std::string body;
+    std::string reportTask;  // "" for the fake server's own
+    std::string want;        // the exact error text; "{TASK}", "{REPORT}" are replaced
+    bool prefixOnly = false;
+  };
+  const std::vector<Case> cases = {
+      {"poll answers 500", "task", 500, R"({"errors":[{"msg":"boom"}]})", "",
+       "Failed to query Sonarqube server {TASK} Error: body: map[errors:[map[msg:boom]]]"},
+      {"poll answers 404 without JSON", "task", 404, "not found", "",
+       "Failed to query Sonarqube server {TASK} Error: body: map[]"},
+      {"poll without task", "task", 200, R"({"tasks":[]})", "",
+       "Failed to query Sonarqube server {TASK} Error: the answer has no \"task\" object with a \"status\" text, body: "
+       "map[tasks:[]]"},
+      {"poll with a numeric status", "task", 200, R"({"task":{"status":1}})", "",
+       "Failed to query Sonarqube server {TASK} Error: the answer has no \"task\" object with a \"status\" text, body: "
+       "map[task:map[status:1]]"},
+      {"success with a numeric analysisId", "task", 200, R"({"task":{"status":"SUCCESS","analysisId":7}})", "",
+       "Failed to query Sonarqube server {TASK} Error: the task's \"analysisId\" is not a text, body: "
+       "map[task:map[analysisId:7 status:SUCCESS]]"},
+      {"success with an empty analysisId", "task", 200, R"({"task":{"status":"SUCCESS","analysisId":""}})", "",
+       "Timed out waiting Sonarqube analysis to be completed, server {TASK}"},
+      {"quality gate answers 403", "gate", 403, R"({"errors":[{"msg":"Insufficient privileges"}]})", "",
+       gateFailed + "body: map[errors:[map[msg:Insufficient privileges]]]"},
+      {"quality gate without projectStatus", "gate", 200, R"({"status":"OK"})", "",
+       gateFailed + "the answer has no \"projectStatus\" object, body: map[status:OK]"},
+      {"measures answer 500", "measures", 500, "{}", "", gateFailed + "body: map[]"},
+      {"measures without a list", "measures", 200, R"({"component":{"measures":{}}})", "",
+       gateFailed + "the answer has no \"component\" object with a \"measures\" list, body: map[component:map[measures:map[]]]"},
+      {"issues answer 500", "issues", 500, R"({"errors":[]})", "", gateFailed + "body: map[errors:[]]"},
+      {"issues without a list", "issues", 200, R"({"total":0})", "",
+       gateFailed + "the answer has no \"issues\" list, body: map[total:0]"},
+      {"an issue with a numeric severity", "issues", 200,
+       R"({"issues":[{"severity":"MAJOR","project":"p","component":"c","type":"BUG"},{"severity":2,"project":"p","component":"c","type":"BUG"}]})",
+       "", gateFailed + "issue 2 of the answer has no \"severity\" text"},
+      {"report-task without projectKey", "", 0, "", "serverUrl=x\nprojectKey =\n",
+       "Failed to read the Sonarqube result file {REPORT} invalid format"},
+      {"key with a slash", "", 0, "", "projectKey=../evil/x\n",
+       "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"../evil/x\": a project key must not be "
+       "\".\" or \"..\" or hold a path separator"},
+      {"key with a backslash", "", 0, "", "projectKey=a\\b\n",
+       "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"a\\\\b\"", true},
+      {"key ..", "", 0, "", "projectKey=..\n", "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"..\"",
+       true},
+      {"key .", "", 0, "", "projectKey=.\n", "Failed to read the Sonarqube result file {REPORT} invalid projectKey \".\"",
+       true},
+      {"task URL that does not answer", "", 0, "", "projectKey=demo\nceTaskUrl=http://127.0.0.1:1/api/ce/task\n",
+       "Failed to query Sonarqube server http://127.0.0.1:1/api/ce/task Error: GET \"http://127.0.0.1:1/api/ce/task\": ",
+       true},
+      {"empty task URL", "", 0, "", "projectKey=demo\n", "Failed to query Sonarqube server  Error: ", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSonar sonar;
+    if (!c.kind.empty()) sonar.answers[c.kind] = {c.status, c.body};
+    Collection run;
+    std::string reportPath = run.dir.path() + "/report-task.txt";
+    auto got = run.Collect(c.reportTask.empty() ? sonar.ReportTask("demo") : c.reportTask);
+    ASSERT_FALSE(got);
+    std::string want = c.want;
+    if (auto at = want.find("{TASK}"); at != std::string::npos) want.replace(at, 6, sonar.TaskURL());
+    if (auto at = want.find("{REPORT}"); at != std::string::npos) want.replace(at, 8, reportPath);
+    if (c.prefixOnly) {
+      EXPECT_TRUE(got.error().text.starts_with(want)) << got.error().text;
+    } else {
+      EXPECT_EQ(got.error().text, want);
+    }
+    EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+    if (c.reportTask.starts_with("projectKey=..") || c.reportTask.starts_with("projectKey=a\\")) {
+      EXPECT_TRUE(sonar.targets.empty()) << "a refused key makes no request";
+    }
+    // The issues URL line comes before the issues request, also when that request fails.
+    if (c.kind == "issues") {
+      EXPECT_NE(run.out.str().find("/api/issues/search?"), std::string::npos);
+    }
+  }
+}
+
+TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
+  FakeSonar sonar;
+  Collection run;
+  // The task answers, but the server URL of the result queries leads nowhere.
+  auto got = run.Collect("projectKey=demo\nserverUrl=http://127.0.0.1:1\nceTaskUrl=" + sonar.TaskURL() + "\n");
+  ASSERT_FALSE(got);
+  EXPECT_TRUE(got.error().text.starts_with(
+      "Failed to query Sonarqube server(1) Error: GET \"http://127.0.0.1:1/api/qualitygates/project_status?analysisId=A1\": "))
+      << got.error().text;
+
+  std::string missing = run.dir.path() + "/nope.txt";
+  auto none = CollectSonarqube(missing, "t", run.ctx, run.deps);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().text,
+            "Failed to read the Sonarqube result file " + missing + " Error: open " + missing + ": No such file or directory");
+  auto dir = CollectSonarqube(run.dir.path(), "t", run.ctx, run.deps);
+  ASSERT_FALSE(dir);
+  EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.path() + " Error: read " +
+                                  run.dir.path() + ": Is a directory");
+}
+
+TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
+  FakeSonar sonar;
+  Collection run;
+  auto first = run.Collect(sonar.ReportTask("demo"));
+  ASSERT_TRUE(first) << first.error().text;
+  sonar.answers["issues"] = {200, R"({"issues":[]})"};
+  ASSERT_TRUE(run.Collect(sonar.ReportTask("demo")));
+  std::string replaced = ReadFile(first->FileName);
+  EXPECT_TRUE(replaced.ends_with(R"("issues":[]})")) << replaced;
+
+  // A directory in the summary's place cannot be replaced (not even by root).
+  support::TempDir other;
+  run.deps.directory = other.path();
+  other.Write("SQData_demo.json/keep", "x");
+  auto failed = run.Collect(sonar.ReportTask("demo"));
+  ASSERT_FALSE(failed);
+  EXPECT_TRUE(failed.error().text.starts_with("Failed to write the SQData file,  Error: rename " + other.path() +
+                                              "/SQData_demo.json: "))
+      << failed.error().text;
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(other.path())) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"SQData_demo.json"});
+  EXPECT_EQ(ReadFile(other.path() + "/SQData_demo.json/keep"), "x");
+}
+
+TEST(SonarqubeTest, ReportTaskProperties) {
+  struct Case {
+    std::string name;
+    std::string text;
+    SQProperties want;
+  };
+  const std::string longValue(SQPropertiesReader::kMaxReportTaskLine - 2, 'v');  // "k=" + value: the limit exactly
+  const std::vector<Case> cases = {
+      {"blanks and CRLF", "  projectKey = demo \r\nserverUrl=\thttp://h:9000\t\r\n",
+       {{"projectKey", "demo"}, {"serverUrl", "http://h:9000"}}},
+      {"first = splits", "ceTaskUrl=http://h/api/ce/task?id=AX=1\n", {{"ceTaskUrl", "http://h/api/ce/task?id=AX=1"}}},
+      {"skipped lines, later key wins, no final line feed", "# comment\n=orphan\nk=1\nK=2\nk=3",
+       {{"K", "2"}, {"k", "3"}}},
+      {"a line at the limit is read", "k=" + longValue + "\nnext=1\n", {{"k", longValue}, {"next", "1"}}},
+      {"a longer line ends the reading", "a=1\nk=" + longValue + "vv\nnext=1\n", {{"a", "1"}}},
+      {"a long last line without line feed", "a=1\nk=" + longValue + "v", {{"a", "1"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ParseReportTask(c.text), c.want);
+    // Fed in small pieces, as the file is read, the result is the same.
+    SQPropertiesReader reader;
+    for (size_t i = 0; i < c.text.size(); i += 7) reader.Feed(std::string_view(c.text).substr(i, 7));
+    EXPECT_EQ(reader.Finish(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace ovra

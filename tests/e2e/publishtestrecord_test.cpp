@@ -1,0 +1,188 @@
+// publishtestrecord through the real binary against the loopback stand-in: what the terminal
+// shows, the exit status, and the requests and files as they arrive.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "base/base64.h"
+#include "base/json.h"
+#include "sdk/terminal/color.h"
+#include "support/process.h"
+
+namespace {
+
+using base::json::Value;
+
+struct E2E {
+  support::TempDir dir;
+  std::unique_ptr<support::StandIn> standin;
+
+  explicit E2E(const std::vector<std::string>& standinArgs = {}) {
+    auto started = support::StandIn::Start(standinArgs);
+    if (!started) {
+      ADD_FAILURE() << started.error().text;
+      return;
+    }
+    standin = std::move(*started);
+    dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
+  }
+
+  support::RunResult Ovra(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
+    support::RunOptions run;
+    run.argv = {support::BuildPath("ovra"), "publishtestrecord"};
+    run.argv.insert(run.argv.end(), args.begin(), args.end());
+    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
+                                               {"OVRA_BROKER_URL_PROD", standin->BaseURL()},
+                                               {"TOOLCHAIN_ID", "tc-1"}};
+    for (const auto& [k, v] : env) vars[k] = v;
+    run.env = support::MinimalEnv(vars);
+    run.cwd = dir.path();
+    support::RunResult r = support::Run(run);
+    r.out = sdk::terminal::Decolorize(r.out);
+    return r;
+  }
+};
+
+std::string Decode(const Value& record) {
+  auto bytes = base::base64::Decode(record.value("contents", ""));
+  return bytes ? *bytes : "<not base64>";
+}
+
+TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
+  E2E e;
+  const std::string xml = R"(<?xml version="1.0"?><testsuite tests="1" failures="0"><testcase name="a &amp; b"/></testsuite>)";
+  e.dir.Write("results/a.xml", xml);
+  e.dir.Write("results/b.txt", "not sent");
+  e.dir.Write("results/c.json", R"({"failures":0})");
+  auto r = e.Ovra({"--filelocation", "results/*", "--type", "fvt", "--logicalappname", "My App", "--buildnumber",
+                   "12%", "--env", "qa", "--drilldownurl", "https://ci.example/run?a=1&b=<2>"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
+                   "FAILED\nThe format(mime) of the file results/b.txt is not supported\n\n"
+                   "ovra: Successfully uploaded results/c.json\nOK\n");
+
+  Value got = e.standin->Requests("test");
+  ASSERT_EQ(got.size(), 2u);
+  const std::vector<std::pair<std::string, std::string>> want = {{"a.xml", "application/xml"},
+                                                                 {"c.json", "application/json"}};
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(want[i].first);
+    const Value& req = got[i];
+    EXPECT_EQ(req["method"], "POST");
+    // Segments escaped ("My%20App", "12%25"), then the whole path once more.
+    EXPECT_EQ(req["target"], "/dlms/v3/toolchainids/tc-1/buildartifacts/My%2520App/builds/12%2525/results");
+    EXPECT_EQ(req["headers"]["authorization"], "Bearer e2e-token");
+    EXPECT_EQ(req["headers"]["content-type"], "application/json");
+    const Value& record = req["json"];
+    std::vector<std::string> members;
+    for (const auto& [k, v] : record.items()) members.push_back(k);
+    EXPECT_EQ(members, (std::vector<std::string>{"contents", "contents_type", "custom_metadata", "drilldownurl",
+                                                 "environment_name", "lifecycle_stage", "test_artifact", "timestamp"}));
+    EXPECT_EQ(record["test_artifact"], want[i].first);
+    EXPECT_EQ(record["contents_type"], want[i].second);
+    EXPECT_EQ(record["environment_name"], "qa");
+    EXPECT_EQ(record["lifecycle_stage"], "fvt");
+    EXPECT_EQ(record["custom_metadata"], Value({{"event_source", "OVRA_CLI"}}));
+    EXPECT_EQ(record["drilldownurl"], "https://ci.example/run?a=1&b=<2>");
+    // The raw body: compact, escaped, and the same bytes as the record re-encoded.
+    std::string body = req["body"];
+    EXPECT_EQ(body, base::json::Write(record));
+    EXPECT_NE(body.find(R"("drilldownurl":"https://ci.example/run?a=1\u0026b=\u003c2\u003e")"), std::string::npos);
+  }
+  EXPECT_EQ(Decode(got[0]["json"]), xml);
+  EXPECT_EQ(Decode(got[1]["json"]), R"({"failures":0})");
+}
+
+TEST(PublishTestRecordE2E, RequiredOptionsAndFailuresThatEndTheRunEarly) {
+  E2E e;
+  e.dir.Write("r.json", "{}");
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string outStart;
+  };
+  const std::vector<Case> cases = {
+      {"no filelocation", {"--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 1,
+       "FAILED\novra: filelocation flag not specified\n\n"},
+      {"no type", {"--filelocation", "r.json", "--logicalappname", "a", "--buildnumber", "1"}, 1,
+       "FAILED\novra: type flag not specified\n\n"},
+      {"no buildnumber", {"--filelocation", "r.json", "--type", "fvt", "--logicalappname", "a"}, 1,
+       "FAILED\novra: buildnumber flag not specified\n\n"},
+      {"sonarqube without token", {"--filelocation", "rt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1"},
+       0, "FAILED\novra: publishtestrecord failed, sqtoken flag required for type=sonarqube\n\n"},
+      {"sonarqube without report-task file",
+       {"--filelocation", "missing.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1", "--sqtoken", "t"},
+       0,
+       "FAILED\novra: publishtestrecord failed, error: Failed to read the Sonarqube result file missing.txt Error: open "
+       "missing.txt: No such file or directory\n\n"},
+      {"no match", {"--filelocation", "*.xml", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 0,
+       "FAILED\nNo file(s) found at specified file location *.xml\n\n"},
+      {"malformed pattern", {"--filelocation", "[r.json", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 0,
+       "FAILED\nFailed to read the file(s) from [r.json Error: syntax error in pattern\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = e.Ovra(c.args);
+    EXPECT_EQ(r.exitStatus, c.status) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
+    if (c.status == 0) {
+      EXPECT_EQ(r.out, c.outStart);  // nothing else follows
+    }
+  }
+  EXPECT_TRUE(e.standin->Requests("test").empty());
+}
+
+TEST(PublishTestRecordE2E, ServiceRefusalShowsTheStatusMember) {
+  E2E e({"--answer", "test=500"});
+  e.dir.Write("r.info", "coverage 80%");
+  auto r = e.Ovra({"--filelocation", "r.info", "--type", "code", "--logicalappname", "a", "--buildnumber", "1", "--env", "qa"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "FAILED\novra: Failed to upload r.info to DLMS, Error: forced\n\n");
+  Value got = e.standin->Requests("test");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_FALSE(got[0]["json"].contains("environment_name"));  // type code never carries one
+  EXPECT_EQ(got[0]["json"]["contents_type"], "text/plain");
+}
+
+TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
+  E2E e({"--sonar-token", "squ_e2e", "--sonar-issues", "1"});
+  e.dir.Write("report-task.txt", e.standin->ReportTask("demo"));
+  auto r = e.Ovra({"--filelocation", "report-task.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber",
+                   "1", "--sqtoken", "squ_e2e", "--env", "qa", "--drilldownurl", "https://user/given"});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string sonar = e.standin->BaseURL() + "/sonar";
+  EXPECT_EQ(r.out, sonar + "/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1\n"
+                   "ovra: Successfully uploaded SQData_demo.json\nOK\n");
+
+  for (const char* kind : {"sonar-task", "sonar-gate", "sonar-measures", "sonar-issues"}) {
+    Value got = e.standin->Requests(kind);
+    ASSERT_EQ(got.size(), 1u) << kind;
+    EXPECT_EQ(got[0]["headers"]["authorization"], "Basic " + base::base64::Encode("squ_e2e:")) << kind;
+  }
+
+  std::ifstream in(e.dir.path() + "/SQData_demo.json", std::ios::binary);
+  std::stringstream summary;
+  summary << in.rdbuf();
+  Value parsed = base::json::Parse(summary.str());
+  ASSERT_TRUE(parsed.is_object()) << summary.str();
+  EXPECT_TRUE(summary.str().starts_with(R"({"qualityGate":{)")) << summary.str();
+  EXPECT_NE(summary.str().find(R"(},"ratings":[)"), std::string::npos);
+  EXPECT_EQ(parsed["issues"].size(), 1u);
+  struct stat st {};
+  ASSERT_EQ(::stat((e.dir.path() + "/SQData_demo.json").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+  Value uploads = e.standin->Requests("test");
+  ASSERT_EQ(uploads.size(), 1u);
+  const Value& record = uploads[0]["json"];
+  EXPECT_EQ(Decode(record), summary.str());
+  EXPECT_EQ(record["test_artifact"], "SQData_demo.json");
+  EXPECT_EQ(record["lifecycle_stage"], "sonarqube");
+  EXPECT_EQ(record["drilldownurl"], sonar + "/dashboard?id=demo");  // the user's link is replaced
+  EXPECT_FALSE(record.contains("environment_name"));
+}
+
+}  // namespace

@@ -321,4 +321,22 @@ TEST_F(NimbraLoginTest, RefusedLoginReportsTheServiceAndStoresNothing) {
   EXPECT_EQ(Nimbra({"login", "-a", base, "--apikey", "k", "-u", "u"}).exitStatus, 2);
 }
 
+// The host hands `nimbra ovra ...` to the installed plug-in, which runs its checks and discovery
+// against the stand-in before it shows a command's help.
+TEST_F(NimbraLoginTest, RunsTheInstalledPluginsCommandHelp) {
+  ASSERT_EQ(Nimbra({"plugin", "install", support::BuildPath("ovra")}).exitStatus, 0);
+  ASSERT_EQ(Nimbra({"login", "-a", standin->BaseURL(), "--apikey", "standin-apikey"}).exitStatus, 0);
+  std::map<std::string, std::string> pipeline{{"TOOLCHAIN_ID", "tc-1"}, {"OVRA_BROKER_URL_PROD", standin->BaseURL()}};
+
+  auto help = Nimbra({"ovra", "b", "--help"}, pipeline);
+  EXPECT_EQ(help.exitStatus, 0) << help.out << help.err;
+  EXPECT_NE(help.out.find("publishbuildrecord"), std::string::npos) << help.out;
+  EXPECT_NE(help.out.find("--branch"), std::string::npos) << help.out;
+
+  // The plug-in's own failures keep their exit status through the host.
+  auto noToolchain = Nimbra({"ovra", "b", "--help"}, {{"OVRA_BROKER_URL_PROD", standin->BaseURL()}});
+  EXPECT_EQ(noToolchain.exitStatus, 1);
+  EXPECT_NE(noToolchain.out.find("TOOLCHAIN_ID"), std::string::npos) << noToolchain.out;
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 # Set-up and test entry points. `make` installs what is missing and builds;
-# `make test` also runs every test; `make test-asan` runs them under the sanitizers.
+# `make test` also runs every test; `make test-asan` runs them under the sanitizers;
+# `make demo` runs a whole pipeline through the host stand-in.
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -29,6 +30,12 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD)
+
+# One pipeline run through the host stand-in against the loopback service stand-in
+# (scripts/demo). Builds only the three programs it runs.
+demo: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target ovra nimbra ovralyn-standin
+	bash scripts/demo $(BUILD)
 
 # Start-up of the plug-in next to /bin/true (bench/startup.sh); part of `make bench`.
 .PHONY: bench-startup

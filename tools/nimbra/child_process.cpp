@@ -1,0 +1,122 @@
+#include "child_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+
+extern char** environ;
+
+namespace nimbra {
+namespace {
+
+// A file descriptor closed when the owner goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() { Reset(); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  void Reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+std::vector<char*> CArgs(const std::vector<std::string>& argv) {
+  std::vector<char*> out;
+  for (const std::string& a : argv) out.push_back(const_cast<char*>(a.c_str()));
+  out.push_back(nullptr);
+  return out;
+}
+
+std::string Errno(int e) { return std::strerror(e); }
+
+}  // namespace
+
+base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
+                                   size_t maxOutput) {
+  if (argv.empty()) return base::Fail("no program given");
+  int outPipe[2], errPipe[2];
+  if (::pipe2(outPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
+  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  if (::pipe2(errPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
+  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
+  pid_t pid = -1;
+  std::vector<char*> args = CArgs(argv);
+  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return base::Fail("cannot start " + argv[0] + ": " + Errno(rc));
+  outWrite.Reset();
+  errWrite.Reset();
+
+  Captured result;
+  std::string failure;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  bool outOpen = true, errOpen = true;
+  char buf[65536];
+  while ((outOpen || errOpen) && failure.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      failure = "did not finish within " + std::to_string(limit.count() / 1000) + " s";
+      break;
+    }
+    pollfd fds[2] = {{outOpen ? outRead.get() : -1, POLLIN, 0}, {errOpen ? errRead.get() : -1, POLLIN, 0}};
+    int n = ::poll(fds, 2, static_cast<int>(left.count()));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = "cannot wait for output: " + Errno(errno);
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t got = ::read(fds[i].fd, buf, sizeof buf);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        (i == 0 ? outOpen : errOpen) = false;
+        continue;
+      }
+      std::string& sink = i == 0 ? result.out : result.err;
+      sink.append(buf, static_cast<size_t>(got));
+      if (sink.size() > maxOutput) failure = "wrote more than " + std::to_string(maxOutput) + " bytes";
+    }
+  }
+  if (!failure.empty()) ::kill(pid, SIGKILL);
+
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return base::Fail("cannot wait for " + argv[0] + ": " + Errno(errno));
+  }
+  if (!failure.empty()) return base::Fail(failure);
+  result.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return result;
+}
+
+base::Error ExecReplacing(const std::string& path, const std::vector<std::string>& argv) {
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  std::vector<char*> args = CArgs(argv);
+  ::execv(path.c_str(), args.data());
+  return base::Error("cannot start " + path + ": " + Errno(errno));
+}
+
+}  // namespace nimbra

@@ -1,6 +1,6 @@
 #include "plugin/ovra/http_request.h"
 
-#include <spanstream>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -64,7 +64,8 @@ void TraceError(sdk::trace::Printer& trace, const base::Error& err) {
 base::json::Value DecodeFirstObject(std::string_view text) {
   base::json::Value out = base::json::Value::object();
   try {
-    std::ispanstream in(std::span<const char>(text.data(), text.size()));
+    // A copy in a string stream rather than a view: not every standard library has <spanstream>.
+    std::istringstream in{std::string(text)};
     base::json::Value first;
     in >> first;
     if (first.is_object() && NormaliseNumbers(first)) out = std::move(first);

@@ -1,6 +1,9 @@
 #include "sdk/plugin/plugin_config.h"
 
+#include <cctype>
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
 #include <cmath>
 #include <limits>
 
@@ -133,8 +136,19 @@ std::optional<double> ConvertToFloat(const Value& v) {
   if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
   if (s.empty()) return std::nullopt;
   double d = 0;
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
+  // libc++ before 17 has no floating-point from_chars (only the fuzzing build uses it): strtod
+  // over a copy, refusing the hexadecimal forms and leading space that from_chars would refuse.
+  const std::string copy(s);
+  if (std::isspace(static_cast<unsigned char>(copy[0])) || copy.find_first_of("xX") != std::string::npos) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  d = std::strtod(copy.c_str(), &end);
+  if (errno == ERANGE || end != copy.c_str() + copy.size()) return std::nullopt;
+#else
   auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
   if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+#endif
   return d;
 }
 

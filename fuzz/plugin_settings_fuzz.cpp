@@ -1,0 +1,15 @@
+// Fuzzes decoding of the plug-in settings store file; a decoded file must encode again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "sdk/plugin/plugin_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  sdk::plugin::pluginConfig::Settings data;
+  if (data.Unmarshal(in)) (void)data.Marshal();
+  return 0;
+}

@@ -1,0 +1,15 @@
+// Fuzzes decoding of the main configuration file (record and raw document); a decoded file must encode again.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "sdk/configuration/core_config/zp_config.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  sdk::configuration::core_config::ZPConfigData data;
+  if (data.Unmarshal(in)) (void)data.Marshal();
+  return 0;
+}

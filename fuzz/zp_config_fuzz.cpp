@@ -7,8 +7,8 @@
 
 #include "sdk/configuration/core_config/zp_config.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view in(reinterpret_cast<const char*>(data), size);
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
+  const std::string_view in(reinterpret_cast<const char*>(bytes), size);
   sdk::configuration::core_config::ZPConfigData data;
   if (data.Unmarshal(in)) (void)data.Marshal();
   return 0;

@@ -13,7 +13,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <mutex>
+#include <vector>
 #include <string>
 #include <thread>
 #include <future>
@@ -24,6 +28,7 @@ class LocalServer {
  public:
   // `host` is "127.0.0.1" unless a test needs the name "localhost" (same address, another host).
   explicit LocalServer(std::string urlHost = "127.0.0.1") : urlHost_(std::move(urlHost)) {
+    server_.set_tcp_nodelay(true);  // no delayed-acknowledgement stall between head and body
     port_ = server_.bind_to_any_port("127.0.0.1");
   }
   ~LocalServer() { Stop(); }
@@ -123,6 +128,94 @@ class RawCapture {
   int fd_ = -1;
   int port_ = 0;
   std::promise<std::string> promise_;
+  std::thread thread_;
+};
+
+// Answers every connection with the same scripted bytes, for answers no real server gives: cut
+// short, broken chunked framing, a trickle. Per connection it reads the request head (and, when
+// `readBody`, the body its Content-Length declares), writes `pieces` in order with `pause` before
+// each, and closes. Connections are served one at a time.
+//
+//   support::ScriptedServer cut({"HTTP/1.1 200 OK\r\n"});       // status line, then closed
+//   ... request to cut.URL("/x") ...
+//   cut.Heads()                                                 // request heads received so far
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::vector<std::string> pieces, std::chrono::milliseconds pause = {}, bool readBody = true)
+      : pieces_(std::move(pieces)), pause_(pause), readBody_(readBody) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(fd_, 16);
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ScriptedServer() {
+    stopping_ = true;
+    ::shutdown(fd_, SHUT_RDWR);  // wakes the accept
+    if (thread_.joinable()) thread_.join();
+    ::close(fd_);
+  }
+  ScriptedServer(const ScriptedServer&) = delete;
+  ScriptedServer& operator=(const ScriptedServer&) = delete;
+
+  std::string URL(const std::string& path = "") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+  std::vector<std::string> Heads() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return heads_;
+  }
+
+ private:
+  void Serve() {
+    while (!stopping_) {
+      int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) {
+        if (errno == EINTR) continue;
+        return;
+      }
+      timeval tv{10, 0};
+      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+      std::string got;
+      char buf[65536];
+      size_t want = std::string::npos;
+      for (;;) {
+        size_t head = got.find("\r\n\r\n");
+        if (head != std::string::npos && want == std::string::npos) {
+          std::lock_guard<std::mutex> lock(mu_);
+          heads_.push_back(got.substr(0, head + 4));
+          want = head + 4;
+          if (!readBody_) break;
+          std::string lower = got.substr(0, head);
+          for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          size_t cl = lower.find("\r\ncontent-length:");
+          if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
+        }
+        if (want != std::string::npos && got.size() >= want) break;
+        ssize_t n = ::recv(c, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+      }
+      for (const std::string& piece : pieces_) {
+        if (pause_.count() > 0) std::this_thread::sleep_for(pause_);
+        if (::send(c, piece.data(), piece.size(), MSG_NOSIGNAL) < 0) break;
+      }
+      ::close(c);
+    }
+  }
+
+  std::vector<std::string> pieces_;
+  std::chrono::milliseconds pause_;
+  bool readBody_;
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  mutable std::mutex mu_;
+  std::vector<std::string> heads_;
   std::thread thread_;
 };
 

@@ -97,6 +97,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   httplib::Server& server = **made;
+  // Answers go out as header and body writes; without this, Nagle's algorithm holds the body until
+  // the client's delayed acknowledgement, some 40 ms per kept-alive request.
+  server.set_tcp_nodelay(true);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << "\n";

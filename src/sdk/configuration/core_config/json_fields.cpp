@@ -86,6 +86,9 @@ base::Result<Value> ParseJSON(std::string_view bytes) {
       size_t close = what.find("] ");
       if (close != std::string::npos) what = what.substr(close + 2);
     }
+    // The parser quotes the bytes it read last; in a configuration file those can be part of a
+    // stored token, or raw binary, so the position and the reason are all that is shown.
+    if (size_t quoted = what.find("; last read: "); quoted != std::string::npos) what.resize(quoted);
     return base::Fail("invalid JSON: " + what);
   }
 }

@@ -4,32 +4,43 @@
 
 namespace sdk::configuration::core_config {
 
+void ReadWriter::LoadBoth() const {
+  (void)zp_->Locale();
+  (void)cf_->APIVersion();
+}
+
 void ReadWriter::ClearSession() {
+  LoadBoth();
   zp_->ClearSession();
   cf_->ClearSession();
 }
 
 void ReadWriter::SetColorEnabled(const std::string& enabled) {
+  LoadBoth();
   zp_->SetColorEnabled(enabled);
   cf_->SetColorEnabled(enabled);
 }
 
 void ReadWriter::SetLocale(const std::string& locale) {
+  LoadBoth();
   zp_->SetLocale(locale);
   cf_->SetLocale(locale);
 }
 
 void ReadWriter::SetSSLDisabled(bool disabled) {
+  LoadBoth();
   zp_->SetSSLDisabled(disabled);
   cf_->SetSSLDisabled(disabled);
 }
 
 void ReadWriter::SetTrace(const std::string& trace) {
+  LoadBoth();
   zp_->SetTrace(trace);
   cf_->SetTrace(trace);
 }
 
 void ReadWriter::UnsetAPI() {
+  LoadBoth();
   zp_->UnsetAPI();
   zp_->SetVarskTargeted(false);
   zp_->SetVarskEnvID("");

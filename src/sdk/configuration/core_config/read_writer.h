@@ -88,6 +88,11 @@ class ReadWriter {
   cfConfig& CF() const { return *cf_; }
 
  private:
+  // Reads both files before an operation that writes both: a file that does not load then reaches
+  // the error handler before the other one has been rewritten, so a command that ends there
+  // leaves both files as they were.
+  void LoadBoth() const;
+
   std::unique_ptr<zpConfig> zp_;
   std::unique_ptr<cfConfig> cf_;
 };

@@ -12,28 +12,12 @@
 #include <cstring>
 #include <iostream>
 
+#include "base/unique_fd.h"
+
 extern char** environ;
 
 namespace nimbra {
 namespace {
-
-// A file descriptor closed when the owner goes.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() { Reset(); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  void Reset() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 std::vector<char*> CArgs(const std::vector<std::string>& argv) {
   std::vector<char*> out;
@@ -51,9 +35,9 @@ base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::ch
   if (argv.empty()) return base::Fail("no program given");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
-  Fd outRead(outPipe[0]), outWrite(outPipe[1]);
+  base::UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
-  Fd errRead(errPipe[0]), errWrite(errPipe[1]);
+  base::UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -13,6 +13,7 @@
 
 #include "base/glob.h"
 #include "base/json_validity.h"
+#include "base/unique_fd.h"
 #include "base/xml_check.h"
 #include "plugin/commands/test_record_body.h"
 #include "plugin/ovra/environment.h"
@@ -61,9 +62,9 @@ struct FileBytes {
 };
 
 base::Result<FileBytes> ReadWholeFile(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  base::UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const int fd = owned.get();
   if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  std::unique_ptr<int, void (*)(int*)> closer(&fd, [](int* f) { ::close(*f); });
   struct stat st {};
   if (::fstat(fd, &st) != 0) return base::Fail("stat " + path + ": " + std::strerror(errno));
   // One byte more than the size, so the end shows without a second buffer for a regular file;

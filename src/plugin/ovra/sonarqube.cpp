@@ -11,6 +11,7 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/unique_fd.h"
 #include "plugin/ovra/http_request.h"
 #include "sdk/configuration/disk_persistor.h"
 
@@ -30,27 +31,12 @@ std::string Errno(std::string_view op, const std::string& path, int err) {
   return std::string(op) + " " + path + ": " + std::strerror(err);
 }
 
-// Closes a descriptor when it goes out of scope.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 // The report-task file's properties; errors are the collector's texts.
 base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
   auto fail = [&](const std::string& why) {
     return base::Fail("Failed to read the Sonarqube result file " + path + " Error: " + why);
   };
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return fail(Errno("open", path, errno));
   SQPropertiesReader reader;
   char buf[16384];

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "sdk/configuration/config_helpers.h"
 
 namespace sdk::configuration {
@@ -62,25 +63,6 @@ base::Result<std::string> ResolveLinks(std::string path) {
   return std::unexpected(SysError("open", path, ELOOP));
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int f = fd_;
-    fd_ = -1;
-    return f;
-  }
-
- private:
-  int fd_;
-};
-
 base::Result<std::string> ReadAll(int fd, const std::string& path) {
   std::string out;
   char buf[65536];
@@ -111,7 +93,7 @@ base::Result<> WriteFileAtomically(const std::string& path, std::string_view byt
   std::string tmpl = DirName(target) + "/." + target.substr(target.rfind('/') + 1) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
-  Fd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600, owner only, whatever the umask
+  base::UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600, owner only, whatever the umask
   if (fd.get() < 0) return std::unexpected(SysError("open", target, errno));
   const std::string tmp(name.data());
 
@@ -149,7 +131,7 @@ base::Result<> WriteFileAtomically(const std::string& path, std::string_view byt
     return std::unexpected(SysError("rename", target, err));
   }
   // Make the rename itself durable; a failure here no longer endangers the content.
-  Fd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  base::UniqueFd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
 }
@@ -159,7 +141,7 @@ bool DiskPersistor::Exists() const { return FileExists(filePath); }
 base::Result<> DiskPersistor::Load(DataInterface& data) {
   if (auto r = MkdirAll(DirName(filePath), 0700); !r) return r;
 
-  Fd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     int err = errno;
     if (err != ENOENT) return std::unexpected(SysError("open", filePath, err));

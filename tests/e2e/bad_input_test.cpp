@@ -100,6 +100,10 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
       {"NUL first", "config.json", Shape::kBytes, std::string("\0{\"IAMToken\":\"Bearer x\"}", 24),
        "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
        "input; expected '[', '{', or a literal"},
+      // Kept as an unknown member, it would be walked when decoding and writing the file back.
+      {"nested a million deep", "config.json", Shape::kBytes,
+       R"({"IAMToken":"Bearer x","Extra":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+       "PATH: invalid JSON: arrays and objects nested deeper than 1000 levels"},
       {"a directory", "config.json", Shape::kDirectory, "", "read PATH: is a directory"},
       {"unreadable", "config.json", Shape::kUnreadable, R"({"IAMToken":"Bearer x"})", "open PATH: permission denied"},
       // Logged out in the main file, so the run needs the Cloud Foundry session.

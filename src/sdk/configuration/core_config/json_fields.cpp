@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "base/format.h"
+
 namespace sdk::configuration::core_config {
 namespace {
 
@@ -71,6 +73,30 @@ Value ToDoubles(const Value& v) {
   return v;
 }
 
+// Whether arrays and objects in `bytes` nest at most `limit` deep, brackets inside strings not
+// counted. Scanned before parsing: decoding and writing a document walk it recursively.
+bool NestingWithin(std::string_view bytes, size_t limit) {
+  size_t depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    char c = bytes[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return false;
+    } else if ((c == ']' || c == '}') && depth > 0) {
+      --depth;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 base::Error TypeError(const Value& v, const std::string& where, const std::string& type) {
@@ -78,6 +104,9 @@ base::Error TypeError(const Value& v, const std::string& where, const std::strin
 }
 
 base::Result<Value> ParseJSON(std::string_view bytes) {
+  if (!NestingWithin(bytes, kMaxNesting)) {
+    return base::Fail(base::Format("invalid JSON: arrays and objects nested deeper than %d levels", kMaxNesting));
+  }
   try {
     return Value::parse(bytes.begin(), bytes.end());
   } catch (const nlohmann::json::exception& e) {

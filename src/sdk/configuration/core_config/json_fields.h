@@ -16,7 +16,11 @@ namespace sdk::configuration::core_config {
 
 using base::json::Value;
 
-// Parses `bytes` as JSON; the parser's complaint becomes the error text.
+// Deepest nesting of arrays and objects a host file may have; no real file comes near it.
+inline constexpr size_t kMaxNesting = 1000;
+
+// Parses `bytes` as JSON; the parser's complaint becomes the error text, without the bytes it
+// quotes. A document nested deeper than kMaxNesting is refused before parsing.
 base::Result<Value> ParseJSON(std::string_view bytes);
 
 // The raw document of a host file: `v` (an object, or null for an empty map) with every number

@@ -1,6 +1,7 @@
 // Ownership of a file descriptor: closed when the owner goes, unless released first.
 #pragma once
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <utility>
@@ -35,5 +36,17 @@ class UniqueFd {
  private:
   int fd_ = -1;
 };
+
+// Opens `path` for reading (close-on-exec) without waiting for a writer: a named pipe nobody
+// writes to would otherwise hold open() forever; this way it reads as empty. Reads block as usual
+// afterwards, so a pipe that has a writer is read to its end. Check get() < 0 and errno on failure.
+inline UniqueFd OpenForReading(const char* path) {
+  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() >= 0) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
 
 }  // namespace base

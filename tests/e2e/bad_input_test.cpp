@@ -23,7 +23,9 @@ using support::EnvChanges;
 
 std::string Failed(const std::string& message) { return "FAILED\n" + message + "\n\n"; }
 
+// The bytes of a regular file; "" for anything else (a named pipe would block the reader).
 std::string ReadAll(const std::string& path) {
+  if (!fs::is_regular_file(path)) return "";
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
   s << in.rdbuf();
@@ -54,7 +56,7 @@ void ExpectCleanEnd(const support::RunResult& r) {
 
 // --- broken host configuration files ------------------------------------------------------------
 
-enum class Shape { kBytes, kDirectory, kUnreadable };
+enum class Shape { kBytes, kDirectory, kUnreadable, kFifo };
 
 struct BrokenFile {
   std::string name;
@@ -105,6 +107,10 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
        R"({"IAMToken":"Bearer x","Extra":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
        "PATH: invalid JSON: arrays and objects nested deeper than 1000 levels"},
       {"a directory", "config.json", Shape::kDirectory, "", "read PATH: is a directory"},
+      // Nobody writes to it: read as empty instead of waiting for a writer.
+      {"a named pipe", "config.json", Shape::kFifo, "",
+       "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
       {"unreadable", "config.json", Shape::kUnreadable, R"({"IAMToken":"Bearer x"})", "open PATH: permission denied"},
       // Logged out in the main file, so the run needs the Cloud Foundry session.
       {"Cloud Foundry file cut short", ".cf/config.json", Shape::kBytes, R"({"AccessToken":"bearer)",
@@ -127,6 +133,9 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
     if (c.shape == Shape::kDirectory) {
       fs::remove(path);
       fs::create_directory(path);
+    } else if (c.shape == Shape::kFifo) {
+      fs::remove(path);
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     } else {
       ovra.dir().Write(c.file, c.bytes);
     }
@@ -166,6 +175,8 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
       }
       if (c.shape == Shape::kDirectory) {
         EXPECT_TRUE(fs::is_directory(path));
+      } else if (c.shape == Shape::kFifo) {
+        EXPECT_TRUE(fs::is_fifo(path));
       } else {
         if (c.shape == Shape::kUnreadable) ::chmod(path.c_str(), 0600);
         EXPECT_EQ(ReadAll(path), c.bytes) << "the broken file was rewritten";
@@ -391,6 +402,7 @@ TEST(BadInputE2E, OddResultFiles) {
   d.Write("odd/binary.json", std::string("{\"a\":\"\x00\"}", 9));
   d.Write("odd/zz.xml", "<ok/>");
   fs::create_directory(d.path() + "/odd/sub.json");
+  ASSERT_EQ(::mkfifo((d.path() + "/odd/pipe.json").c_str(), 0600), 0);  // nobody writes to it
   fs::create_symlink("loop.json", d.path() + "/odd/loop.json");              // points at itself
   fs::create_symlink("../odd", d.path() + "/odd/up");                        // a cycle through the tree
   fs::create_symlink(d.path() + "/odd/missing", d.path() + "/odd/gone.xml");  // dangling
@@ -407,6 +419,7 @@ TEST(BadInputE2E, OddResultFiles) {
             "ovra: Successfully uploaded odd/empty.xml\nOK\n"  // no markup at all passes the check
             "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
             "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n"
+            "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
             "FAILED\nFailed to read the file odd/sub.json Error: read odd/sub.json: Is a directory\n\n"
             "FAILED\nFailed to read the file odd/up Error: read odd/up: Is a directory\n\n"
             "ovra: Successfully uploaded odd/zz.xml\nOK\n");

@@ -62,7 +62,7 @@ struct FileBytes {
 };
 
 base::Result<FileBytes> ReadWholeFile(const std::string& path) {
-  base::UniqueFd owned(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd owned = base::OpenForReading(path.c_str());
   const int fd = owned.get();
   if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
   struct stat st {};

@@ -36,7 +36,7 @@ base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
   auto fail = [&](const std::string& why) {
     return base::Fail("Failed to read the Sonarqube result file " + path + " Error: " + why);
   };
-  base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd = base::OpenForReading(path.c_str());
   if (fd.get() < 0) return fail(Errno("open", path, errno));
   SQPropertiesReader reader;
   char buf[16384];

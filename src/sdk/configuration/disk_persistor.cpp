@@ -141,7 +141,7 @@ bool DiskPersistor::Exists() const { return FileExists(filePath); }
 base::Result<> DiskPersistor::Load(DataInterface& data) {
   if (auto r = MkdirAll(DirName(filePath), 0700); !r) return r;
 
-  base::UniqueFd fd(::open(filePath.c_str(), O_RDONLY | O_CLOEXEC));
+  base::UniqueFd fd = base::OpenForReading(filePath.c_str());
   if (fd.get() < 0) {
     int err = errno;
     if (err != ENOENT) return std::unexpected(SysError("open", filePath, err));

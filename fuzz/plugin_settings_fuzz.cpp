@@ -1,4 +1,5 @@
-// Fuzzes decoding of the plug-in settings store file; a decoded file must encode again.
+// Fuzzes decoding of the plug-in settings store file (a decoded file must encode again) and the
+// reading of a stored text as a floating-point number.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const std::string_view in(reinterpret_cast<const char*>(bytes), size);
   sdk::plugin::pluginConfig::Settings data;
   if (data.Unmarshal(in)) (void)data.Marshal();
+  (void)sdk::plugin::ParseFloatText(in, sdk::plugin::DefaultFloatTextReader());
   return 0;
 }

@@ -1,10 +1,10 @@
 #include "sdk/plugin/plugin_config.h"
 
-#include <cctype>
 #include <cerrno>
 #include <charconv>
-#include <cstdlib>
+#include <clocale>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 
 #include "base/format.h"
@@ -129,27 +129,62 @@ std::optional<int> ConvertToInt(const Value& v) {
   return std::nullopt;
 }
 
+namespace {
+
+// libc++ before 17 (the fuzzing build) has no floating-point from_chars.
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
+#define OVRA_FLOAT_FROM_CHARS 0
+#else
+#define OVRA_FLOAT_FROM_CHARS 1
+
+// Needs the text without a leading '+'.
+std::optional<double> FloatByFromChars(std::string_view s) {
+  double d = 0;
+  auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
+  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
+  return d;
+}
+#endif
+
+// Needs a non-empty text without a leading '+'. strtod in the "C" locale, held to what from_chars
+// takes: no leading space, no hexadecimal, and out of range only for a value that overflows to
+// infinity or underflows to zero (strtod also reports subnormal results; from_chars keeps them).
+std::optional<double> FloatByStrtod(std::string_view s) {
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  std::string_view digits = s;
+  if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
+  if (std::string_view(" \t\n\v\f\r").find(s[0]) != std::string_view::npos ||
+      (digits.size() > 1 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))) {
+    return std::nullopt;
+  }
+  const std::string copy(s);
+  char* end = nullptr;
+  errno = 0;
+  const double d = strtod_l(copy.c_str(), &end, c_locale);
+  if (end != copy.c_str() + copy.size()) return std::nullopt;
+  if (errno == ERANGE && (std::isinf(d) || d == 0)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
+FloatTextReader DefaultFloatTextReader() {
+  return OVRA_FLOAT_FROM_CHARS ? FloatTextReader::FromChars : FloatTextReader::Strtod;
+}
+
+std::optional<double> ParseFloatText(std::string_view s, [[maybe_unused]] FloatTextReader reader) {
+  if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+#if OVRA_FLOAT_FROM_CHARS
+  if (reader == FloatTextReader::FromChars) return FloatByFromChars(s);
+#endif
+  return FloatByStrtod(s);
+}
+
 std::optional<double> ConvertToFloat(const Value& v) {
   if (v.is_number()) return v.get<double>();
   if (!v.is_string()) return std::nullopt;
-  std::string_view s = v.get_ref<const std::string&>();
-  if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  double d = 0;
-#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 170000
-  // libc++ before 17 has no floating-point from_chars (only the fuzzing build uses it): strtod
-  // over a copy, refusing the hexadecimal forms and leading space that from_chars would refuse.
-  const std::string copy(s);
-  if (std::isspace(static_cast<unsigned char>(copy[0])) || copy.find_first_of("xX") != std::string::npos) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  d = std::strtod(copy.c_str(), &end);
-  if (errno == ERANGE || end != copy.c_str() + copy.size()) return std::nullopt;
-#else
-  auto res = std::from_chars(s.data(), s.data() + s.size(), d, std::chars_format::general);
-  if (res.ec != std::errc() || res.ptr != s.data() + s.size()) return std::nullopt;
-#endif
-  return d;
+  return ParseFloatText(v.get_ref<const std::string&>(), DefaultFloatTextReader());
 }
 
 base::Result<std::string> pluginConfig::Settings::Marshal() {

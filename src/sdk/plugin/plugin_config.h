@@ -10,6 +10,7 @@
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -74,8 +75,22 @@ std::optional<bool> ConvertToBool(const base::json::Value& v);
 // Integer: a number truncated toward zero; a text in decimal, 0x/0X hexadecimal or 0-prefixed
 // octal with an optional sign. Either must fit a signed 32-bit integer.
 std::optional<int> ConvertToInt(const base::json::Value& v);
-// Floating: a number itself; a text parsed as a 64-bit floating-point number.
+// Floating: a number itself; a text as ParseFloatText reads it with DefaultFloatTextReader().
 std::optional<double> ConvertToFloat(const base::json::Value& v);
+
+// How a text becomes a floating-point number. FromChars is the C++ library's from_chars; Strtod is
+// the C library's strtod held to the same syntax and range, for C++ libraries without a
+// floating-point from_chars (libc++ before 17). Both are built everywhere so tests can compare them.
+enum class FloatTextReader { FromChars, Strtod };
+// FromChars where the C++ library has it, else Strtod.
+FloatTextReader DefaultFloatTextReader();
+// The whole of `s` as a 64-bit floating-point number, whatever the process's locale: an optional
+// sign ('+' only before a digit, point or letter), decimal digits with an optional '.' and
+// exponent, or inf, infinity, nan, nan(chars) in any case. None for any other text (hexadecimal,
+// a ',' decimal point, leading or trailing space or junk) and for a value that overflows to
+// infinity or underflows to zero; subnormal values are kept. FromChars where the library lacks it
+// reads as Strtod.
+std::optional<double> ParseFloatText(std::string_view s, FloatTextReader reader);
 
 // Receives a failed first load of the settings file. The store cannot be used after that, so the
 // process's handler ends the run.

@@ -1,6 +1,13 @@
 #include "sdk/plugin/plugin_config.h"
 
 #include <gtest/gtest.h>
+#include <locale.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <string_view>
 
 #include "support/config_test_env.h"
 
@@ -141,6 +148,75 @@ TEST_F(PluginConfigTest, FailuresOfLoadAndSave) {
   ASSERT_FALSE(r.has_value());
   EXPECT_TRUE(r.error().text.starts_with("Unable to save plugin config: ")) << r.error().text;
   EXPECT_EQ(broken.GetString("k").value, "v");
+}
+
+// Each text read by both readers, which must agree with each other and with the expected value.
+void ExpectFloatTable() {
+  struct Case {
+    const char* text;
+    std::optional<double> want;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {"0", 0},         {"-0", -0.0},      {"42", 42},        {"+7", 7},          {"00012", 12},
+      {"3.25", 3.25},   {".5", 0.5},       {"1.", 1},         {"-2.5", -2.5},     {"+.5", 0.5},
+      {"1e3", 1000},    {"1E+3", 1000},    {"25e-2", 0.25},   {"1e308", 1e308},   {"inf", inf},
+      {"-Infinity", -inf},
+      {"4e-320", 4e-320},  // subnormal: kept
+      {"1e309", {}},    {"-1e400", {}},    {"1e-400", {}},    {"1e99999999999", {}},
+      {"", {}},         {"+", {}},         {"-", {}},         {"++1", {}},        {"+-1", {}},
+      {".", {}},        {"e3", {}},        {"1e", {}},        {"1e+", {}},        {"1.5x", {}},
+      {"1 ", {}},       {" 1", {}},        {"\t1", {}},       {"1,5", {}},        {"1_000", {}},
+      {"0x10", {}},     {"-0X1p3", {}},    {"+0x1", {}},
+  };
+  for (const auto& c : cases) {
+    for (auto reader : {FloatTextReader::FromChars, FloatTextReader::Strtod}) {
+      const bool strtod = reader == FloatTextReader::Strtod;
+      auto got = ParseFloatText(c.text, reader);
+      ASSERT_EQ(got.has_value(), c.want.has_value()) << '"' << c.text << "\" strtod=" << strtod;
+      if (!got) continue;
+      EXPECT_EQ(*got, *c.want) << '"' << c.text << "\" strtod=" << strtod;
+      EXPECT_EQ(std::signbit(*got), std::signbit(*c.want)) << '"' << c.text << "\" strtod=" << strtod;
+    }
+  }
+  for (auto text : {"nan", "-NaN", "nan(x_1)", "NAN()"}) {
+    for (auto reader : {FloatTextReader::FromChars, FloatTextReader::Strtod}) {
+      auto got = ParseFloatText(text, reader);
+      ASSERT_TRUE(got) << text;
+      EXPECT_TRUE(std::isnan(*got)) << text;
+    }
+  }
+  EXPECT_EQ(ParseFloatText(std::string_view("1\0", 2), FloatTextReader::FromChars), std::nullopt);
+  EXPECT_EQ(ParseFloatText(std::string_view("1\0", 2), FloatTextReader::Strtod), std::nullopt);
+}
+
+TEST(ParseFloatText, FromCharsAndStrtodAgree) {
+  EXPECT_EQ(DefaultFloatTextReader(), FloatTextReader::FromChars);
+  ExpectFloatTable();
+}
+
+// The readers ignore a locale whose decimal point is ','. No such locale need be installed: one is
+// compiled for the test (localedef needs the C library's locale sources).
+TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
+  TempDir tmp;
+  WriteFile(tmp.path() / "comma.src",
+            "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n");
+  const std::string build = "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " +
+                            tmp.str("xx_COMMA") + " >/dev/null 2>&1";
+  (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
+  testsupport::ScopedEnv env;
+  env.Set("LOCPATH", tmp.str());
+  locale_t comma = newlocale(LC_NUMERIC_MASK, "xx_COMMA", locale_t{});
+  if (comma == locale_t{}) GTEST_SKIP() << "could not build a locale with localedef";
+  struct Restore {
+    locale_t before, comma;
+    ~Restore() {
+      uselocale(before);
+      freelocale(comma);
+    }
+  } restore{uselocale(comma), comma};
+  ASSERT_STREQ(localeconv()->decimal_point, ",");
+  ExpectFloatTable();
 }
 
 }  // namespace

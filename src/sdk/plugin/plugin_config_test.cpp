@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <locale.h>
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 #include <cmath>
 #include <cstdlib>
@@ -206,7 +209,15 @@ TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
   (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
   testsupport::ScopedEnv env;
   env.Set("LOCPATH", tmp.str());
-  locale_t comma = newlocale(LC_NUMERIC_MASK, "xx_COMMA", locale_t{});
+  locale_t comma;
+  {
+#ifdef __SANITIZE_ADDRESS__
+    // The C library keeps the path list of a locale found through LOCPATH for the life of the
+    // process; the leak checker would report it.
+    __lsan::ScopedDisabler keep;
+#endif
+    comma = newlocale(LC_NUMERIC_MASK, "xx_COMMA", locale_t{});
+  }
   if (comma == locale_t{}) GTEST_SKIP() << "could not build a locale with localedef";
   struct Restore {
     locale_t before, comma;

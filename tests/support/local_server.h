@@ -62,6 +62,50 @@ class LocalServer {
   std::thread thread_;
 };
 
+namespace detail {
+
+// A listening socket on 127.0.0.1 at a port the system picks, which goes to `port`.
+inline int ListenOnLoopback(int& port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  ::listen(fd, 16);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+// What arrives of one request on connection `c` within 10 s: the head, and with `withBody` the
+// body its Content-Length declares.
+inline std::string ReadRequest(int c, bool withBody) {
+  timeval tv{10, 0};
+  ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+  std::string got;
+  char buf[65536];
+  size_t want = std::string::npos;
+  for (;;) {
+    size_t head = got.find("\r\n\r\n");
+    if (head != std::string::npos && want == std::string::npos) {
+      want = head + 4;
+      if (withBody) {
+        std::string lower = got.substr(0, head);
+        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        size_t cl = lower.find("\r\ncontent-length:");
+        if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
+      }
+    }
+    if (want != std::string::npos && got.size() >= want) return got;
+    ssize_t n = ::recv(c, buf, sizeof buf, 0);
+    if (n <= 0) return got;
+    got.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace detail
+
 // Accepts one connection on 127.0.0.1, keeps the raw request head and the body (as declared by
 // Content-Length), answers `response` verbatim and closes. For checks on the exact bytes that
 // arrive, which a parsing server would normalise (an empty header, header order).
@@ -72,37 +116,12 @@ class LocalServer {
 class RawCapture {
  public:
   explicit RawCapture(std::string response) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 4);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = detail::ListenOnLoopback(port_);
     thread_ = std::thread([this, response = std::move(response)] {
       std::string got;
       int c = ::accept(fd_, nullptr, nullptr);
       if (c >= 0) {
-        timeval tv{10, 0};
-        ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-        char buf[8192];
-        size_t want = std::string::npos;
-        for (;;) {
-          size_t head = got.find("\r\n\r\n");
-          if (head != std::string::npos && want == std::string::npos) {
-            want = head + 4;
-            std::string lower = got.substr(0, head);
-            for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-            size_t cl = lower.find("\r\ncontent-length:");
-            if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
-          }
-          if (want != std::string::npos && got.size() >= want) break;
-          ssize_t n = ::recv(c, buf, sizeof buf, 0);
-          if (n <= 0) break;
-          got.append(buf, static_cast<size_t>(n));
-        }
+        got = detail::ReadRequest(c, true);
         ::send(c, response.data(), response.size(), MSG_NOSIGNAL);
         ::close(c);
       }
@@ -143,15 +162,7 @@ class ScriptedServer {
  public:
   explicit ScriptedServer(std::vector<std::string> pieces, std::chrono::milliseconds pause = {}, bool readBody = true)
       : pieces_(std::move(pieces)), pause_(pause), readBody_(readBody) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    ::listen(fd_, 16);
-    socklen_t len = sizeof a;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
+    fd_ = detail::ListenOnLoopback(port_);
     thread_ = std::thread([this] { Serve(); });
   }
   ~ScriptedServer() {
@@ -178,27 +189,10 @@ class ScriptedServer {
         if (errno == EINTR) continue;
         return;
       }
-      timeval tv{10, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::string got;
-      char buf[65536];
-      size_t want = std::string::npos;
-      for (;;) {
-        size_t head = got.find("\r\n\r\n");
-        if (head != std::string::npos && want == std::string::npos) {
-          std::lock_guard<std::mutex> lock(mu_);
-          heads_.push_back(got.substr(0, head + 4));
-          want = head + 4;
-          if (!readBody_) break;
-          std::string lower = got.substr(0, head);
-          for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-          size_t cl = lower.find("\r\ncontent-length:");
-          if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
-        }
-        if (want != std::string::npos && got.size() >= want) break;
-        ssize_t n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
+      std::string got = detail::ReadRequest(c, readBody_);
+      if (size_t head = got.find("\r\n\r\n"); head != std::string::npos) {
+        std::lock_guard<std::mutex> lock(mu_);
+        heads_.push_back(got.substr(0, head + 4));
       }
       for (const std::string& piece : pieces_) {
         if (pause_.count() > 0) std::this_thread::sleep_for(pause_);

@@ -1,8 +1,8 @@
 #include "support/ovra_run.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
+
+#include "support/local_server.h"
 
 namespace support {
 
@@ -48,15 +48,9 @@ RunResult OvraRun::Run(const std::vector<std::string>& args, const EnvChanges& c
 }
 
 std::string ClosedPortURL() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(fd);
-  return "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  int port = 0;
+  ::close(detail::ListenOnLoopback(port));  // the port is free again, and nothing listens on it
+  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 }  // namespace support

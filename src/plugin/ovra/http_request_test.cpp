@@ -1,9 +1,6 @@
 #include "plugin/ovra/http_request.h"
 
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <fstream>
@@ -12,6 +9,7 @@
 
 #include "sdk/trace/logger.h"
 #include "support/local_server.h"
+#include "support/ovra_run.h"
 #include "support/process.h"
 
 namespace ovra {
@@ -47,19 +45,6 @@ std::string ErrorBlock(const std::string& error) {
   return "****************** ERROR RESPONSE **********************\n"
          "Error: " + error + "\n"
          "********************************************************\n";
-}
-
-// A port on 127.0.0.1 where nothing listens.
-int ClosedPort() {
-  int s = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  ::close(s);
-  return ntohs(a.sin_port);
 }
 
 struct Seen {
@@ -197,7 +182,7 @@ TEST_F(HTTPRequestTest, StreamedBodyIsTracedAndSentWithTheSameBytes) {
 }
 
 TEST_F(HTTPRequestTest, NoResponseIsStatusZeroWithTheErrorBlock) {
-  std::string url = "http://127.0.0.1:" + std::to_string(ClosedPort()) + "/x";
+  std::string url = support::ClosedPortURL() + "/x";
   auto r = HTTPRequest(ctx_, "POST", url, kToken, std::string("{}"));
   ASSERT_TRUE(r.Err);
   EXPECT_EQ(r.StatusCode, 0);

@@ -2,7 +2,7 @@
 # installed. `cmake --build build --target bench` builds them all.
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
-  file(GLOB OVRA_BENCH_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*.cpp)
+  file(GLOB OVRA_BENCH_SOURCES CONFIGURE_DEPENDS ${OVRA_ROOT}/bench/*.cpp)
   set(ovra_bench_targets "")
   foreach(src IN LISTS OVRA_BENCH_SOURCES)
     get_filename_component(name ${src} NAME_WE)

@@ -2,9 +2,9 @@
 # Both are compiled into ovra_core as byte arrays, so the program needs no data files at run
 # time: the catalogues gzip-compressed (decompressed on load), the language table as plain text.
 
-file(GLOB OVRA_I18N_CATALOGUES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/resources/i18n/*.all.json)
-set(OVRA_PLURAL_LANGUAGES ${CMAKE_SOURCE_DIR}/resources/data/cldr-plural-languages.txt)
-set(OVRA_EMBED_SCRIPT ${CMAKE_SOURCE_DIR}/cmake/scripts/embed_files.cmake)
+file(GLOB OVRA_I18N_CATALOGUES CONFIGURE_DEPENDS ${OVRA_ROOT}/resources/i18n/*.all.json)
+set(OVRA_PLURAL_LANGUAGES ${OVRA_ROOT}/resources/data/cldr-plural-languages.txt)
+set(OVRA_EMBED_SCRIPT ${OVRA_ROOT}/cmake/scripts/embed_files.cmake)
 set(OVRA_I18N_GENERATED ${CMAKE_BINARY_DIR}/generated/sdk/i18n)
 
 # Lists are handed to the script with "|" as separator: ";" would split the -D argument.

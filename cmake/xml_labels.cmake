@@ -1,7 +1,7 @@
 # Encoding labels of XML declarations: resources/data/whatwg-encoding-labels.tsv is the source of
 # truth. It is turned into a C++ table compiled into ovra_core, so the checker needs no data file at
 # run time. Editing the TSV re-runs CMake and regenerates the table.
-set(OVRA_ENCODING_LABELS_TSV ${CMAKE_SOURCE_DIR}/resources/data/whatwg-encoding-labels.tsv)
+set(OVRA_ENCODING_LABELS_TSV ${OVRA_ROOT}/resources/data/whatwg-encoding-labels.tsv)
 set(OVRA_ENCODING_LABELS_CPP ${CMAKE_BINARY_DIR}/generated/base/encoding_labels_table.cpp)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${OVRA_ENCODING_LABELS_TSV})
 

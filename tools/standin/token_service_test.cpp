@@ -4,7 +4,7 @@
 #include <httplib.h>
 
 #include "base/base64.h"
-#include "base/deploy_settings.h"
+#include "sdk/deploy_defaults.h"
 #include "base/json.h"
 #include "support/process.h"
 
@@ -15,7 +15,7 @@ TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
   ASSERT_TRUE(started) << started.error().text;
   httplib::Client http("127.0.0.1", (*started)->port());
   const std::string iamBasic =
-      "Basic " + base::base64::Encode(std::string("zp:") + base::deploy_defaults::kIamClientSecret);
+      "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
   const std::string form = "application/x-www-form-urlencoded";
   constexpr const char* kAPIKey = "grant_type=urn%3Acorva%3Aparams%3Aoauth%3Agrant-type%3Aapikey";
 

@@ -1,6 +1,6 @@
 #include "plugin/ovra/deployment.h"
 
-#include "base/deploy_settings.h"
+#include "plugin/ovra/deploy_defaults.h"
 
 namespace ovra {
 namespace {
@@ -14,7 +14,7 @@ std::string Setting(const EnvReader& env, std::string_view name, const char* com
 }  // namespace
 
 DeploymentSettings LoadDeploymentSettings(const EnvReader& env) {
-  namespace d = base::deploy_defaults;
+  namespace d = ovra::deploy_defaults;
   return DeploymentSettings{
       .BrokerURLDev = Setting(env, "OVRA_BROKER_URL_DEV", d::kBrokerUrlDev),
       .BrokerURLStaging = Setting(env, "OVRA_BROKER_URL_STAGING", d::kBrokerUrlStaging),

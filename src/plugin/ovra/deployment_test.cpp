@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "base/deploy_settings.h"
+#include "plugin/ovra/deploy_defaults.h"
 
 namespace ovra {
 namespace {
@@ -19,10 +19,10 @@ TEST(Deployment, EnvironmentOverridesWhenSetAndNonEmpty) {
     return it->second;
   });
   EXPECT_EQ(s.BrokerURLProd, "http://127.0.0.1:1");
-  EXPECT_EQ(s.BrokerURLDev, base::deploy_defaults::kBrokerUrlDev);  // empty: the default stays
-  EXPECT_EQ(s.BrokerURLStaging, base::deploy_defaults::kBrokerUrlStaging);
+  EXPECT_EQ(s.BrokerURLDev, ovra::deploy_defaults::kBrokerUrlDev);  // empty: the default stays
+  EXPECT_EQ(s.BrokerURLStaging, ovra::deploy_defaults::kBrokerUrlStaging);
   EXPECT_EQ(s.MarkerConsoleDev, "c.dev");
-  EXPECT_EQ(s.MarkerPipelineIntegration, base::deploy_defaults::kMarkerPipelineIntegration);
+  EXPECT_EQ(s.MarkerPipelineIntegration, ovra::deploy_defaults::kMarkerPipelineIntegration);
 
   EXPECT_EQ(BrokerURL(s, "dev"), s.BrokerURLDev);
   EXPECT_EQ(BrokerURL(s, "staging"), s.BrokerURLStaging);

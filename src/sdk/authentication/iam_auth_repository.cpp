@@ -1,7 +1,7 @@
 #include "sdk/authentication/iam_auth_repository.h"
 
 #include "base/base64.h"
-#include "base/deploy_settings.h"
+#include "sdk/deploy_defaults.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::authentication {
@@ -38,7 +38,7 @@ base::Result<IAMAndUAATokens> ParseIAMAnswer(const base::json::Value& answer, bo
 
 std::string IAMClientSecret() {
   std::string secret = configuration::Getenv("OVRA_IAM_CLIENT_SECRET");
-  return secret.empty() ? std::string(base::deploy_defaults::kIamClientSecret) : secret;
+  return secret.empty() ? std::string(sdk::deploy_defaults::kIamClientSecret) : secret;
 }
 
 std::string BasicAuthorization(const std::string& id, const std::string& secret) {

@@ -5,7 +5,7 @@
 #include <functional>
 
 #include "base/base64.h"
-#include "base/deploy_settings.h"
+#include "sdk/deploy_defaults.h"
 #include "base/url.h"
 #include "sdk/authentication/uaa_repository.h"
 #include "support/config_test_env.h"
@@ -88,7 +88,7 @@ TEST_F(IAMClientTest, EveryOperationSendsItsFormWithBasicAuthorisation) {
        "bss_account=a&grant_type=refresh_token&refresh_token=" + refresh + "&response_type=cloud_iam%2Cuaa" + uaaFields +
            "&xnf_account=b"},
   };
-  const std::string basic = "Basic " + base::base64::Encode(std::string("zp:") + base::deploy_defaults::kIamClientSecret);
+  const std::string basic = "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto client = Client();
@@ -117,7 +117,7 @@ TEST_F(IAMClientTest, DerivedUAATokenIsTheUAAServersOwn) {
 }
 
 TEST_F(IAMClientTest, ClientSecretIsASettingTheEnvironmentOverrides) {
-  EXPECT_EQ(IAMClientSecret(), base::deploy_defaults::kIamClientSecret);
+  EXPECT_EQ(IAMClientSecret(), sdk::deploy_defaults::kIamClientSecret);
   env_.Set("OVRA_IAM_CLIENT_SECRET", "qq");
   EXPECT_EQ(IAMClientSecret(), "qq");
   auto refused = Client().AuthenticateAPIKey("standin-apikey");

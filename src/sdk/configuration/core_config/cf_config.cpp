@@ -1,6 +1,6 @@
 #include "sdk/configuration/core_config/cf_config.h"
 
-#include "base/deploy_settings.h"
+#include "sdk/deploy_defaults.h"
 #include "sdk/configuration/core_config/token_info.h"
 #include "sdk/configuration/env_vars.h"
 
@@ -121,7 +121,7 @@ base::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
 
 std::string CommunityPluginRepoURL() {
   std::string url = Getenv("OVRA_PLUGIN_REPO_URL");
-  return url.empty() ? std::string(base::deploy_defaults::kPluginRepoUrl) : url;
+  return url.empty() ? std::string(sdk::deploy_defaults::kPluginRepoUrl) : url;
 }
 
 std::unique_ptr<cfConfig> createCFConfigFromPersistor(std::unique_ptr<Persistor> persistor, ErrorHandler onError) {

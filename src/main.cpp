@@ -1,4 +1,5 @@
 // Process entry: the host starts the plug-in either for its metadata handshake or to run a command.
+#include "base/process_exit.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/i18n/t.h"
@@ -15,5 +16,5 @@ int main(int argc, char** argv) {
     sdk::i18n::SetT(sdk::i18n::Tfunc({context->Locale()}));
     p.Run(*context, args);
   });
-  sdk::cli::ExitProcess(0);
+  base::ExitProcess(0);
 }

@@ -1,11 +1,9 @@
 #include "base/glob.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <memory>
+#include <utility>
 
+#include "base/file.h"
 #include "base/text_scan.h"
 
 namespace base {
@@ -194,27 +192,19 @@ std::string Join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool Exists(const std::string& path) {
-  struct stat st;
-  return ::lstat(path.c_str(), &st) == 0;
-}
+bool Exists(const std::string& path) { return LinkStat(path).has_value(); }
 
 bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  auto info = Stat(path);
+  return info && info->type == FileType::kDirectory;
 }
 
 // Names in `dir` other than "." and "..", in ascending byte order; empty when it cannot be read.
-std::vector<std::string> ListDirectory(const std::string& dir) {
-  std::vector<std::string> names;
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return names;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view n = e->d_name;
-    if (n != "." && n != "..") names.emplace_back(n);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
+std::vector<std::string> SortedNames(const std::string& dir) {
+  auto names = ListDirectory(dir);
+  if (!names) return {};
+  std::sort(names->begin(), names->end());
+  return std::move(*names);
 }
 
 }  // namespace
@@ -252,7 +242,7 @@ Result<std::vector<std::string>> Glob(const std::string& pattern) {
         if (need_dir ? IsDirectory(path) : Exists(path)) next.push_back(std::move(path));
         continue;
       }
-      for (const std::string& name : ListDirectory(prefix.empty() ? "." : prefix)) {
+      for (const std::string& name : SortedNames(prefix.empty() ? "." : prefix)) {
         if (!MatchValid(element, name)) continue;
         std::string path = Join(prefix, name);
         if (!need_dir || IsDirectory(path)) next.push_back(std::move(path));

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 
+#include "base/env.h"
 #include "base/format.h"
 #include "base/url.h"
 
@@ -42,11 +43,6 @@ std::string Lower(std::string_view s) {
   std::string out(s);
   for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return out;
-}
-
-std::string Env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? std::string(v) : std::string();
 }
 
 // The few libcurl functions the client needs, resolved from the library opened at run time.
@@ -119,13 +115,13 @@ bool IsLoopback(std::string_view host) {
 std::string ProxyFor(const url::URL& u) {
   if (IsLoopback(u.Hostname())) return {};
   auto first = [](const char* a, const char* b) {
-    std::string v = Env(a);
-    return v.empty() ? Env(b) : v;
+    std::string v = base::GetEnvOrEmpty(a);
+    return v.empty() ? base::GetEnvOrEmpty(b) : v;
   };
   if (u.Scheme == "https") return first("HTTPS_PROXY", "https_proxy");
   std::string proxy = first("HTTP_PROXY", "http_proxy");
   // Under CGI, HTTP_PROXY may come from a request header ("Proxy:"), so it is not trusted.
-  if (!Env("REQUEST_METHOD").empty()) return {};
+  if (!base::GetEnvOrEmpty("REQUEST_METHOD").empty()) return {};
   return proxy;
 }
 
@@ -313,18 +309,18 @@ class CurlClient final : public Client {
     set(CURLOPT_SSL_VERIFYHOST, 2L);
     set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
     set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    if (std::string file = Env("SSL_CERT_FILE"); !file.empty()) {
+    if (std::string file = base::GetEnvOrEmpty("SSL_CERT_FILE"); !file.empty()) {
       set(CURLOPT_CAINFO, file.c_str());
       set(CURLOPT_PROXY_CAINFO, file.c_str());
     }
-    if (std::string dir = Env("SSL_CERT_DIR"); !dir.empty()) {
+    if (std::string dir = base::GetEnvOrEmpty("SSL_CERT_DIR"); !dir.empty()) {
       set(CURLOPT_CAPATH, dir.c_str());
       set(CURLOPT_PROXY_CAPATH, dir.c_str());
     }
     std::string proxy = ProxyFor(target);
     set(CURLOPT_PROXY, proxy.c_str());  // "" disables libcurl's own reading of the variables
-    std::string noProxy = Env("NO_PROXY");
-    if (noProxy.empty()) noProxy = Env("no_proxy");
+    std::string noProxy = base::GetEnvOrEmpty("NO_PROXY");
+    if (noProxy.empty()) noProxy = base::GetEnvOrEmpty("no_proxy");
     if (!noProxy.empty()) set(CURLOPT_NOPROXY, noProxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
 

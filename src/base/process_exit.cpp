@@ -13,4 +13,10 @@ void ExitProcess(int status) {
   std::exit(status);
 }
 
+void ExitProcessNow(int status) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(status);
+}
+
 }  // namespace base

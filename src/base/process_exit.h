@@ -1,9 +1,30 @@
-// The one way the program ends itself: flush what the streams hold, then exit.
+// How the program ends itself. Every early end goes through one of the two functions here, so
+// what is flushed on the way out is decided in one place.
+//
+// The places the process may end before its command has run to completion, and why:
+//   - plugin/ovra_plugin_run.cpp: a prohibited or missing pipeline variable, not logged in, or
+//     no service details: the failure is shown and the run ends with status 1 before any request
+//     is made; a command's own failure ends it with status 1 too.
+//   - sdk/cli/app.cpp (App::Exit, FlagView::Exit, through Io::exit): a usage error or a help
+//     request that has been answered (1 for a command's usage error, 3 for an unknown help topic).
+//   - sdk/plugin/plugin_context.cpp: the host configuration or the plug-in's settings cannot be
+//     loaded; nothing can be done without them (status 1).
+//   - sdk/i18n/tfunc.cpp: a built-in translation catalogue does not load, an internal fault
+//     (status 2, ExitProcessNow).
+//   - base/terminal_*.cpp: the user interrupts a hidden read; the terminal is put back first
+//     (status 2, ExitProcessNow, from the watching thread).
+//   - tools/nimbra/main.cpp: the host stand-in's own configuration errors.
 #pragma once
 
 namespace base {
 
-// Flushes standard output and standard error (C++ streams and stdio), then exits with `status`.
+// Flushes standard output and standard error (C++ streams and every C stream), then exits with
+// `status`, running exit handlers and static destructors. From the main flow only.
 [[noreturn]] void ExitProcess(int status);
+
+// Flushes the C streams standard output and standard error, then ends the process at once with
+// `status`: no exit handlers, no destructors, no C++ stream flush. For ends that happen under the
+// feet of other code (a watching thread) or when the program's own state cannot be trusted.
+[[noreturn]] void ExitProcessNow(int status);
 
 }  // namespace base

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/local_time.h"
+
 namespace base::rfc3339 {
 
 TimePoint SystemNow() { return std::chrono::system_clock::now(); }
@@ -11,14 +13,13 @@ std::string FormatLocal(TimePoint t) {
   using namespace std::chrono;
   // floor, so that 0.9 s before a minute boundary never shows the next minute.
   time_t secs = static_cast<time_t>(floor<seconds>(t.time_since_epoch()).count());
-  tzset();
-  struct tm tm {};
-  localtime_r(&secs, &tm);
+  const LocalTime local = ToLocalTime(secs);
+  const std::tm& tm = local.fields;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
                         tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
   std::string out(buf, static_cast<size_t>(n));
-  long offset = tm.tm_gmtoff;
+  long offset = local.utcOffsetSeconds;
   if (offset == 0) {
     out.push_back('Z');
     return out;

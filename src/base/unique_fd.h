@@ -1,9 +1,11 @@
-// Ownership of a file descriptor: closed when the owner goes, unless released first.
+// POSIX descriptors for the platform layer's *_posix.cpp files and the POSIX-only tools: the
+// owner of a descriptor, and the one retry of a call that a signal cut short. Nothing else in the
+// product includes this header; it goes through base/file.h and base/terminal.h instead.
 #pragma once
 
-#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <utility>
 
 namespace base {
@@ -37,16 +39,14 @@ class UniqueFd {
   int fd_ = -1;
 };
 
-// Opens `path` for reading (close-on-exec) without waiting for a writer: a named pipe nobody
-// writes to would otherwise hold open() forever; this way it reads as empty. Reads block as usual
-// afterwards, so a pipe that has a writer is read to its end. Check get() < 0 and errno on failure.
-inline UniqueFd OpenForReading(const char* path) {
-  UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() >= 0) {
-    int flags = ::fcntl(fd.get(), F_GETFL);
-    if (flags != -1) (void)::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+// Calls `call` until it does not fail with EINTR (a signal arrived before anything was done) and
+// returns its last result; a system call's failure shows as a negative result with errno set.
+template <class Call>
+auto RetryOnInterrupt(Call call) {
+  for (;;) {
+    auto result = call();
+    if (!(result < 0 && errno == EINTR)) return result;
   }
-  return fd;
 }
 
 }  // namespace base

@@ -1,12 +1,11 @@
-#include <errno.h>  // program_invocation_name
-#include <time.h>
-
 #include <chrono>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
 
+#include "base/env.h"
 #include "base/format.h"
+#include "base/local_time.h"
 #include "base/process_exit.h"
 #include "plugin/commands/build_record.h"
 #include "plugin/commands/deploy_record.h"
@@ -33,8 +32,7 @@ using sdk::terminal::CommandColor;
 // "YYYY/MM/DD hh:mm:ss <text>" in local time: the log line of an error the parser hands back.
 std::string LogLine(std::string_view text) {
   time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  tm local{};
-  localtime_r(&now, &local);
+  const std::tm local = base::ToLocalTime(now).fields;
   char stamp[64];
   std::string line(stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local));
   line += text;
@@ -74,7 +72,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
-  argv.emplace_back(program_invocation_name != nullptr ? program_invocation_name : PluginName);
+  argv.emplace_back(base::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
   if (auto r = app.Run(argv); !r) {
     std::string line = LogLine(r.error().text);

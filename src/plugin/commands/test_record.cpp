@@ -1,19 +1,11 @@
 #include "plugin/commands/test_record.h"
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
-#include <memory>
 #include <utility>
 
+#include "base/file.h"
 #include "base/glob.h"
 #include "base/json_validity.h"
-#include "base/unique_fd.h"
 #include "base/xml_check.h"
 #include "plugin/commands/test_record_body.h"
 #include "plugin/ovra/environment.h"
@@ -24,70 +16,6 @@
 
 namespace ovra::commands {
 namespace {
-
-// Anonymous memory for a whole file. Large buffers are asked for as transparent huge pages: filling
-// hundreds of MiB page by page costs more in page faults than the copy itself.
-class Buffer {
- public:
-  Buffer() = default;
-  explicit Buffer(size_t cap) {
-    void* p = ::mmap(nullptr, cap, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) return;
-    data_ = static_cast<char*>(p);
-    cap_ = cap;
-    if (cap >= (2u << 20)) (void)::madvise(p, cap, MADV_HUGEPAGE);  // advice only; ignored where unsupported
-  }
-  ~Buffer() {
-    if (data_) ::munmap(data_, cap_);
-  }
-  Buffer(Buffer&& o) noexcept : data_(std::exchange(o.data_, nullptr)), cap_(std::exchange(o.cap_, 0)) {}
-  Buffer& operator=(Buffer&& o) noexcept {
-    std::swap(data_, o.data_);
-    std::swap(cap_, o.cap_);
-    return *this;
-  }
-  char* data() const { return data_; }
-  size_t capacity() const { return cap_; }
-
- private:
-  char* data_ = nullptr;
-  size_t cap_ = 0;
-};
-
-// A whole file in memory, read once: the same bytes are checked and sent.
-struct FileBytes {
-  Buffer buffer;
-  size_t size = 0;
-  std::string_view view() const { return {buffer.data(), size}; }
-};
-
-base::Result<FileBytes> ReadWholeFile(const std::string& path) {
-  base::UniqueFd owned = base::OpenForReading(path.c_str());
-  const int fd = owned.get();
-  if (fd < 0) return base::Fail("open " + path + ": " + std::strerror(errno));
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return base::Fail("stat " + path + ": " + std::strerror(errno));
-  // One byte more than the size, so the end shows without a second buffer for a regular file;
-  // files without a size (pipes, devices) grow the buffer as they come.
-  const auto noMemory = [&] { return base::Fail("read " + path + ": " + std::strerror(ENOMEM)); };
-  FileBytes out;
-  out.buffer = Buffer(st.st_size > 0 ? static_cast<size_t>(st.st_size) + 1 : 65536);
-  if (!out.buffer.data()) return noMemory();
-  for (;;) {
-    if (out.size == out.buffer.capacity()) {
-      Buffer grown(out.buffer.capacity() * 2);
-      if (!grown.data()) return noMemory();
-      std::memcpy(grown.data(), out.buffer.data(), out.size);
-      out.buffer = std::move(grown);
-    }
-    ssize_t n = ::read(fd, out.buffer.data() + out.size, out.buffer.capacity() - out.size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return base::Fail("read " + path + ": " + std::strerror(errno));
-    if (n == 0) break;
-    out.size += static_cast<size_t>(n);
-  }
-  return out;
-}
 
 // The last element of `path`: trailing slashes dropped, "." for an empty path, "/" for slashes only.
 std::string BaseName(std::string_view path) {
@@ -165,9 +93,9 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.DrilldownURL = drilldown;
     fields.TestArtifact = BaseName(path);
 
-    auto bytes = ReadWholeFile(path);
+    auto bytes = base::ReadWholeFile(path);
     if (!bytes) {
-      ui.Failed("Failed to read the file %s Error: %s", {path, bytes.error().text});
+      ui.Failed("Failed to read the file %s Error: %s", {path, bytes.error().Text()});
       continue;
     }
     auto mime = getMimeType(path);

@@ -22,7 +22,7 @@ struct DeploymentSettings {
 };
 
 // The compiled-in defaults with the overrides that `env` holds.
-DeploymentSettings LoadDeploymentSettings(const EnvReader& env = ProcessEnv);
+DeploymentSettings LoadDeploymentSettings(const EnvReader& env = base::GetEnv);
 
 // The broker base URL of a service environment: "dev" and "staging" their own, anything else
 // the production broker.

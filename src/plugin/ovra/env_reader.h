@@ -1,19 +1,13 @@
-// The one way the plug-in's run code reads the process environment, so checks that depend on it
-// can be driven by a table in tests.
+// The plug-in's run code takes its environment reader as a parameter, base::GetEnv by default,
+// so checks that depend on the environment can be driven by a table in tests.
 #pragma once
 
-#include <functional>
-#include <optional>
-#include <string>
-#include <string_view>
+#include "base/env.h"
 
 namespace ovra {
 
 // Reads one environment variable: nullopt when it is not defined, its value (possibly empty)
 // when it is. Pipeline checks tell "present" (defined) from "set" (defined and non-empty).
-using EnvReader = std::function<std::optional<std::string>(std::string_view name)>;
-
-// The process environment.
-std::optional<std::string> ProcessEnv(std::string_view name);
+using EnvReader = base::EnvLookup;
 
 }  // namespace ovra

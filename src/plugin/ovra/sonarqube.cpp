@@ -1,19 +1,12 @@
 #include "plugin/ovra/sonarqube.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <iostream>
 #include <thread>
 
 #include "base/base64.h"
+#include "base/file.h"
 #include "base/format.h"
-#include "base/unique_fd.h"
 #include "plugin/ovra/http_request.h"
-#include "sdk/configuration/disk_persistor.h"
 
 namespace ovra {
 namespace {
@@ -27,25 +20,20 @@ std::string_view Trim(std::string_view s) {
   return s.substr(b, e - b + 1);
 }
 
-std::string Errno(std::string_view op, const std::string& path, int err) {
-  return std::string(op) + " " + path + ": " + std::strerror(err);
-}
-
 // The report-task file's properties; errors are the collector's texts.
 base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
   auto fail = [&](const std::string& why) {
     return base::Fail("Failed to read the Sonarqube result file " + path + " Error: " + why);
   };
-  base::UniqueFd fd = base::OpenForReading(path.c_str());
-  if (fd.get() < 0) return fail(Errno("open", path, errno));
+  auto file = base::InputFile::Open(path);
+  if (!file) return fail(file.error().Text());
   SQPropertiesReader reader;
   char buf[16384];
   while (!reader.Stopped()) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return fail(Errno("read", path, errno));  // a directory, an I/O error
-    if (n == 0) break;
-    reader.Feed(std::string_view(buf, static_cast<size_t>(n)));
+    auto n = file->Read(buf, sizeof buf);
+    if (!n) return fail(n.error().Text());  // a directory, an I/O error
+    if (*n == 0) break;
+    reader.Feed(std::string_view(buf, *n));
   }
   return reader.Finish();
 }
@@ -273,8 +261,8 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
 
   const std::string name = "SQData_" + projectKey + ".json";
   const std::string path = deps.directory.empty() ? name : deps.directory + "/" + name;
-  if (auto written = sdk::configuration::WriteFileAtomically(path, EncodeSQPayload(payload), 0644); !written) {
-    return base::Fail("Failed to write the SQData file,  Error: " + written.error().text);
+  if (auto written = base::WriteFileAtomically(path, EncodeSQPayload(payload), 0644); !written) {
+    return base::Fail("Failed to write the SQData file,  Error: " + written.error().LowerText());
   }
   return SonarqubeData{path, prop("dashboardUrl")};
 }

@@ -119,9 +119,7 @@ base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags,
 
 }  // namespace
 
-void ExitProcess(int status) { base::ExitProcess(status); }
-
-Io Io::Std() { return Io{&std::cout, &std::cerr, [](int status) { ExitProcess(status); }}; }
+Io Io::Std() { return Io{&std::cout, &std::cerr, [](int status) { base::ExitProcess(status); }}; }
 
 std::string Flag::LongName() const {
   std::vector<std::string> parts = NameParts(name);

@@ -27,9 +27,6 @@ namespace sdk::cli {
 // first and never returns. A substitute (tests) may return or throw; callers then stop at once.
 using ExitFunc = std::function<void(int status)>;
 
-// Flushes std::cout, std::cerr and every C stream, then ends the process.
-[[noreturn]] void ExitProcess(int status);
-
 // Where the application writes and how it ends the process. Both streams must outlive the App
 // and every FlagView it hands out.
 struct Io {
@@ -37,7 +34,7 @@ struct Io {
   std::ostream* err;  // "No help topic" lines
   ExitFunc exit;
 
-  // std::cout, std::cerr and ExitProcess.
+  // std::cout, std::cerr and base::ExitProcess.
   static Io Std();
 };
 

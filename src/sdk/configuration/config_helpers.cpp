@@ -1,11 +1,9 @@
 #include "sdk/configuration/config_helpers.h"
 
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <vector>
 
+#include "base/env.h"
+#include "base/file.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {
@@ -61,8 +59,7 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
 }
 
 bool FileExists(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0;
+  return base::Stat(path).has_value();
 }
 
 std::string UserHomeDir() {
@@ -72,14 +69,8 @@ std::string UserHomeDir() {
   if (!home.empty()) return home;
   home = Getenv("HOME");
   if (!home.empty()) return home;
-  // No variable at all (a service account, a stripped environment): ask the password database.
-  std::vector<char> buf(16384);
-  struct passwd pw;
-  struct passwd* found = nullptr;
-  if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
-    return found->pw_dir;
-  }
-  return {};
+  // No variable at all (a service account, a stripped environment): ask the account records.
+  return base::AccountHomeDirectory();
 }
 
 std::string ConfigDir() {

@@ -3,7 +3,6 @@
 // is the file-backed one.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -46,23 +45,16 @@ class DiskPersistor final : public Persistor {
   // Undecodable content: the decoding failure (prefixed with the path); the file is untouched.
   base::Result<> Load(DataInterface& data) override;
 
-  // Writes the encoding atomically: a temporary file in the target's directory is written,
-  // flushed to disk and renamed over the target, so readers and crashes see either the old or
-  // the new content, never a mix or an empty file. An existing file keeps its permission bits
-  // (and, where allowed, its owner); a new one gets 0600. A symbolic link is followed and the file
-  // it points to replaced; the link stays. On any failure the previous content is intact and no
-  // temporary file is left. Does not create missing directories.
+  // Writes the encoding atomically (base::WriteFileAtomically): a temporary file in the target's
+  // directory is written, flushed to disk and renamed over the target, so readers and crashes see
+  // either the old or the new content, never a mix or an empty file. An existing file keeps its
+  // permission bits (and, where allowed, its owner); a new one gets 0600. A symbolic link is
+  // followed and the file it points to replaced; the link stays. On any failure the previous
+  // content is intact and no temporary file is left. Does not create missing directories.
   base::Result<> Save(DataInterface& data) override;
 
  private:
   std::string filePath;
 };
-
-// Writes `bytes` to `path` with the atomic replacement of DiskPersistor::Save: a temporary file in
-// the same directory, flushed, then renamed over `path` (a symbolic link is followed and kept), so
-// `path` holds either all of its old content or all of the new. The file gets `mode` when given;
-// otherwise an existing file keeps its permission bits and a new one gets 0600.
-base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes,
-                                   std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace sdk::configuration

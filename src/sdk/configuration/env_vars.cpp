@@ -1,19 +1,12 @@
 #include "sdk/configuration/env_vars.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
+#include "base/env.h"
 
 namespace sdk::configuration {
 
-std::string Getenv(const std::string& name) {
-  const char* v = std::getenv(name.c_str());
-  return v ? std::string(v) : std::string();
-}
-
 std::string Env::Get() const {
   for (const auto& name : names) {
-    std::string v = Getenv(name);
+    std::string v = base::GetEnvOrEmpty(name);
     if (!v.empty()) return v;
   }
   return {};
@@ -21,9 +14,7 @@ std::string Env::Get() const {
 
 base::Result<> Env::Set(const std::string& value) const {
   for (const auto& name : names) {
-    if (::setenv(name.c_str(), value.c_str(), 1) != 0) {
-      return base::Fail("setenv " + name + ": " + std::strerror(errno));
-    }
+    if (auto r = base::SetEnv(name, value); !r) return r;
   }
   return {};
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/result.h"
 
 namespace sdk::configuration {
@@ -32,7 +33,7 @@ inline const Env EnvConfigDir{{"NIMBRA_CONFIG_HOME"}};
 inline const Env EnvCLIName{{"NIMBRA_CLI", "ZEPHLO_CLI"}};
 inline const Env EnvPluginNamespace{{"NIMBRA_PLUGIN_NAMESPACE", "ZEPHLO_PLUGIN_NAMESPACE"}};
 
-// The value of one variable; empty when unset.
-std::string Getenv(const std::string& name);
+// The value of one variable; empty when unset (base::GetEnvOrEmpty).
+inline std::string Getenv(const std::string& name) { return base::GetEnvOrEmpty(name); }
 
 }  // namespace sdk::configuration

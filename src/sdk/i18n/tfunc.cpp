@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <set>
 #include <utility>
 
 #include "base/format.h"
+#include "base/process_exit.h"
 #include "sdk/i18n/asset.h"
 #include "sdk/i18n/language.h"
 
@@ -35,8 +35,7 @@ LoadedCatalogues& Loaded() {
   std::fflush(stdout);
   std::fputs(message.c_str(), stderr);
   std::fputc('\n', stderr);
-  std::fflush(stderr);
-  std::_Exit(2);
+  base::ExitProcessNow(2);
 }
 
 // Loads the built-in catalogue `name` once and returns the translation function for `tag`.

@@ -1,8 +1,6 @@
 #include "sdk/plugin/plugin.h"
 
-#include <cerrno>
-#include <unistd.h>
-
+#include "base/file.h"
 #include "base/format.h"
 
 namespace sdk::plugin {
@@ -100,14 +98,9 @@ std::string EncodeMetadata(const PluginMetadata& metadata) {
 }
 
 void WriteToStdout(std::string_view document) {
-  // A blocking descriptor takes the whole document in one write; the loop only matters when a
-  // signal or a non-blocking pipe cuts a write short.
-  while (!document.empty()) {
-    ssize_t n = ::write(STDOUT_FILENO, document.data(), document.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    document.remove_prefix(static_cast<size_t>(n));
-  }
+  // A blocking descriptor takes the whole document in one write; writing on only matters when a
+  // signal or a non-blocking pipe cuts a write short. A failed write is dropped.
+  (void)base::OutputFile::StandardOutput().WriteAll(document);
 }
 
 void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args, const MetadataWriter& write,

@@ -153,8 +153,6 @@ int64_t VersionPart(const std::vector<std::string_view>& parts, size_t i) {
 
 }  // namespace
 
-void ExitProcess(int status) { base::ExitProcess(status); }
-
 core_config::ErrorHandler NewConfigErrorHandler(std::ostream& err, ExitFunc exit) {
   return [&err, exit = std::move(exit)](const base::Error& e) {
     err << "configuration error: " << e.text << '\n';
@@ -194,7 +192,7 @@ std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, 
 }
 
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName) {
-  return InitPluginContext(pluginName, std::cerr, ExitProcess);
+  return InitPluginContext(pluginName, std::cerr, base::ExitProcess);
 }
 
 }  // namespace sdk::plugin

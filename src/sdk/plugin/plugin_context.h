@@ -89,9 +89,6 @@ class PluginContext {
   virtual bool VersionCheckEnabled() const = 0;
 };
 
-// Ends the process: flushes standard output and standard error, then exits with `status`.
-[[noreturn]] void ExitProcess(int status);
-
 using ExitFunc = std::function<void(int status)>;
 
 // The reaction to an unreadable host configuration: "configuration error: <reason>" as one line

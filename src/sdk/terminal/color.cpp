@@ -1,10 +1,7 @@
 #include "sdk/terminal/color.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-
-#include "sdk/terminal/console.h"
+#include "base/env.h"
+#include "base/terminal.h"
 
 namespace sdk::terminal {
 namespace {
@@ -23,13 +20,6 @@ std::string Identity(std::string_view message, Color, int) { return std::string(
 Colorizer& colorize() {
   static Colorizer current = ColorsEnabled() ? Wrap : Identity;
   return current;
-}
-
-// The process environment. The one place colour decisions read it, so that the configuration's
-// environment table can take over here.
-std::string ProcessEnv(std::string_view name) {
-  const char* value = std::getenv(std::string(name).c_str());
-  return value ? value : "";
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -95,7 +85,7 @@ std::string Decolorize(std::string_view message) {
 }
 
 bool TerminalSupportsColors() {
-  static const bool isTerminal = IsTerminal(STDOUT_FILENO);
+  static const bool isTerminal = base::IsTerminal(1);
   return isTerminal;
 }
 
@@ -113,7 +103,7 @@ bool ColorsEnabled(std::string_view setting, bool terminalSupportsColors) {
   return terminalSupportsColors;
 }
 
-bool ColorsEnabled() { return ColorsEnabled(ColorSetting(ProcessEnv), TerminalSupportsColors()); }
+bool ColorsEnabled() { return ColorsEnabled(ColorSetting(base::GetEnvOrEmpty), TerminalSupportsColors()); }
 
 void InitColorSupport() { InitColorSupport(ColorsEnabled()); }
 

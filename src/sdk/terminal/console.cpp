@@ -1,18 +1,14 @@
 #include "sdk/terminal/console.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <streambuf>
+
+#include "base/file.h"
 
 namespace sdk::terminal {
 namespace {
 
-class DescriptorBuf final : public std::streambuf {
- public:
-  explicit DescriptorBuf(int fd) : fd_(fd) {}
-
+class StdoutBuf final : public std::streambuf {
  protected:
   int_type overflow(int_type ch) override {
     if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
@@ -24,27 +20,16 @@ class DescriptorBuf final : public std::streambuf {
  private:
   bool WriteAll(const char* s, std::streamsize n) {
     std::fflush(stdout);
-    while (n > 0) {
-      ssize_t written = ::write(fd_, s, static_cast<size_t>(n));
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        return false;
-      }
-      s += written;
-      n -= written;
-    }
-    return true;
+    return out_.WriteAll(std::string_view(s, static_cast<size_t>(n)));
   }
 
-  int fd_;
+  base::OutputFile out_ = base::OutputFile::StandardOutput();
 };
 
 }  // namespace
 
-bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
-
 std::ostream& StdoutWriter() {
-  static DescriptorBuf buf(STDOUT_FILENO);
+  static StdoutBuf buf;
   static std::ostream stream(&buf);
   return stream;
 }

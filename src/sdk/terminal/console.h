@@ -4,10 +4,12 @@
 
 #include <ostream>
 
+#include "base/terminal.h"
+
 namespace sdk::terminal {
 
 // Whether file descriptor `fd` is a terminal.
-bool IsTerminal(int fd);
+using base::IsTerminal;
 
 // Standard output as a stream without its own buffer: each write of the stream is one write to
 // the descriptor, made after the C stdio buffer of standard output has been flushed, so output

@@ -1,14 +1,8 @@
 #include "sdk/terminal/prompt.h"
 
 #include <cxxabi.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/signalfd.h>
-#include <termios.h>
-#include <unistd.h>
 
 #include <cctype>
-#include <cerrno>
 #include <cfloat>
 #include <charconv>
 #include <cstdint>
@@ -19,23 +13,19 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <system_error>
-#include <thread>
 #include <type_traits>
 #include <typeinfo>
 #include <utility>
 
 #include "base/format.h"
+#include "base/terminal.h"
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
-#include "sdk/terminal/terminal_ui.h"
 
 namespace sdk::terminal {
 namespace {
 
 // ---- reading ---------------------------------------------------------------------------------
-
-constexpr int kInterruptExitStatus = 2;
 
 std::string Trim(std::string_view s) {
   constexpr std::string_view kSpace = " \t\n\v\f\r";
@@ -58,127 +48,8 @@ base::Result<std::string> ReadLine(std::istream& in) {
   return Trim(line);
 }
 
-// The descriptor behind `in` when it is standard input, otherwise -1: only a stream over a
-// descriptor can be a terminal.
-int InputDescriptor(const std::istream& in) { return &in == &std::cin ? STDIN_FILENO : -1; }
-
-// Watches for the interrupt and termination signals while a hidden answer is read with the
-// terminal's echo off. On such a signal the watcher thread puts the terminal back as it was and
-// ends the process with status 2; without one, destroying the watcher stops the thread and
-// gives the signals back to their usual handling. Both signals are blocked in the calling
-// thread (and so in the watcher it starts) for the watcher's lifetime.
-class InterruptWatcher {
- public:
-  static base::Result<std::unique_ptr<InterruptWatcher>> Start(int terminalFd, const termios& saved) {
-    auto w = std::unique_ptr<InterruptWatcher>(new InterruptWatcher(terminalFd, saved));
-    sigset_t watched;
-    sigemptyset(&watched);
-    sigaddset(&watched, SIGINT);
-    sigaddset(&watched, SIGTERM);
-    if (int rc = pthread_sigmask(SIG_BLOCK, &watched, &w->oldMask_); rc != 0) return base::Fail(std::strerror(rc));
-    w->maskBlocked_ = true;
-    w->signalFd_ = signalfd(-1, &watched, SFD_CLOEXEC);
-    if (w->signalFd_ < 0) return base::Fail(std::strerror(errno));
-    if (::pipe(w->stopFds_) != 0) return base::Fail(std::strerror(errno));
-    try {
-      w->thread_ = std::thread([raw = w.get()] { raw->Watch(); });
-    } catch (const std::system_error& e) {
-      return base::Fail(e.what());
-    }
-    return w;
-  }
-
-  ~InterruptWatcher() {
-    if (thread_.joinable()) {
-      char stop = 1;
-      while (::write(stopFds_[1], &stop, 1) < 0 && errno == EINTR) {
-      }
-      thread_.join();
-    }
-    for (int fd : {signalFd_, stopFds_[0], stopFds_[1]})
-      if (fd >= 0) ::close(fd);
-    if (maskBlocked_) pthread_sigmask(SIG_SETMASK, &oldMask_, nullptr);
-  }
-
-  InterruptWatcher(const InterruptWatcher&) = delete;
-  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
-
- private:
-  InterruptWatcher(int fd, const termios& saved) : terminalFd_(fd), saved_(saved) {}
-
-  void Watch() {
-    pollfd fds[2] = {{signalFd_, POLLIN, 0}, {stopFds_[0], POLLIN, 0}};
-    for (;;) {
-      if (::poll(fds, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      if (fds[0].revents & POLLIN) {
-        signalfd_siginfo info;
-        if (::read(signalFd_, &info, sizeof info) == static_cast<ssize_t>(sizeof info)) {
-          ::tcsetattr(terminalFd_, TCSANOW, &saved_);
-          // The main flow is blocked in the read: ending the process from here without running
-          // destructors under its feet, after pushing out what has been written so far.
-          std::fflush(stdout);
-          std::fflush(stderr);
-          ::_exit(kInterruptExitStatus);
-        }
-      }
-      if (fds[1].revents) return;
-    }
-  }
-
-  int terminalFd_;
-  termios saved_;
-  sigset_t oldMask_{};
-  bool maskBlocked_ = false;
-  int signalFd_ = -1;
-  int stopFds_[2] = {-1, -1};
-  std::thread thread_;
-};
-
-// Puts the terminal back into the saved state when it goes out of scope.
-class TerminalRestorer {
- public:
-  TerminalRestorer(int fd, const termios& saved) : fd_(fd), saved_(saved) {}
-  ~TerminalRestorer() { ::tcsetattr(fd_, TCSANOW, &saved_); }
-  TerminalRestorer(const TerminalRestorer&) = delete;
-  TerminalRestorer& operator=(const TerminalRestorer&) = delete;
-
- private:
-  int fd_;
-  termios saved_;
-};
-
-// One line from the terminal `fd` with its echo off. The line break (and a carriage return
-// before it) is dropped; nothing else is trimmed, blanks in a password are part of it.
-base::Result<std::string> ReadPassword(int fd) {
-  termios saved;
-  if (::tcgetattr(fd, &saved) != 0) return base::Fail(std::strerror(errno));
-  auto watcher = InterruptWatcher::Start(fd, saved);
-  if (!watcher) return std::unexpected(watcher.error());
-  termios quiet = saved;
-  quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
-  quiet.c_lflag |= ICANON | ISIG;
-  quiet.c_iflag |= ICRNL;
-  TerminalRestorer restorer(fd, saved);  // destroyed before the watcher stops
-  if (::tcsetattr(fd, TCSANOW, &quiet) != 0) return base::Fail(std::strerror(errno));
-
-  std::string line;
-  for (;;) {
-    char c = 0;
-    ssize_t n = ::read(fd, &c, 1);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return base::Fail(std::strerror(errno));
-    }
-    if (n == 0) return base::Fail("EOF");
-    if (c == '\n') break;
-    line.push_back(c);
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
+// Whether `in` reads from a terminal: only std::cin can, when standard input is one.
+bool FromTerminal(const std::istream& in) { return &in == &std::cin && base::IsTerminal(0); }
 
 // ---- conversion ------------------------------------------------------------------------------
 
@@ -364,11 +235,10 @@ base::Result<void> Prompt::Resolve(Destination dest) {
 
 base::Result<std::string> Prompt::Ask(const std::string& question) {
   Write(*Writer, base::Format("%s%s ", question, PromptColor(">")));
-  int fd = InputDescriptor(*Reader);
-  bool terminal = fd >= 0 && ::isatty(fd) == 1;
+  const bool terminal = FromTerminal(*Reader);
   base::Result<std::string> answer;
   if (options.HideInput) {
-    answer = terminal ? ReadPassword(fd) : ReadLine(*Reader);
+    answer = terminal ? base::ReadHiddenLine() : ReadLine(*Reader);
     Write(*Writer, "\n");  // the user's Enter was not echoed
   } else {
     answer = ReadLine(*Reader);
@@ -465,64 +335,6 @@ base::Result<void> Prompt::ResolveChoice(Destination dest) {
         i18n::T("Please enter a number between 1 to {{.Count}}.", {{"Count", std::to_string(choices.size())}});
     Write(*Writer, FailureColor(hint) + "\n");
   }
-}
-
-// ---- the UI's prompting operations ---------------------------------------------------------
-
-namespace {
-
-PromptOptions AskOptions(bool hideInput, bool noLoop) {
-  PromptOptions o;
-  o.HideInput = hideInput;
-  o.HideDefault = true;
-  o.NoLoop = noLoop;
-  return o;
-}
-
-}  // namespace
-
-base::Result<std::string> terminalUI::Ask(std::string_view format, const FormatArgs& args) {
-  std::string answer;
-  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
-  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
-  return answer;
-}
-
-base::Result<std::string> terminalUI::AskForPassword(std::string_view format, const FormatArgs& args) {
-  std::string passwd;
-  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(true, true), *In, *Out);
-  if (auto r = p.Resolve(&passwd); !r) return std::unexpected(r.error());
-  return passwd;
-}
-
-sdk::terminal::Prompt terminalUI::ChoicesPrompt(std::string message, std::vector<std::string> choices,
-                                                const PromptOptions& options) {
-  return sdk::terminal::Prompt(std::move(message), std::move(choices), options, *In, *Out);
-}
-
-base::Result<bool> terminalUI::ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) {
-  bool yn = defaultBool;
-  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
-  if (auto r = p.Resolve(&yn); !r) return std::unexpected(r.error());
-  return yn;
-}
-
-base::Result<bool> terminalUI::Confirm(std::string_view format, const FormatArgs& args) {
-  return ConfirmWithDefault(false, format, args);
-}
-
-sdk::terminal::Prompt terminalUI::Prompt(std::string message, const PromptOptions& options) {
-  return sdk::terminal::Prompt(std::move(message), {}, options, *In, *Out);
-}
-
-base::Result<int> terminalUI::SelectOne(const std::vector<std::string>& choices, std::string_view format,
-                                        const FormatArgs& args) {
-  std::string answer;
-  sdk::terminal::Prompt p(base::Sprintf(format, args), choices, AskOptions(false, false), *In, *Out);
-  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
-  for (size_t i = 0; i < choices.size(); ++i)
-    if (choices[i] == answer) return static_cast<int>(i);
-  return -1;
 }
 
 }  // namespace sdk::terminal

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "sdk/terminal/color.h"
-#include "sdk/terminal/terminal_ui.h"
 
 namespace sdk::terminal {
 
@@ -93,10 +92,6 @@ void PrintableTable::Print() {
   }
   for (const auto& row : rows) PrintRow(row, false);
   rows.clear();
-}
-
-std::unique_ptr<sdk::terminal::Table> terminalUI::Table(const std::vector<std::string>& headers) {
-  return std::make_unique<PrintableTable>(*Out, headers);
 }
 
 }  // namespace sdk::terminal

@@ -5,9 +5,64 @@
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/console.h"
-#include "sdk/terminal/terminal_ui.h"
+#include "sdk/terminal/prompt.h"
+#include "sdk/terminal/table.h"
 
 namespace sdk::terminal {
+namespace {
+
+// The one UI implementation.
+class terminalUI : public UI {
+ public:
+  terminalUI(std::istream& in, std::ostream& out) : In(&in), Out(&out) {}
+
+  using UI::Ask;
+  using UI::AskForPassword;
+  using UI::ChoicesPrompt;
+  using UI::Confirm;
+  using UI::ConfirmWithDefault;
+  using UI::Prompt;
+  using UI::SelectOne;
+  using UI::Warn;
+
+  base::Result<std::string> Ask(std::string_view format, const FormatArgs& args) override;
+  base::Result<std::string> AskForPassword(std::string_view format, const FormatArgs& args) override;
+  sdk::terminal::Prompt ChoicesPrompt(std::string message, std::vector<std::string> choices,
+                                      const PromptOptions& options) override;
+  base::Result<bool> Confirm(std::string_view format, const FormatArgs& args) override;
+  base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) override;
+
+  void Failed(std::string_view message) override;
+  void Failed(std::string_view format, const FormatArgs& args) override;
+  void Ok() override;
+  sdk::terminal::Prompt Prompt(std::string message, const PromptOptions& options) override;
+  void Say(std::string_view message) override;
+  void Say(std::string_view format, const FormatArgs& args) override;
+  base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view format,
+                              const FormatArgs& args) override;
+  std::unique_ptr<sdk::terminal::Table> Table(const std::vector<std::string>& headers) override;
+  void Warn(std::string_view format, const FormatArgs& args) override;
+  std::ostream& Writer() override { return *Out; }
+
+  std::istream* In;   // what the prompts read; not owned
+  std::ostream* Out;  // where everything is written; not owned
+
+ private:
+  // Writes `line` with one write on Out and flushes it; a failed write is dropped and leaves Out
+  // usable for the next line.
+  void WriteLine(const std::string& line);
+};
+
+// The options of the UI's own questions: no default shown, hidden or not, looping or not.
+PromptOptions AskOptions(bool hideInput, bool noLoop) {
+  PromptOptions o;
+  o.HideInput = hideInput;
+  o.HideDefault = true;
+  o.NoLoop = noLoop;
+  return o;
+}
+
+}  // namespace
 
 void terminalUI::WriteLine(const std::string& line) {
   Out->clear();
@@ -45,6 +100,54 @@ void terminalUI::Failed(std::string_view format, const FormatArgs& args) {
   Say(FailureColor(i18n::T("FAILED")));
   Say(format, args);
   Say("");
+}
+
+base::Result<std::string> terminalUI::Ask(std::string_view format, const FormatArgs& args) {
+  std::string answer;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
+  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
+  return answer;
+}
+
+base::Result<std::string> terminalUI::AskForPassword(std::string_view format, const FormatArgs& args) {
+  std::string passwd;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(true, true), *In, *Out);
+  if (auto r = p.Resolve(&passwd); !r) return std::unexpected(r.error());
+  return passwd;
+}
+
+sdk::terminal::Prompt terminalUI::ChoicesPrompt(std::string message, std::vector<std::string> choices,
+                                                const PromptOptions& options) {
+  return sdk::terminal::Prompt(std::move(message), std::move(choices), options, *In, *Out);
+}
+
+base::Result<bool> terminalUI::ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) {
+  bool yn = defaultBool;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), {}, AskOptions(false, true), *In, *Out);
+  if (auto r = p.Resolve(&yn); !r) return std::unexpected(r.error());
+  return yn;
+}
+
+base::Result<bool> terminalUI::Confirm(std::string_view format, const FormatArgs& args) {
+  return ConfirmWithDefault(false, format, args);
+}
+
+sdk::terminal::Prompt terminalUI::Prompt(std::string message, const PromptOptions& options) {
+  return sdk::terminal::Prompt(std::move(message), {}, options, *In, *Out);
+}
+
+base::Result<int> terminalUI::SelectOne(const std::vector<std::string>& choices, std::string_view format,
+                                        const FormatArgs& args) {
+  std::string answer;
+  sdk::terminal::Prompt p(base::Sprintf(format, args), choices, AskOptions(false, false), *In, *Out);
+  if (auto r = p.Resolve(&answer); !r) return std::unexpected(r.error());
+  for (size_t i = 0; i < choices.size(); ++i)
+    if (choices[i] == answer) return static_cast<int>(i);
+  return -1;
+}
+
+std::unique_ptr<sdk::terminal::Table> terminalUI::Table(const std::vector<std::string>& headers) {
+  return std::make_unique<PrintableTable>(*Out, headers);
 }
 
 std::unique_ptr<UI> NewStdUI() { return std::make_unique<terminalUI>(std::cin, StdoutWriter()); }

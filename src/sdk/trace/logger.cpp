@@ -1,12 +1,9 @@
 #include "sdk/trace/logger.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <mutex>
+#include <utility>
 
+#include "base/file.h"
 #include "sdk/i18n/t.h"
 
 namespace sdk::trace {
@@ -16,21 +13,11 @@ bool IsText(const base::Arg& a) { return std::holds_alternative<std::string>(a.v
 
 std::string DefaultForm(const base::Arg& a) { return base::Sprintf("%v", {a}); }
 
-void WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;  // write errors while tracing are ignored
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Writes each entry with one write call under its own lock.
+// Writes each entry with one write call under its own lock. Write errors while tracing are
+// ignored.
 class loggerImpl final : public PrinterCloser {
  public:
-  loggerImpl(int fd, bool owned) : fd_(fd), owned_(owned) {}
+  explicit loggerImpl(base::OutputFile out) : out_(std::move(out)) {}
 
   void Print(const std::vector<base::Arg>& values) override {
     std::string text;
@@ -62,36 +49,25 @@ class loggerImpl final : public PrinterCloser {
   }
   void WritePiece(std::string_view piece) override {
     if (piece.empty()) return;
-    WriteAll(fd_, piece);
+    out_.WriteAll(piece);
     pieceWritten_ = true;
     lastPieceEndsLine_ = piece.back() == '\n';
   }
   void EndEntry() override {
-    if (!pieceWritten_ || !lastPieceEndsLine_) WriteAll(fd_, "\n");
+    if (!pieceWritten_ || !lastPieceEndsLine_) out_.WriteAll("\n");
     mu_.unlock();
   }
 
-  base::Result<> Close() override {
-    if (fd_ < 0) return {};
-    int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) return base::Fail(std::strerror(errno));
-    return {};
-  }
-
-  ~loggerImpl() override {
-    if (owned_ && fd_ >= 0) ::close(fd_);
-  }
+  base::Result<> Close() override { return out_.Close(); }
 
  private:
   void Entry(std::string text) {
     if (text.empty() || text.back() != '\n') text.push_back('\n');
     std::lock_guard<std::mutex> lock(mu_);
-    if (fd_ >= 0) WriteAll(fd_, text);
+    out_.WriteAll(text);
   }
 
-  int fd_;
-  bool owned_;
+  base::OutputFile out_;
   std::mutex mu_;
   bool lastPieceEndsLine_ = false;
   bool pieceWritten_ = false;
@@ -108,15 +84,15 @@ std::string Lower(std::string_view s) {
 std::shared_ptr<Printer> NewLogger(std::string_view setting) {
   std::string lower = Lower(setting);
   if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
-  if (lower == "true") return std::make_shared<loggerImpl>(STDERR_FILENO, false);
+  if (lower == "true") return std::make_shared<loggerImpl>(base::OutputFile::StandardError());
   return NewFileLogger(std::string(setting));
 }
 
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd >= 0) return std::make_shared<loggerImpl>(fd, true);
-  std::string reason = "open " + path + ": " + std::strerror(errno);
-  auto printer = std::make_shared<loggerImpl>(STDERR_FILENO, false);
+  auto file = base::OutputFile::OpenForAppend(path);
+  if (file) return std::make_shared<loggerImpl>(std::move(*file));
+  std::string reason = file.error().Text();
+  auto printer = std::make_shared<loggerImpl>(base::OutputFile::StandardError());
   std::string entry = i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
                               {{"Path", path}, {"Error", reason}});
   printer->BeginEntry();

@@ -42,5 +42,9 @@ function(ovra_test_program name)
 endfunction()
 
 ovra_test_program(ovra_unit_tests ${OVRA_UNIT_TESTS})
+if(NOT WIN32)
+  # text_tables_posix_test compares the generated character tables with utf8proc itself.
+  target_link_libraries(ovra_unit_tests PRIVATE PkgConfig::UTF8PROC)
+endif()
 ovra_test_program(ovra_e2e_tests ${OVRA_E2E_TESTS})
 add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -46,6 +47,16 @@ inline int DecodeUtf8(const char* p, const char* end, char32_t* cp) {
     return 4;
   }
   return 0;
+}
+
+// Line number (from 1) of position `at` in `text`; CR LF, CR and LF each end a line.
+inline size_t LineAt(std::string_view text, size_t at) {
+  size_t line = 1;
+  at = at < text.size() ? at : text.size();
+  for (size_t i = 0; i < at; ++i) {
+    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
+  }
+  return line;
 }
 
 // Appends the UTF-8 form of the scalar value `cp` to `out` (any container of char with push_back).

@@ -1,10 +1,7 @@
 #include "base/xml_check.h"
 
-#include <iconv.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,6 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/encoding.h"
 #include "base/encoding_labels.h"
 #include "base/text_scan.h"
 
@@ -20,6 +18,7 @@ namespace {
 
 using text_scan::DecodeUtf8;
 using text_scan::FindSpecial;
+using text_scan::LineAt;
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -62,16 +61,6 @@ std::string CodePoint(char32_t c) {
 std::string ByteHex(unsigned char b) {
   static const char kHex[] = "0123456789ABCDEF";
   return std::string("0x") + kHex[b >> 4] + kHex[b & 15];
-}
-
-// Line number (from 1) of position `at` in `text`; CR LF, CR and LF each end a line.
-size_t LineAt(std::string_view text, size_t at) {
-  size_t line = 1;
-  at = std::min(at, text.size());
-  for (size_t i = 0; i < at; ++i) {
-    if (text[i] == '\n' || (text[i] == '\r' && (i + 1 >= text.size() || text[i + 1] != '\n'))) ++line;
-  }
-  return line;
 }
 
 std::unexpected<Error> FailAt(std::string_view text, size_t at, const std::string& what) {
@@ -149,191 +138,6 @@ Result<XmlDecl> ParseXmlDecl(std::string_view text) {
       return fail("unexpected \"" + std::string(name) + "\" in XML declaration");
     }
   }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Decoding to UTF-8
-
-Result<std::string> DecodeUtf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size() & ~size_t{1};
-  auto unit = [&](size_t i) -> char32_t {
-    return big_endian ? (char32_t(b[i]) << 8 | b[i + 1]) : (char32_t(b[i + 1]) << 8 | b[i]);
-  };
-  for (size_t i = 0; i < n; i += 2) {
-    char32_t c = unit(i);
-    if (c >= 0xD800 && c <= 0xDFFF) {
-      const bool paired = c <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
-      if (!paired) return FailAt(out, out.size(), "unpaired UTF-16 surrogate");
-      c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
-      i += 2;
-    }
-    text_scan::AppendUtf8(out, c);
-  }
-  if (n != bytes.size()) return FailAt(out, out.size(), "document ends inside a UTF-16 code unit");
-  return out;
-}
-
-// Names under which glibc iconv knows the WHATWG encodings that it decodes. Where WHATWG's
-// decoder is a superset of a legacy encoding, the matching superset is named (gbk decodes as
-// gb18030, shift_jis as Windows code page 932, euc-kr as 949, big5 with the HKSCS extensions).
-struct IconvName {
-  std::string_view whatwg;
-  const char* iconv;
-  bool single_byte;
-};
-constexpr IconvName kIconvNames[] = {
-    {"ibm866", "IBM866", true},           {"iso-8859-2", "ISO-8859-2", true},
-    {"iso-8859-3", "ISO-8859-3", true},   {"iso-8859-4", "ISO-8859-4", true},
-    {"iso-8859-5", "ISO-8859-5", true},   {"iso-8859-6", "ISO-8859-6", true},
-    {"iso-8859-7", "ISO-8859-7", true},   {"iso-8859-8", "ISO-8859-8", true},
-    {"iso-8859-8-i", "ISO-8859-8", true}, {"iso-8859-10", "ISO-8859-10", true},
-    {"iso-8859-13", "ISO-8859-13", true}, {"iso-8859-14", "ISO-8859-14", true},
-    {"iso-8859-15", "ISO-8859-15", true}, {"iso-8859-16", "ISO-8859-16", true},
-    {"koi8-r", "KOI8-R", true},           {"koi8-u", "KOI8-U", true},
-    {"macintosh", "MACINTOSH", true},     {"windows-874", "CP874", true},
-    {"windows-1250", "CP1250", true},     {"windows-1251", "CP1251", true},
-    {"windows-1252", "CP1252", true},     {"windows-1253", "CP1253", true},
-    {"windows-1254", "CP1254", true},     {"windows-1255", "CP1255", true},
-    {"windows-1256", "CP1256", true},     {"windows-1257", "CP1257", true},
-    {"windows-1258", "CP1258", true},     {"x-mac-cyrillic", "MAC-CYRILLIC", true},
-    {"gbk", "GB18030", false},            {"gb18030", "GB18030", false},
-    {"big5", "BIG5-HKSCS", false},        {"euc-jp", "EUC-JP", false},
-    {"iso-2022-jp", "ISO-2022-JP", false}, {"shift_jis", "CP932", false},
-    {"euc-kr", "CP949", false},
-};
-
-class Iconv {
- public:
-  explicit Iconv(const char* from) : cd_(::iconv_open("UTF-8", from)) {}
-  ~Iconv() {
-    if (ok()) ::iconv_close(cd_);
-  }
-  Iconv(const Iconv&) = delete;
-  Iconv& operator=(const Iconv&) = delete;
-  bool ok() const { return cd_ != reinterpret_cast<iconv_t>(-1); }
-  iconv_t get() const { return cd_; }
-
- private:
-  iconv_t cd_;
-};
-
-// Code point of each byte of a single-byte encoding; kUndefined where the encoding has none.
-constexpr char32_t kUndefined = 0xFFFFFFFF;
-using ByteTable = std::array<char32_t, 256>;
-
-// Asks iconv for the meaning of every byte once, so that decoding is a table look-up instead of
-// a library call per character (and no composition of combining marks takes place, which the
-// WHATWG single-byte decoders do not do either).
-ByteTable SingleByteTable(Iconv& cd, std::string_view encoding) {
-  ByteTable table;
-  // WHATWG's windows-* code pages decode their unassigned bytes 0x80-0x9F as the C1 controls of
-  // the same value; iconv rejects them.
-  const bool c1_fallback = encoding.starts_with("windows-");
-  for (int b = 0; b < 256; ++b) {
-    char byte = static_cast<char>(b);
-    char utf8[16];
-    char* in = &byte;
-    size_t in_left = 1;
-    char* out = utf8;
-    size_t out_left = sizeof utf8;
-    ::iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
-    const bool converted = ::iconv(cd.get(), &in, &in_left, &out, &out_left) != static_cast<size_t>(-1) &&
-                           ::iconv(cd.get(), nullptr, nullptr, &out, &out_left) != static_cast<size_t>(-1);
-    char32_t cp = kUndefined;
-    if (converted && in_left == 0 && out != utf8) {
-      // Exactly one character, or the byte is treated as undefined.
-      char32_t c;
-      if (text_scan::DecodeUtf8(utf8, out, &c) == static_cast<int>(out - utf8)) cp = c;
-    }
-    if (cp == kUndefined && c1_fallback && b >= 0x80 && b <= 0x9F) cp = static_cast<char32_t>(b);
-    table[static_cast<size_t>(b)] = cp;
-  }
-  return table;
-}
-
-Result<std::string> DecodeSingleByte(std::string_view bytes, const ByteTable& table, std::string_view encoding) {
-  bool ascii_identity = true;
-  for (char32_t b = 0; b < 0x80; ++b) ascii_identity = ascii_identity && table[b] == b;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n;) {
-    if (ascii_identity) {
-      // Copy the run of ASCII bytes, 8 at a time while possible.
-      size_t j = i;
-      for (uint64_t word; j + 8 <= n; j += 8) {
-        std::memcpy(&word, bytes.data() + j, 8);
-        if (word & 0x8080808080808080ULL) break;
-      }
-      while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-      out.append(bytes.data() + i, j - i);
-      i = j;
-      if (i >= n) break;
-    }
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (table[b] == kUndefined) {
-      return FailAt(bytes, i, "byte " + ByteHex(b) + " is not valid in encoding " + std::string(encoding));
-    }
-    text_scan::AppendUtf8(out, table[b]);
-    ++i;
-  }
-  return out;
-}
-
-// Decodes `bytes`, in the WHATWG encoding `encoding` (neither UTF-8, UTF-16 nor "replacement"),
-// to UTF-8. Any byte sequence the encoding does not define is an error.
-Result<std::string> Transcode(std::string_view bytes, std::string_view encoding) {
-  if (encoding == "x-user-defined") {
-    ByteTable table;
-    for (char32_t b = 0; b < 256; ++b) table[b] = b < 0x80 ? b : 0xF780 + (b - 0x80);
-    return DecodeSingleByte(bytes, table, encoding);
-  }
-  const IconvName* name = nullptr;
-  for (const IconvName& entry : kIconvNames) {
-    if (entry.whatwg == encoding) name = &entry;
-  }
-  if (name == nullptr) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not supported");
-  Iconv cd(name->iconv);
-  if (!cd.ok()) return Fail("line 1: encoding \"" + std::string(encoding) + "\" is not available on this system");
-  if (name->single_byte) return DecodeSingleByte(bytes, SingleByteTable(cd, encoding), encoding);
-
-  std::string out;
-  out.resize(bytes.size() + bytes.size() / 2 + 16);
-  char* in = const_cast<char*>(bytes.data());
-  size_t in_left = bytes.size();
-  size_t done = 0;
-  // Converts (or, with `flush`, ends the shift state); returns errno of a failed call, 0 otherwise.
-  auto step = [&](bool flush) {
-    char* dst = out.data() + done;
-    size_t dst_left = out.size() - done;
-    const size_t r = flush ? ::iconv(cd.get(), nullptr, nullptr, &dst, &dst_left)
-                           : ::iconv(cd.get(), &in, &in_left, &dst, &dst_left);
-    const int err = r == static_cast<size_t>(-1) ? errno : 0;
-    done = static_cast<size_t>(dst - out.data());
-    return err;
-  };
-  for (int err; (err = step(false)) != 0;) {
-    if (err == E2BIG) {
-      out.resize(out.size() * 2);
-      continue;
-    }
-    const size_t at = static_cast<size_t>(in - bytes.data());
-    const auto bad = static_cast<unsigned char>(bytes[at]);
-    if (err == EINVAL) {
-      return FailAt(bytes, at, "document ends inside a multi-byte character of encoding " + std::string(encoding));
-    }
-    return FailAt(bytes, at, "byte " + ByteHex(bad) + " starts a sequence that is not valid in encoding " +
-                                 std::string(encoding));
-  }
-  for (int err; (err = step(true)) != 0;) {
-    if (err != E2BIG) return Fail("line 1: cannot decode encoding " + std::string(encoding));
-    out.resize(out.size() * 2);
-  }
-  out.resize(done);
-  return out;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -763,7 +567,7 @@ Result<void> CheckXml(std::string_view document) {
         return FailAt(text, decl->encoding_at,
                       "encoding " + label + " declared, but the document has no UTF-16 byte-order mark");
       }
-      auto utf8 = Transcode(text, encoding);
+      auto utf8 = DecodeToUtf8(text, encoding);
       if (!utf8) return std::unexpected(utf8.error());
       decoded = std::move(*utf8);
       text = decoded;

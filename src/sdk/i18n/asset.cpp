@@ -1,72 +1,19 @@
 #include "sdk/i18n/asset.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 
 #include "base/format.h"
+#include "base/gzip.h"
 #include "sdk/i18n/embedded.h"
 
 namespace sdk::i18n {
-namespace {
-
-// Owns a zlib inflate state for the duration of one decompression.
-class Inflater {
- public:
-  Inflater() { status_ = inflateInit2(&stream_, 16 + MAX_WBITS); }  // 16: expect a gzip wrapper
-  ~Inflater() {
-    if (status_ == Z_OK) inflateEnd(&stream_);
-  }
-  Inflater(const Inflater&) = delete;
-  Inflater& operator=(const Inflater&) = delete;
-
-  bool ok() const { return status_ == Z_OK; }
-  z_stream& stream() { return stream_; }
-
- private:
-  z_stream stream_{};
-  int status_;
-};
-
-std::string ReasonOf(int code, const z_stream& stream) {
-  if (code == Z_MEM_ERROR) return "out of memory";
-  std::string msg = stream.msg ? stream.msg : "corrupt input";
-  if (msg == "incorrect header check" || msg == "unknown compression method") return "gzip: invalid header";
-  if (msg == "incorrect data check" || msg == "incorrect length check") return "gzip: invalid checksum";
-  return "flate: " + msg;
-}
-
-}  // namespace
-
-base::Result<std::string> Gunzip(std::string_view name, std::span<const unsigned char> bytes) {
-  auto fail = [&](const std::string& reason) { return base::Fail(base::Format("Read %q: %s", name, reason)); };
-  Inflater inflater;
-  if (!inflater.ok()) return fail("out of memory");
-  z_stream& zs = inflater.stream();
-  // zlib's input pointer is not const-qualified but inflate never writes through it.
-  zs.next_in = const_cast<Bytef*>(bytes.data());
-  zs.avail_in = static_cast<uInt>(bytes.size());
-  std::string out;
-  char chunk[16384];
-  while (true) {
-    zs.next_out = reinterpret_cast<Bytef*>(chunk);
-    zs.avail_out = sizeof chunk;
-    int code = inflate(&zs, Z_NO_FLUSH);
-    out.append(chunk, sizeof chunk - zs.avail_out);
-    if (code == Z_STREAM_END) return out;
-    if (code == Z_BUF_ERROR || (code == Z_OK && zs.avail_in == 0 && zs.avail_out != 0)) {
-      return fail("unexpected EOF");  // the input ended inside the stream
-    }
-    if (code != Z_OK) return fail(ReasonOf(code, zs));
-  }
-}
 
 base::Result<std::string> Asset(std::string_view name) {
   std::string canonical(name);
   std::replace(canonical.begin(), canonical.end(), '\\', '/');
   for (const EmbeddedFile& file : EmbeddedCatalogues()) {
     if (file.name != canonical) continue;
-    auto data = Gunzip(canonical, file.bytes);
+    auto data = base::Gunzip(canonical, file.bytes);
     if (!data) return base::Fail(base::Format("Asset %s can't read by error: %s", name, data.error().text));
     return data;
   }

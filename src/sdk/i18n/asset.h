@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/gzip.h"
 #include "base/result.h"
 
 namespace sdk::i18n {
@@ -19,8 +20,6 @@ base::Result<std::string> Asset(std::string_view name);
 // The names of all built-in catalogues, in no defined order.
 std::vector<std::string> AssetNames();
 
-// Decompresses one gzip stream. Error: "Read \"<name>\": <reason>" with `name` quoted, e.g.
-// "unexpected EOF" for a cut stream or "gzip: invalid checksum".
-base::Result<std::string> Gunzip(std::string_view name, std::span<const unsigned char> bytes);
+using base::Gunzip;
 
 }  // namespace sdk::i18n

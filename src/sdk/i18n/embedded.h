@@ -4,12 +4,11 @@
 #include <span>
 #include <string_view>
 
+#include "base/embedded.h"
+
 namespace sdk::i18n {
 
-struct EmbeddedFile {
-  std::string_view name;
-  std::span<const unsigned char> bytes;
-};
+using base::EmbeddedFile;
 
 // The ten message catalogues, gzip-compressed, named "i18n/resources/<locale>.all.json".
 std::span<const EmbeddedFile> EmbeddedCatalogues();

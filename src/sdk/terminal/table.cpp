@@ -1,33 +1,14 @@
 #include "sdk/terminal/table.h"
 
-#include <utf8proc.h>
-
 #include <algorithm>
 
+#include "base/unicode.h"
 #include "sdk/terminal/color.h"
 
 namespace sdk::terminal {
 
 size_t DisplayWidth(std::string_view text) {
-  const std::string visible = Decolorize(text);
-  const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(visible.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(visible.size());
-  size_t width = 0;
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t used = utf8proc_iterate(bytes, left, &cp);
-    if (used <= 0) {
-      width += 1;  // an invalid byte, shown as one replacement character
-      bytes += 1;
-      left -= 1;
-      continue;
-    }
-    bytes += used;
-    left -= used;
-    if (utf8proc_category(cp) == UTF8PROC_CATEGORY_CN) continue;  // unassigned
-    width += static_cast<size_t>(utf8proc_charwidth(cp));
-  }
-  return width;
+  return base::unicode::TextWidth(Decolorize(text), false);
 }
 
 PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)

@@ -1,8 +1,8 @@
 #include "sdk/configuration/core_config/zp_config.h"
 
-#include <utf8proc.h>
-
 #include "base/format.h"
+#include "base/text_scan.h"
+#include "base/unicode.h"
 #include "sdk/configuration/core_config/token_info.h"
 
 namespace sdk::configuration::core_config {
@@ -13,29 +13,31 @@ using base::json::OrderedValue;
 // Code points of `s`; invalid bytes become -1 - byte so they only ever equal themselves.
 std::vector<int32_t> CodePoints(const std::string& s) {
   std::vector<int32_t> out;
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(s.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(s.size());
-  while (left > 0) {
-    utf8proc_int32_t cp;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(-1 - static_cast<int32_t>(*p));
-      n = 1;
+  const char* p = s.data();
+  const char* end = p + s.size();
+  while (p < end) {
+    char32_t cp;
+    const int n = base::text_scan::DecodeUtf8(p, end, &cp);
+    if (n == 0) {
+      out.push_back(-1 - static_cast<int32_t>(static_cast<unsigned char>(*p)));
+      ++p;
     } else {
-      out.push_back(cp);
+      out.push_back(static_cast<int32_t>(cp));
+      p += n;
     }
-    p += n;
-    left -= n;
   }
   return out;
 }
+
+int32_t ToLower(int32_t c) { return static_cast<int32_t>(base::unicode::ToLower(static_cast<char32_t>(c))); }
+int32_t ToUpper(int32_t c) { return static_cast<int32_t>(base::unicode::ToUpper(static_cast<char32_t>(c))); }
 
 bool LowerEqual(const std::string& a, const std::string& b) {
   auto x = CodePoints(a), y = CodePoints(b);
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
-    int32_t l = x[i] >= 0 ? utf8proc_tolower(x[i]) : x[i];
-    int32_t r = y[i] >= 0 ? utf8proc_tolower(y[i]) : y[i];
+    int32_t l = x[i] >= 0 ? ToLower(x[i]) : x[i];
+    int32_t r = y[i] >= 0 ? ToLower(y[i]) : y[i];
     if (l != r) return false;
   }
   return true;
@@ -60,8 +62,8 @@ bool EqualFoldText(const std::string& a, const std::string& b) {
   for (size_t i = 0; i < x.size(); ++i) {
     if (x[i] == y[i]) continue;
     if (x[i] < 0 || y[i] < 0) return false;
-    if (utf8proc_tolower(x[i]) == utf8proc_tolower(y[i])) continue;
-    if (utf8proc_toupper(x[i]) == utf8proc_toupper(y[i])) continue;
+    if (ToLower(x[i]) == ToLower(y[i])) continue;
+    if (ToUpper(x[i]) == ToUpper(y[i])) continue;
     return false;
   }
   return true;

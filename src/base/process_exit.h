@@ -4,16 +4,18 @@
 // The places the process may end before its command has run to completion, and why:
 //   - plugin/ovra_plugin_run.cpp: a prohibited or missing pipeline variable, not logged in, or
 //     no service details: the failure is shown and the run ends with status 1 before any request
-//     is made; a command's own failure ends it with status 1 too.
-//   - sdk/cli/app.cpp (App::Exit, FlagView::Exit, through Io::exit): a usage error or a help
-//     request that has been answered (1 for a command's usage error, 3 for an unknown help topic).
+//     is made. An error the command parser hands back is logged and ends the run with status 1.
+//   - plugin/commands/definitions.cpp (through FlagView::Exit and Io::exit): a command that fails
+//     shows its help page and ends the run with status 1.
+//   - sdk/cli/app.cpp (App::Exit, through Io::exit): help asked for an unknown topic (status 3).
 //   - sdk/plugin/plugin_context.cpp: the host configuration or the plug-in's settings cannot be
 //     loaded; nothing can be done without them (status 1).
 //   - sdk/i18n/tfunc.cpp: a built-in translation catalogue does not load, an internal fault
 //     (status 2, ExitProcessNow).
 //   - base/terminal_*.cpp: the user interrupts a hidden read; the terminal is put back first
 //     (status 2, ExitProcessNow, from the watching thread).
-//   - tools/nimbra/main.cpp: the host stand-in's own configuration errors.
+//   - tools/nimbra/main.cpp: the host stand-in's unreadable configuration (status 1).
+// Every other run ends in main.cpp or ovra_plugin_run.cpp with ExitProcess once the work is done.
 #pragma once
 
 namespace base {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/env.h"
 #include "base/format.h"
 #include "base/process_exit.h"
 #include "child_process.h"
@@ -82,8 +83,8 @@ int Dispatch(Host& host, const std::vector<std::string>& args) {
     return host.Fail(base::Format("plug-in %s is recorded but its executable %s is missing; install it again with "
                                   "'nimbra plugin install PATH'",
                                   plugin.Metadata.Name, plugin.Location));
-  ::setenv("NIMBRA_CLI", "nimbra", 1);
-  ::setenv("NIMBRA_PLUGIN_NAMESPACE", plugin.Metadata.Namespaces->front().Name.c_str(), 1);
+  (void)base::SetEnv("NIMBRA_CLI", "nimbra");
+  (void)base::SetEnv("NIMBRA_PLUGIN_NAMESPACE", plugin.Metadata.Namespaces->front().Name);
   std::vector<std::string> argv{plugin.Location};
   argv.insert(argv.end(), args.begin() + 1, args.end());
   base::Error failed = ExecReplacing(plugin.Location, argv);

@@ -2,13 +2,26 @@
 
 #include <algorithm>
 
+#include "base/env.h"
 #include "base/unicode.h"
+#include "sdk/terminal/console.h"
 #include "sdk/terminal/color.h"
 
 namespace sdk::terminal {
 
 size_t DisplayWidth(std::string_view text) {
-  return base::unicode::TextWidth(Decolorize(text), false);
+  return base::unicode::TextWidth(Decolorize(text), EastAsianWidthMode());
+}
+
+bool EastAsianWidthMode(const std::optional<std::string>& override, unsigned codePage) {
+  if (override == "1") return true;
+  if (override == "0") return false;
+  return codePage == 932 || codePage == 936 || codePage == 949 || codePage == 950 || codePage == 51932;
+}
+
+bool EastAsianWidthMode() {
+  static const bool on = EastAsianWidthMode(base::GetEnv("OVRA_EAST_ASIAN_WIDTH"), ConsoleOutputCodePage());
+  return on;
 }
 
 PrintableTable::PrintableTable(std::ostream& w, std::vector<std::string> h)

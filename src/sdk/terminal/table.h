@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -13,10 +14,19 @@ namespace sdk::terminal {
 
 // Terminal columns `text` takes once its colour sequences are removed: 0 for non-printing,
 // combining and unassigned code points, 2 for East Asian wide and fullwidth characters and
-// emoji, 1 otherwise (ambiguous-width characters included: East Asian mode depends on a
-// console code page, which this platform does not have). A byte that is not part of valid
-// UTF-8 counts as one column, as a terminal shows it as one replacement character.
+// emoji, 2 for characters of ambiguous East Asian width in East Asian mode
+// (EastAsianWidthMode()), 1 otherwise. A byte that is not part of valid UTF-8 counts as one
+// column, as a terminal shows it as one replacement character.
 size_t DisplayWidth(std::string_view text);
+
+// East Asian mode, decided on first use and fixed for the rest of the run: the environment
+// override OVRA_EAST_ASIAN_WIDTH and the console's output code page (ConsoleOutputCodePage()).
+bool EastAsianWidthMode();
+
+// The decision: `override` (the value of OVRA_EAST_ASIAN_WIDTH, nullopt when unset) "1" turns the
+// mode on and "0" off; any other value, or none, leaves it to `codePage`: on for 932 (Japanese),
+// 936 (simplified Chinese), 949 (Korean), 950 (traditional Chinese) and 51932 (EUC-JP).
+bool EastAsianWidthMode(const std::optional<std::string>& override, unsigned codePage);
 
 class Table {
  public:

@@ -10,6 +10,24 @@
 namespace sdk::terminal {
 namespace {
 
+TEST(DisplayWidthTest, EastAsianModeFromTheOverrideOrTheConsoleCodePage) {
+  struct Case {
+    std::optional<std::string> override;
+    unsigned codePage;
+    bool on;
+  } const kCases[] = {
+      {std::nullopt, 0, false},   {std::nullopt, 437, false}, {std::nullopt, 65001, false},
+      {std::nullopt, 932, true},  {std::nullopt, 936, true},  {std::nullopt, 949, true},
+      {std::nullopt, 950, true},  {std::nullopt, 51932, true}, {"1", 0, true},
+      {"1", 437, true},           {"0", 932, false},          {"0", 0, false},
+      {"", 932, true},            {"yes", 0, false},          {"true", 950, true},
+      {" 1", 0, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(EastAsianWidthMode(c.override, c.codePage), c.on) << c.override.value_or("(unset)") << " " << c.codePage;
+  }
+}
+
 TEST(DisplayWidthTest, CountsTerminalColumns) {
   struct Case {
     const char* text;

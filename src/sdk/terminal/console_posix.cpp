@@ -8,6 +8,7 @@
 namespace sdk::terminal {
 namespace {
 
+// Terminals here interpret the UI's colour sequences themselves: bytes pass through unchanged.
 class StdoutBuf final : public std::streambuf {
  protected:
   int_type overflow(int_type ch) override {
@@ -33,5 +34,7 @@ std::ostream& StdoutWriter() {
   static std::ostream stream(&buf);
   return stream;
 }
+
+unsigned ConsoleOutputCodePage() { return 0; }
 
 }  // namespace sdk::terminal

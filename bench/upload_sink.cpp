@@ -4,12 +4,18 @@
 // document whose record store URL points back at the sink. Connections are kept alive, one
 // thread each.
 //
-// Usage: upload_sink   prints "listening on 127.0.0.1:PORT" and serves until killed.
+// With --delay-ms N every POST is answered N milliseconds after its body arrived, standing in for
+// a round trip to a distant service and its own time. GET /_sink/count answers {"posts":N}, the
+// POSTs answered so far, so a benchmark can check that every request arrived.
+//
+// Usage: upload_sink [--delay-ms N]   prints "listening on 127.0.0.1:PORT" and serves until killed.
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
@@ -22,6 +28,8 @@
 namespace {
 
 std::string base;  // http://127.0.0.1:PORT
+int delayMs = 0;
+std::atomic<unsigned long long> posts{0};
 
 bool SendAll(int fd, const std::string& s) {
   for (size_t done = 0; done < s.size();) {
@@ -109,7 +117,11 @@ void Serve(int fd) {
       }
       ok = Skip(fd, pending, length, buf);
     }
-    std::string answer = head.starts_with("GET ")
+    const bool get = head.starts_with("GET ");
+    if (!get && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (!get && ok) ++posts;
+    std::string answer = head.starts_with("GET /_sink/count ") ? Answer("{\"posts\":" + std::to_string(posts.load()) + "}")
+                         : get
                              ? Answer("{\"service_urls\":{\"dlms\":\"" + base + "/dlms\",\"gateservice\":\"" + base +
                                       "/gate\",\"lyrabroker\":\"" + base + "\",\"cfapi\":\"" + base +
                                       "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")
@@ -123,7 +135,16 @@ void Serve(int fd) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--delay-ms" && i + 1 < argc) {
+      delayMs = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: upload_sink [--delay-ms N]\n");
+      return 2;
+    }
+  }
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int one = 1;
   ::setsockopt(lfd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);

@@ -11,6 +11,9 @@
 #   1,000 files of 4 KiB (BENCH_FILES to change):
 #     a shell loop calling curl once per file, one `curl -K` process over one connection,
 #     ovra publishtestrecord over the wildcard
+#   the same files with OVRA_UPLOAD_CONCURRENCY=1 and 8, and into a sink that holds each answer for
+#   BENCH_DELAY_MS (default 20) ms: one `curl -K` process, then N = 1, 8 and 16; every row checks
+#   that the sink answered every request
 #
 # Wall time is measured around each command; peak memory is the largest resident set of any
 # process of the command (GNU time). Targets are printed as ratios.
@@ -32,8 +35,10 @@ done
 
 tmp=$(mktemp -d)
 sink_pid=
+slow_pid=
 cleanup() {
   [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
+  [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null || true
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -124,6 +129,51 @@ measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --fi
 ovra_small=$WALL
 [ "$(uploaded)" = "$count" ] || { echo "uploads.sh: ovra uploaded $(uploaded) of $count files" >&2; exit 1; }
 
+count_posts() { curl -sS "$1/_sink/count" | sed 's/[^0-9]//g'; }
+# measure_counted NAME SINK_BASE COMMAND...: measure, then check that the sink answered $count POSTs.
+measure_counted() {
+  local name=$1 at=$2
+  shift 2
+  local before after
+  before=$(count_posts "$at")
+  measure "$name" "$@"
+  after=$(count_posts "$at")
+  [ $((after - before)) = "$count" ] || { echo "uploads.sh: $name: the sink answered $((after - before)) of $count requests" >&2; exit 1; }
+}
+
+echo
+echo "$count files of 4 KiB, OVRA_UPLOAD_CONCURRENCY (loopback, no delay):"
+measure_counted 'ovra, N=1' "$base" "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" \
+  --type unittest --logicalappname bench --buildnumber 1
+plain1=$WALL
+measure_counted 'ovra, N=8' "$base" "${ovra_env[@]}" OVRA_UPLOAD_CONCURRENCY=8 "$ovra" publishtestrecord \
+  --filelocation "$tmp/small/*.xml" --type unittest --logicalappname bench --buildnumber 1
+plain8=$WALL
+
+# The same files into a sink that holds every answer for DELAY ms, as a distant service would.
+delay=${BENCH_DELAY_MS:-20}
+"$sink" --delay-ms "$delay" >"$tmp/slow.out" &
+slow_pid=$!
+for _ in $(seq 100); do grep -q listening "$tmp/slow.out" 2>/dev/null && break; sleep 0.05; done
+slow_port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/slow.out")
+[ -n "$slow_port" ] || { echo "uploads.sh: the delayed sink did not start" >&2; exit 1; }
+slow="http://127.0.0.1:$slow_port"
+slow_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
+  OVRA_BROKER_URL_PROD="$slow" OVRA_BROKER_URL_DEV="$slow" OVRA_BROKER_URL_STAGING="$slow" TOOLCHAIN_ID=bench)
+sed "s|$base/|$slow/|" "$tmp/curl.cfg" >"$tmp/slow-curl.cfg"
+echo
+echo "$count files of 4 KiB into a sink answering each after $delay ms:"
+measure_counted 'curl -K (one connection)' "$slow" curl -sS -f -X POST -H 'Content-Type: application/json' \
+  -H 'Authorization: Bearer bench' -K "$tmp/slow-curl.cfg"
+slow_curl=$WALL
+for n in 1 8 16; do
+  measure_counted "ovra, N=$n" "$slow" "${slow_env[@]}" OVRA_UPLOAD_CONCURRENCY=$n "$ovra" publishtestrecord \
+    --filelocation "$tmp/small/*.xml" --type unittest --logicalappname bench --buildnumber 1
+  [ "$(uploaded)" = "$count" ] || { echo "uploads.sh: ovra N=$n uploaded $(uploaded) of $count files" >&2; exit 1; }
+  printf -v "slow$n" %s "$WALL"
+done
+kill "$slow_pid" 2>/dev/null || true
+
 echo
 echo "Targets:"
 r=$(ratio "$ovra_big" "$checked")
@@ -137,3 +187,11 @@ r=$(ratio "$ovra_small" "$curlk")
 printf '  small files wall / curl -K           %6s  (target <= 1.50) %s\n' "$r" "$(verdict "$r" '<=' 1.5)"
 r=$(ratio "$loop" "$ovra_small")
 printf '  shell loop wall / small files wall   %6s  (target >= 10.0) %s\n' "$r" "$(verdict "$r" '>=' 10)"
+r=$(ratio "$plain8" "$plain1")
+printf '  no delay: N=8 wall / N=1 wall         %5s  (target <= 1.00) %s\n' "$r" "$(verdict "$r" '<=' 1)"
+r=$(ratio "$slow1" "$slow8")
+printf '  %s ms delay: N=1 wall / N=8 wall     %6s  (target >= 6.00) %s\n' "$delay" "$r" "$(verdict "$r" '>=' 6)"
+r=$(ratio "$slow_curl" "$slow8")
+printf '  %s ms delay: curl -K wall / N=8 wall %6s\n' "$delay" "$r"
+r=$(ratio "$slow1" "$slow16")
+printf '  %s ms delay: N=1 wall / N=16 wall    %6s\n' "$delay" "$r"

@@ -8,6 +8,7 @@
 #include "base/local_time.h"
 #include "base/process_exit.h"
 #include "plugin/commands/build_record.h"
+#include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/deploy_record.h"
 #include "plugin/commands/evaluate_gate.h"
 #include "plugin/commands/test_record.h"
@@ -60,6 +61,13 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     Fail(*ui, "ovra: You are not logged in. Log in by running \"%s\".", "nimbra login");
   }
   context.IamToken = pluginContext.IAMToken();
+  // A setting of the environment that cannot be used ends the run before its first request, the
+  // discovery below, as an unreadable host file does.
+  if (auto r = commands::UploadConcurrency(); !r) {
+    std::cout.flush();
+    std::fprintf(stderr, "configuration error: %s\n", r.error().text.c_str());
+    base::ExitProcess(1);
+  }
   if (auto r = GetOvralynServerDetails(context); !r) {
     Fail(*ui, "ovra: Failed: %s", r.error().text);
   }

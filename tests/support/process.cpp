@@ -1,9 +1,13 @@
 #include "support/process.h"
 
+#include "support/measured_run.h"
+
 #include <fcntl.h>
 #include <poll.h>
+#include <pty.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -84,10 +88,13 @@ base::Result<pid_t> Spawn(const std::vector<std::string>& argv, const std::map<s
 }
 
 // Waits for `pid` until `deadline`; returns the wait status, or nullopt when it is still running.
-std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
+// `peakKiB`, when given, receives the child's largest resident set.
+std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline, long* peakKiB = nullptr) {
   for (;;) {
     int status = 0;
-    pid_t r = ::waitpid(pid, &status, WNOHANG);
+    rusage usage{};
+    pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
+    if (r == pid && peakKiB) *peakKiB = usage.ru_maxrss;
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return 0;
     if (Clock::now() >= deadline) return std::nullopt;
@@ -132,18 +139,31 @@ std::map<std::string, std::string> MinimalEnv(const std::map<std::string, std::s
   return env;
 }
 
-RunResult Run(const RunOptions& options) {
-  RunResult result;
+RunResult Run(const RunOptions& options) { return RunMeasured(options).result; }
+
+MeasuredRun RunMeasured(const RunOptions& options, bool stderrTerminal) {
+  MeasuredRun measured;
+  RunResult& result = measured.result;
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits early must not kill the test writing its stdin
   Fd inR, inW, outR, outW, errR, errW;
-  if (!MakePipe(inR, inW) || !MakePipe(outR, outW) || !MakePipe(errR, errW)) {
+  bool made = MakePipe(inR, inW) && MakePipe(outR, outW);
+  if (made && stderrTerminal) {
+    made = ::openpty(&errR.fd, &errW.fd, nullptr, nullptr, nullptr) == 0;
+    if (made) {
+      ::fcntl(errR.fd, F_SETFD, FD_CLOEXEC);
+      ::fcntl(errW.fd, F_SETFD, FD_CLOEXEC);
+    }
+  } else if (made) {
+    made = MakePipe(errR, errW);
+  }
+  if (!made) {
     result.err = std::string("pipe: ") + std::strerror(errno);
-    return result;
+    return measured;
   }
   auto pid = Spawn(options.argv, options.env, options.cwd, inR.fd, outW.fd, errW.fd);
   if (!pid) {
     result.err = pid.error().text;
-    return result;
+    return measured;
   }
   inR.Close();
   outW.Close();
@@ -184,15 +204,15 @@ RunResult Run(const RunOptions& options) {
     }
   }
   inW.Close();
-  auto status = WaitUntil(*pid, deadline);
+  auto status = WaitUntil(*pid, deadline, &measured.peakRssKiB);
   if (!status) {
     ::kill(*pid, SIGKILL);
     result.timedOut = true;
-    status = WaitUntil(*pid, Clock::now() + std::chrono::seconds(10));
+    status = WaitUntil(*pid, Clock::now() + std::chrono::seconds(10), &measured.peakRssKiB);
   }
   if (status && WIFEXITED(*status)) result.exitStatus = WEXITSTATUS(*status);
   if (status && WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);
-  return result;
+  return measured;
 }
 
 base::Result<std::unique_ptr<StandIn>> StandIn::Start(const std::vector<std::string>& args) {

@@ -64,6 +64,7 @@ struct RunResult {
   bool timedOut = false;  // killed with SIGKILL because the time limit passed
   std::string out;        // standard output
   std::string err;        // standard error (or the reason it could not start)
+  long peakRssKiB = 0;    // the child's largest resident set in KiB (getrusage of the waited child)
 };
 
 // Starts the program, feeds `stdinText`, collects both output streams until the program exits,

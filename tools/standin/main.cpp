@@ -9,9 +9,11 @@
 
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <thread>
 
+#include "connection_threads.h"
 #include "service.h"
 #include "tls.h"
 #include "token_service.h"
@@ -44,8 +46,12 @@ int main(int argc, char** argv) {
   app.add_option("--token", token, "the only Authorization value the service accepts (default: any non-empty)");
   app.add_option("--sonar-token", sonarToken, "the SonarQube token expected in Basic authorisation");
   app.add_option("--envid", settings.envid, "the envid of the discovery answer");
-  app.add_option("--answer", answers, "KIND=STATUS: answer that route kind with this status")->take_all();
-  app.add_option("--answer-body", answerBodies, "KIND=TEXT: answer that route kind with this raw body")->take_all();
+  std::string kinds;
+  for (const char* k : standin::kKinds) kinds += std::string(kinds.empty() ? "" : ", ") + k;
+  app.add_option("--answer", answers, "KIND=STATUS: answer that route kind with this status; KIND is one of " + kinds)
+      ->take_all();
+  app.add_option("--answer-body", answerBodies, "KIND=TEXT: answer that route kind with this raw body (KIND as for --answer)")
+      ->take_all();
   app.add_option("--sonar-polls", settings.sonarPolls, "task polls answered IN_PROGRESS before SUCCESS");
   app.add_option("--sonar-gate", settings.sonarGate, "quality gate status (OK, WARN, ERROR)");
   app.add_option("--sonar-issues", settings.sonarIssues, "number of open issues reported");
@@ -100,6 +106,8 @@ int main(int argc, char** argv) {
   // Answers go out as header and body writes; without this, Nagle's algorithm holds the body until
   // the client's delayed acknowledgement, some 40 ms per kept-alive request.
   server.set_tcp_nodelay(true);
+  server.new_task_queue = [] { return new standin::ConnectionThreads(); };
+  standin::ConnectionThreads::Track(server);
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
     std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << "\n";
@@ -129,5 +137,8 @@ int main(int argc, char** argv) {
   // Wake the signal thread when the server stopped for another reason.
   pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
-  return ok ? 0 : 1;
+  // Ends without destructors: idle kept-alive connections still have threads inside the server.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(ok ? 0 : 1);
 }

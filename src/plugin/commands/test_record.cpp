@@ -7,9 +7,11 @@
 #include "base/glob.h"
 #include "base/json_validity.h"
 #include "base/xml_check.h"
+#include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/test_record_body.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
+#include "plugin/ovra/progress.h"
 #include "base/url.h"
 #include "plugin/commands/record_url.h"
 #include "sdk/trace/logger.h"
@@ -84,8 +86,12 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
 
   const std::string env = flags.String("env");
   const std::string drilldown = flags.String("drilldownurl");
-  base::http::Client& client = deps.client ? *deps.client : base::http::ProcessClient();
-  for (const std::string& path : files) {
+  base::http::Client& shared = deps.client ? *deps.client : base::http::ProcessClient();
+  UploadProgress progress(ProgressLine::ForRun(context.ContextTrace));
+  // One file's record, from reading to the report. With several uploads in flight this runs on
+  // worker threads, printing into recordings of `ui`, `out` and `trace` that are replayed in order.
+  const UploadOne upload = [&](const std::string& path, sdk::terminal::UI& ui, std::ostream& out,
+                               base::http::Client& client, sdk::trace::Printer* trace) {
     TestRecordFields fields;
     fields.Timestamp = base::rfc3339::Now(deps.clock);
     fields.LifecycleStage = type;
@@ -96,30 +102,33 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     auto bytes = base::ReadWholeFile(path);
     if (!bytes) {
       ui.Failed("Failed to read the file %s Error: %s", {path, bytes.error().Text()});
-      continue;
+      return;
     }
     auto mime = getMimeType(path);
     if (!mime) {
       ui.Failed("The format(mime) of the file %s is not supported", {path});
-      continue;
+      return;
     }
     fields.ContentsType = *mime;
     if (*mime == "application/xml" && !base::CheckXml(bytes->view())) {
       ui.Failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {path});
-      continue;
+      return;
     }
     if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
       ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {path});
-      continue;
+      return;
     }
     auto dlms = base::url::Parse(context.DlmsURL);
     if (!dlms) {
       ui.Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
-      continue;
+      return;
     }
     std::string url = commands::AppendPath(*dlms, "/v3" + commands::ArtifactPath(context.ToolchainID, context.LogicalAppName) +
                                                      "/" + base::url::PathEscape(context.BuildNumber) + "/results");
-    auto result = HTTPRequest(context, "POST", url, context.IamToken, TestRecordBody(fields, bytes->view()), client);
+    base::http::BodyStream body = TestRecordBody(fields, bytes->view());
+    UploadProgress::Upload shown = progress.Track(body, fields.TestArtifact);
+    auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, trace);
+    shown.Done();
     if (result.Err) {
       ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {path, result.Err->text});
     } else if (result.StatusCode == 200) {
@@ -131,7 +140,14 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       std::string reason = base::json::Notation(status == result.Body.end() ? base::json::Value() : *status);
       ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {path, reason});
     }
+  };
+  if (deps.concurrency > 1 && files.size() > 1) {
+    UploadInSelectionOrder(files, deps.concurrency, upload, ui, out, context.ContextTrace, shared,
+                           deps.client ? ClientMaker() : [] { return base::http::NewCurlClient(); },
+                           [&progress] { progress.Pause(); });
+    return {};
   }
+  for (const std::string& path : files) upload(path, ui, out, shared, nullptr);
   return {};
 }
 
@@ -147,6 +163,7 @@ base::Result<> TestRecord::Run(sdk::cli::FlagView& flags, Context& context) cons
   TestRecordDeps deps;
   deps.ui = ui.get();
   deps.out = &std::cout;
+  deps.concurrency = UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
   return PublishTestRecords(flags, context, deps);
 }
 

@@ -36,6 +36,9 @@ struct TestRecordDeps {
   // The SonarQube collection; empty: GetSonarqubeData.
   std::function<base::Result<SonarqubeData>(const sdk::cli::FlagView&, const Context&)> sonarqube;
   base::rfc3339::Clock clock = base::rfc3339::SystemNow;
+  // Uploads kept in flight (OVRA_UPLOAD_CONCURRENCY); above 1 the files are worked on by that many
+  // threads, `client` (when given) shared by all of them, and printed in selection order.
+  int concurrency = 1;
 };
 
 // The command's work after the required-flag check: stores the application name and build number

@@ -76,10 +76,15 @@ base::json::Value DecodeFirstObject(std::string_view text) {
 }
 
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
-                       std::string_view authorization, base::http::Body body, base::http::Client& client) {
-  auto& logger = sdk::trace::Logger();
-  logger = sdk::trace::NewLogger(ctx.ContextTrace);
-  std::shared_ptr<sdk::trace::Printer> trace = logger;
+                       std::string_view authorization, base::http::Body body, base::http::Client& client,
+                       sdk::trace::Printer* givenTrace) {
+  std::shared_ptr<sdk::trace::Printer> own;
+  if (!givenTrace) {
+    auto& logger = sdk::trace::Logger();
+    logger = sdk::trace::NewLogger(ctx.ContextTrace);
+    own = logger;
+  }
+  sdk::trace::Printer* trace = givenTrace ? givenTrace : own.get();
 
   HTTPResult result;
   // A URL that does not parse cannot become a request: reported like a transport failure.

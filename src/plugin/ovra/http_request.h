@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
+#include "sdk/trace/logger.h"
 
 namespace ovra {
 
@@ -27,7 +28,9 @@ struct HTTPResult {
 
 // Sends one request and never throws or ends the process.
 //  - Replaces the process-wide trace printer with NewLogger(ctx.ContextTrace) and writes the
-//    REQUEST block before sending, then the RESPONSE or ERROR RESPONSE block. The Authorization
+//    REQUEST block before sending, then the RESPONSE or ERROR RESPONSE block. Given `trace`, writes
+//    the blocks there instead and leaves the process-wide printer alone (requests made on other
+//    threads, whose trace is printed later). The Authorization
 //    value is never written to the trace; a streamed body is copied to the trace piece by piece
 //    (it is opened once for the trace and again for sending).
 //  - Headers: "Authorization" set to `authorization` unchanged (also when empty) and
@@ -37,7 +40,8 @@ struct HTTPResult {
 // Usage: `auto [status, body, err] = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
-                       base::http::Client& client = base::http::ProcessClient());
+                       base::http::Client& client = base::http::ProcessClient(),
+                       sdk::trace::Printer* trace = nullptr);
 
 // The decoding rule of the answer, on its own: the first JSON value of `text` when it is an
 // object (trailing data ignored), else an empty object. Numbers become doubles; a value nested

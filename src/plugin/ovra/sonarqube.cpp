@@ -7,6 +7,7 @@
 #include "base/file.h"
 #include "base/format.h"
 #include "plugin/ovra/http_request.h"
+#include "plugin/ovra/progress.h"
 
 namespace ovra {
 namespace {
@@ -74,6 +75,14 @@ class Collector {
   base::Result<std::string> WaitForAnalysis(const std::string& taskURL) const {
     const std::string failed = "Failed to query Sonarqube server " + taskURL + " Error: ";
     std::string analysisID;
+    // Where a person watches, the wait shows the task's status and the time waited; the line
+    // goes away whichever way the wait ends.
+    ProgressLine& line = ProgressLine::ForRun(ctx_.ContextTrace);
+    struct ClearLine {
+      ProgressLine& line;
+      ~ClearLine() { line.Clear(); }
+    } clearAtEnd{line};
+    const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < kSonarqubeMaxPolls; ++attempt) {
       auto r = Get(taskURL);
       if (r.Err) return base::Fail(failed + r.Err->text);
@@ -91,6 +100,14 @@ class Collector {
         }
         if (id) analysisID = *id;
         break;
+      }
+      if (line.Active() && !deps_.sleep) {
+        for (auto slept = std::chrono::seconds(0); slept < kSonarqubePollPause; slept += std::chrono::seconds(1)) {
+          auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+          line.Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
+          std::this_thread::sleep_for(std::chrono::seconds(1));
+        }
+        continue;
       }
       Sleep(kSonarqubePollPause);
     }

@@ -1,0 +1,115 @@
+#include "plugin/ovra/progress.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "base/terminal.h"
+
+namespace ovra {
+namespace {
+
+// Write errors are ignored: a progress line is never worth an error.
+void WriteAll(std::FILE* stream, std::string_view data) {
+  std::fwrite(data.data(), 1, data.size(), stream);
+  std::fflush(stream);
+}
+
+constexpr auto kQuietStart = std::chrono::seconds(1);        // shorter uploads show nothing
+constexpr auto kRedraw = std::chrono::milliseconds(100);     // at most ten updates a second
+
+}  // namespace
+
+ProgressLine& ProgressLine::ForRun(std::string_view traceSetting) {
+  static ProgressLine* line = [&] {
+    std::string lower(traceSetting);
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return new ProgressLine(stderr, base::IsTerminal(2) && lower != "true");
+  }();
+  return *line;
+}
+
+void ProgressLine::Show(std::string_view text) {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  // Back to the start of the line, the text, then the rest of the line erased.
+  std::string line = "\r";
+  for (char c : text) line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;  // one line, no control
+  line += "\x1b[K";
+  WriteAll(stream_, line);
+  shown_ = true;
+}
+
+void ProgressLine::Clear() {
+  if (!active_) return;
+  std::lock_guard<std::mutex> lock(mu_);
+  if (!shown_) return;
+  WriteAll(stream_, "\r\x1b[K");
+  shown_ = false;
+}
+
+std::string HumanBytes(uint64_t bytes) {
+  char buf[32];
+  if (bytes < 1024) {
+    std::snprintf(buf, sizeof buf, "%llu B", static_cast<unsigned long long>(bytes));
+  } else if (bytes < (1u << 20)) {
+    std::snprintf(buf, sizeof buf, "%.1f KiB", static_cast<double>(bytes) / 1024);
+  } else if (bytes < (1ull << 30)) {
+    std::snprintf(buf, sizeof buf, "%.1f MiB", static_cast<double>(bytes) / (1u << 20));
+  } else {
+    std::snprintf(buf, sizeof buf, "%.2f GiB", static_cast<double>(bytes) / (1ull << 30));
+  }
+  return buf;
+}
+
+UploadProgress::Upload UploadProgress::Track(base::http::BodyStream& body, std::string name) {
+  if (!line_.Active()) return {};
+  uint64_t id;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    id = nextId_++;
+    active_.push_back({id, Entry{std::move(name), body.size, 0, std::chrono::steady_clock::now()}});
+  }
+  // Each pass starts again from zero: the transport may open the body more than once.
+  body.open = [this, id, inner = std::move(body.open)]() -> base::http::BodyReader {
+    Update(id, 0);
+    return [this, id, reader = inner(), sent = uint64_t{0}](char* buf, size_t cap) mutable -> base::Result<size_t> {
+      auto n = reader(buf, cap);
+      if (n) {
+        sent += *n;
+        Update(id, sent);
+      }
+      return n;
+    };
+  };
+  return Upload(this, id);
+}
+
+void UploadProgress::Update(uint64_t id, uint64_t sent) {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& e) { return e.first == id; });
+  if (it == active_.end()) return;  // the upload already ended
+  it->second.sent = sent;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - lastShown_ < kRedraw) return;
+  uint64_t total = 0, done = 0;
+  bool longRunning = false;
+  for (const auto& [_, e] : active_) {
+    total += e.total;
+    done += std::min(e.sent, e.total);
+    longRunning = longRunning || now - e.start >= kQuietStart;
+  }
+  if (!longRunning) return;
+  lastShown_ = now;
+  std::string text = active_.size() == 1 ? "ovra: uploading " + active_.front().second.name
+                                         : "ovra: uploading " + std::to_string(active_.size()) + " files";
+  line_.Show(text + ": " + HumanBytes(done) + " of " + HumanBytes(total));
+}
+
+void UploadProgress::End(uint64_t id) {
+  std::lock_guard<std::mutex> lock(mu_);
+  std::erase_if(active_, [&](const auto& e) { return e.first == id; });
+  if (active_.empty()) line_.Clear();
+}
+
+}  // namespace ovra

@@ -1,0 +1,95 @@
+// A progress line for a person watching: one line of standard error, rewritten in place and
+// removed when the work ends, written only when standard error is a terminal and the trace does
+// not go there. Pipelines (standard error not a terminal) never see a byte of it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/http.h"
+
+namespace ovra {
+
+class ProgressLine {
+ public:
+  // Writes to `stream` when `active`.
+  ProgressLine(std::FILE* stream, bool active) : stream_(stream), active_(active) {}
+
+  // The line of this run: standard error, active when it is a terminal and `traceSetting` does
+  // not send the trace there ("true"). Decided on first use.
+  static ProgressLine& ForRun(std::string_view traceSetting);
+
+  bool Active() const { return active_; }
+  // Replaces the line's text with `text` (one line, no line break).
+  void Show(std::string_view text);
+  // Removes the line, leaving the cursor at the start of an empty line; nothing when not shown.
+  void Clear();
+
+ private:
+  std::FILE* stream_;
+  bool active_;
+  std::mutex mu_;
+  bool shown_ = false;
+};
+
+// "12.3 MiB" style sizes, in bytes below 1 KiB.
+std::string HumanBytes(uint64_t bytes);
+
+// Bytes of uploads in flight, summed, shown on `line` once an upload has run about a second
+// ("ovra: uploading NAME: X of Y" for one, "ovra: uploading K files: X of Y" for several).
+// Thread-safe. One object per command run.
+class UploadProgress {
+ public:
+  explicit UploadProgress(ProgressLine& line) : line_(line) {}
+
+  // `body` with its bytes counted as the transport takes them, for the upload named `name`; the
+  // returned handle ends the upload's part of the line when it goes away. Inactive line: `body`
+  // unchanged.
+  class Upload;
+  Upload Track(base::http::BodyStream& body, std::string name);
+
+  // Clears the line before other output; it comes back with the next bytes sent.
+  void Pause() { line_.Clear(); }
+
+ private:
+  friend class Upload;
+  struct Entry {
+    std::string name;
+    uint64_t total = 0;
+    uint64_t sent = 0;
+    std::chrono::steady_clock::time_point start;
+  };
+  void Update(uint64_t id, uint64_t sent);
+  void End(uint64_t id);
+
+  ProgressLine& line_;
+  std::mutex mu_;
+  uint64_t nextId_ = 1;
+  std::vector<std::pair<uint64_t, Entry>> active_;
+  std::chrono::steady_clock::time_point lastShown_{};
+};
+
+class UploadProgress::Upload {
+ public:
+  Upload() = default;
+  Upload(UploadProgress* owner, uint64_t id) : owner_(owner), id_(id) {}
+  Upload(Upload&& o) noexcept : owner_(std::exchange(o.owner_, nullptr)), id_(o.id_) {}
+  Upload& operator=(Upload&&) = delete;
+  ~Upload() { Done(); }
+  // Ends the upload's part of the line (the line is cleared when no other upload is shown).
+  void Done() {
+    if (owner_) std::exchange(owner_, nullptr)->End(id_);
+  }
+
+ private:
+  UploadProgress* owner_ = nullptr;
+  uint64_t id_ = 0;
+};
+
+}  // namespace ovra

@@ -1,0 +1,184 @@
+// publishtestrecord with OVRA_UPLOAD_CONCURRENCY through the real binary: the output is the
+// sequential run's, byte for byte, while answers arrive out of order; bad values stop the run
+// before any request; memory stays near the sequential run's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <regex>
+
+#include "support/measured_run.h"
+#include "support/process.h"
+#include "support/record_sink.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+const std::string kGoodXml = R"(<?xml version="1.0"?><testsuite tests="1"><testcase name="t"/></testsuite>)";
+
+struct Upload {
+  support::TempDir dir;
+
+  Upload() { dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})"); }
+
+  // publishtestrecord over `pattern` against `sink`; `concurrency` nullopt leaves the variable out.
+  support::MeasuredRun Measured(const support::RecordSink& sink, const std::string& pattern,
+                         const std::optional<std::string>& concurrency,
+                         const std::map<std::string, std::string>& extra = {}) const {
+    support::RunOptions run;
+    run.argv = {support::BuildPath("ovra"), "publishtestrecord", "--filelocation", pattern,
+                "--type",  "unittest", "--logicalappname", "app", "--buildnumber", "7"};
+    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
+                                               {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
+                                               {"TOOLCHAIN_ID", "tc-1"}};
+    if (concurrency) vars["OVRA_UPLOAD_CONCURRENCY"] = *concurrency;
+    for (const auto& [k, v] : extra) vars[k] = v;
+    run.env = support::MinimalEnv(vars);
+    run.cwd = dir.path();
+    return support::RunMeasured(run);
+  }
+  support::RunResult Run(const support::RecordSink& sink, const std::string& pattern,
+                         const std::optional<std::string>& concurrency,
+                         const std::map<std::string, std::string>& extra = {}) const {
+    return Measured(sink, pattern, concurrency, extra).result;
+  }
+};
+
+// The same answers for every run: early files held back so that later ones finish first, one
+// record refused in the middle.
+void Script(support::RecordSink& sink) {
+  sink.Delay("f01.xml", milliseconds(600));
+  sink.Delay("f04.json", milliseconds(300));
+  sink.Delay("f08.xml", milliseconds(150));
+  sink.Answer("f06.xml", 500);
+}
+
+// The record timestamps of a trace, which differ between any two runs.
+std::string WithoutTimestamps(const std::string& text) {
+  static const std::regex stamp(R"re("timestamp":"[^"]*")re");
+  return std::regex_replace(text, stamp, "\"timestamp\":\"T\"");
+}
+
+TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOutOfOrder) {
+  Upload u;
+  u.dir.Write("r/f01.xml", kGoodXml);
+  u.dir.Write("r/f02.xml", kGoodXml);
+  u.dir.Write("r/f03.xml", "<testsuite><unclosed></testsuite>");
+  u.dir.Write("r/f04.json", R"({"failures":0})");
+  u.dir.Write("r/f05.txt", "unsupported");
+  u.dir.Write("r/f06.xml", kGoodXml);
+  u.dir.Write("r/f07.json", "{not json");
+  u.dir.Write("r/f08.xml", kGoodXml);
+  u.dir.Write("r/f09.info", "TN:\nend_of_record\n");
+  for (int i = 10; i <= 16; ++i) u.dir.Write("r/f" + std::to_string(i) + ".xml", kGoodXml);
+  const int uploads = 12;  // all but f03, f05, f07
+
+  for (const bool traced : {false, true}) {
+    SCOPED_TRACE(traced ? "traced to standard error" : "not traced");
+    std::map<std::string, std::string> extra;
+    if (traced) extra["NIMBRA_TRACE"] = "true";
+    support::RecordSink one;
+    Script(one);
+    support::RunResult sequential = u.Run(one, "r/*", std::nullopt, extra);
+    ASSERT_EQ(sequential.exitStatus, 0) << sequential.err;
+    EXPECT_EQ(one.MostInFlight(), 1);
+    ASSERT_NE(sequential.out.find("FAILED\novra: Failed to upload r/f06.xml to DLMS, Error: "), std::string::npos)
+        << sequential.out;
+    ASSERT_NE(sequential.out.find("ovra: Successfully uploaded r/f16.xml\nOK\n"), std::string::npos) << sequential.out;
+
+    for (const std::string n : {"1", "2", "8", "16"}) {
+      SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
+      support::RecordSink sink;
+      Script(sink);
+      support::RunResult r = u.Run(sink, "r/*", n, extra);
+      EXPECT_EQ(r.exitStatus, sequential.exitStatus);
+      EXPECT_EQ(r.out, sequential.out);
+      EXPECT_EQ(WithoutTimestamps(r.err), WithoutTimestamps(sequential.err));
+      std::vector<std::string> finished = sink.Finished();
+      EXPECT_EQ(finished.size(), static_cast<size_t>(uploads));
+      if (n == "1") {
+        EXPECT_EQ(sink.MostInFlight(), 1);
+        EXPECT_EQ(finished, one.Finished());
+      } else {
+        // Really concurrent: answers overlapped, and the held-back first file was answered late.
+        EXPECT_GE(sink.MostInFlight(), 2);
+        EXPECT_NE(finished.front(), "f01.xml");
+      }
+    }
+  }
+}
+
+TEST(ConcurrentUploadsE2E, TracedToAFileAsTheSequentialRunTracesIt) {
+  Upload u;
+  for (int i = 1; i <= 6; ++i) u.dir.Write("r/f0" + std::to_string(i) + ".xml", kGoodXml);
+  u.dir.Write("r/f03.xml", "<broken>");
+  std::map<std::string, std::string> traces;
+  for (const std::string n : {"1", "4"}) {
+    support::RecordSink sink;
+    Script(sink);
+    const std::string file = u.dir.path() + "/trace-" + n + ".log";
+    support::RunResult r = u.Run(sink, "r/*", n, {{"NIMBRA_TRACE", file}});
+    ASSERT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    std::ifstream in(file);
+    traces[n] = WithoutTimestamps(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_NE(traces["1"].find("****************** RESPONSE"), std::string::npos);
+  EXPECT_EQ(traces["4"], traces["1"]);
+}
+
+TEST(ConcurrentUploadsE2E, BadValuesStopTheRunBeforeAnyRequest) {
+  Upload u;
+  u.dir.Write("r/a.xml", kGoodXml);
+  u.dir.Write("r/b.xml", kGoodXml);
+  for (const std::string bad : {"0", "17", "-1", "+2", "abc", " 4", "4 ", "1.5", "2x", "0x8", "99999999999"}) {
+    SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + bad);
+    support::RecordSink sink;
+    support::RunResult r = u.Run(sink, "r/*", bad);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("configuration error: OVRA_UPLOAD_CONCURRENCY must be a whole number from 1 to 16"))
+        << r.err;
+    EXPECT_TRUE(sink.Requests().empty());
+  }
+  // Empty means unset; the ends of the range are accepted.
+  for (const std::string good : {"", "1", "16", "08"}) {
+    SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + good);
+    support::RecordSink sink;
+    support::RunResult r = u.Run(sink, "r/*", good);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "ovra: Successfully uploaded r/a.xml\nOK\novra: Successfully uploaded r/b.xml\nOK\n");
+  }
+}
+
+TEST(ConcurrentUploadsE2E, MemoryStaysNearTheSequentialRun) {
+  Upload u;
+  for (int i = 0; i < 300; ++i) u.dir.Write("small/s" + std::to_string(1000 + i) + ".xml", kGoodXml + std::string(4000, ' '));
+  // One large file among small ones: held once, by the worker that sends it.
+  std::string big = "<suite>";
+  big.reserve(64u << 20);
+  while (big.size() < (64u << 20)) big += "<testcase name=\"a fairly long test case name\"/>";
+  big += "</suite>";
+  u.dir.Write("mixed/m0500.xml", big);
+  big.clear();
+  big.shrink_to_fit();
+  for (int i = 0; i < 40; ++i) u.dir.Write("mixed/m" + std::to_string(1000 + i) + ".xml", kGoodXml);
+
+  const long mib = 1024;
+  for (const std::string pattern : {"small/*", "mixed/*"}) {
+    SCOPED_TRACE(pattern);
+    support::RecordSink one, eight;
+    support::MeasuredRun r1 = u.Measured(one, pattern, std::nullopt);
+    support::MeasuredRun r8 = u.Measured(eight, pattern, "8");
+    ASSERT_EQ(r1.result.exitStatus, 0) << r1.result.err;
+    ASSERT_EQ(r8.result.out, r1.result.out);
+    ASSERT_GT(r1.peakRssKiB, 0);
+    // Generous: eight transport clients and threads, not eight files.
+    EXPECT_LE(r8.peakRssKiB, r1.peakRssKiB + 16 * mib) << "N=1 " << r1.peakRssKiB << " KiB, N=8 " << r8.peakRssKiB;
+  }
+}
+
+}  // namespace

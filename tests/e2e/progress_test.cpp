@@ -1,0 +1,92 @@
+// The progress line: shown on standard error when it is a terminal (a pseudo-terminal here), for
+// a long upload and for the SonarQube wait, and removed at the end; a piped standard error gets no
+// byte of it, and standard output is the same either way.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "support/measured_run.h"
+#include "support/ovra_run.h"
+#include "support/process.h"
+#include "support/record_sink.h"
+
+namespace {
+
+const std::string kClear = "\r\x1b[K";
+
+// A well-formed XML of about `mib` MiB.
+std::string BigXml(size_t mib) {
+  std::string xml = "<testsuite>";
+  xml.reserve(mib << 20);
+  while (xml.size() < (mib << 20)) xml += "<testcase name=\"a test case with a name\"/>";
+  return xml + "</testsuite>";
+}
+
+TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
+  support::TempDir dir;
+  dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
+  dir.Write("r/a.xml", "<testsuite/>");
+  dir.Write("r/big.xml", BigXml(32));
+  dir.Write("r/c.xml", "<testsuite/>");
+
+  auto run = [&](bool terminal, const std::string& concurrency) {
+    support::RecordSink sink;
+    sink.HoldBodies(std::chrono::milliseconds(1500));  // the big body is still being sent after a second
+    support::RunOptions o;
+    o.argv = {support::BuildPath("ovra"), "publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"};
+    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
+                                 {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
+                                 {"TOOLCHAIN_ID", "tc-1"},
+                                 {"OVRA_UPLOAD_CONCURRENCY", concurrency}});
+    o.cwd = dir.path();
+    return support::RunMeasured(o, terminal).result;
+  };
+  const std::string out = "ovra: Successfully uploaded r/a.xml\nOK\novra: Successfully uploaded r/big.xml\nOK\n"
+                          "ovra: Successfully uploaded r/c.xml\nOK\n";
+
+  support::RunResult piped = run(false, "1");
+  EXPECT_EQ(piped.exitStatus, 0);
+  EXPECT_EQ(piped.out, out);
+  EXPECT_EQ(piped.err, "");
+
+  for (const std::string n : {"1", "3"}) {
+    SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
+    support::RunResult shown = run(true, n);
+    EXPECT_EQ(shown.exitStatus, 0);
+    EXPECT_EQ(shown.out, out);
+    // Only progress lines, each drawn over the last, and finally cleared.
+    static const std::regex line(R"(\r(ovra: uploading (big\.xml|[23] files): [0-9.]+ (B|KiB|MiB) of [0-9.]+ MiB\x1b\[K)+)"
+                                 R"(\r\x1b\[K)");
+    EXPECT_FALSE(shown.err.empty());
+    std::string rest = std::regex_replace(shown.err, line, "");
+    EXPECT_EQ(rest, "") << shown.err;
+    EXPECT_TRUE(shown.err.ends_with(kClear));
+  }
+}
+
+TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
+  for (const bool terminal : {true, false}) {
+    SCOPED_TRACE(terminal ? "terminal" : "piped");
+    auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e", "--sonar-polls", "1"});
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
+    support::RunOptions o;
+    o.argv = {support::BuildPath("ovra"), "publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube",
+              "-L",  "a", "-N", "1", "--sqtoken", "squ_e2e"};
+    o.env = ovra.Env();
+    o.cwd = ovra.dir().path();
+    support::RunResult r = support::RunMeasured(o, terminal).result;
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(r.out.ends_with("ovra: Successfully uploaded SQData_demo.json\nOK\n")) << r.out;
+    if (!terminal) {
+      EXPECT_EQ(r.err, "");
+      continue;
+    }
+    // One status line a second over the five-second pause, then cleared before anything else.
+    static const std::regex waits(R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){5}\r\x1b\[K)");
+    EXPECT_TRUE(std::regex_match(r.err, waits)) << r.err;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// A loopback record store for upload tests that need answers the stand-in does not give: answers
+// held back for chosen files, so that they arrive out of order, and a count of the requests that
+// were in flight at once.
+//
+//   support::RecordSink sink;                       // 127.0.0.1, a port the system picks
+//   sink.Delay("a.xml", std::chrono::milliseconds(400));
+//   sink.Answer("b.xml", 500);                      // {"status":"rejected b.xml"}
+//   ... OVRA_BROKER_URL_PROD=sink.BaseURL() ...
+//   sink.Finished()                                 // test_artifact names, in answer order
+//   sink.MostInFlight()                             // record requests in flight at once, at most
+//
+// GET requests get a discovery answer whose record store is the sink itself; POST requests are
+// read to the end of their body (Content-Length) and answered 200 {"status":"stored"}, or as set
+// for their `test_artifact`. Connections are kept alive, one thread each.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace support {
+
+class RecordSink {
+ public:
+  RecordSink();
+  ~RecordSink();
+  RecordSink(const RecordSink&) = delete;
+  RecordSink& operator=(const RecordSink&) = delete;
+
+  // "http://127.0.0.1:PORT", the broker base URL.
+  std::string BaseURL() const;
+  // Holds the answer to the record named `artifact` for `delay`. Set before the run.
+  void Delay(const std::string& artifact, std::chrono::milliseconds delay);
+  // Answers the record named `artifact` with `status` and {"status":"rejected NAME"}.
+  void Answer(const std::string& artifact, int status);
+  // Waits `pause` after each request head before reading its body, so that a large upload is
+  // still being sent a while later.
+  void HoldBodies(std::chrono::milliseconds pause);
+
+  // Every request line received ("POST /dlms/...", "GET /globalauth/..."), in arrival order.
+  std::vector<std::string> Requests() const;
+  // The test_artifact of each record answered, in the order the answers went out.
+  std::vector<std::string> Finished() const;
+  // The largest number of record requests that were read and not yet answered at one moment.
+  int MostInFlight() const;
+  // Connections accepted.
+  int Connections() const;
+
+ private:
+  void Accept();
+  void Serve(int fd);
+
+  int listenFd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+  std::thread acceptor_;
+  mutable std::mutex mu_;
+  std::map<std::string, std::chrono::milliseconds> delays_;
+  std::map<std::string, int> statuses_;
+  std::chrono::milliseconds holdBodies_{0};
+  std::vector<std::string> requests_;
+  std::vector<std::string> finished_;
+  std::vector<int> open_;  // served connections, shut down at the end
+  std::vector<std::thread> servers_;
+  int inFlight_ = 0;
+  int mostInFlight_ = 0;
+};
+
+}  // namespace support

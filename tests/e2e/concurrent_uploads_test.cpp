@@ -56,10 +56,11 @@ void Script(support::RecordSink& sink) {
   sink.Answer("f06.xml", 500);
 }
 
-// The record timestamps of a trace, which differ between any two runs.
+// A trace without what differs between any two runs: the record timestamps and the sink's port.
 std::string WithoutTimestamps(const std::string& text) {
   static const std::regex stamp(R"re("timestamp":"[^"]*")re");
-  return std::regex_replace(text, stamp, "\"timestamp\":\"T\"");
+  static const std::regex port(R"re(127\.0\.0\.1:[0-9]+)re");
+  return std::regex_replace(std::regex_replace(text, stamp, "\"timestamp\":\"T\""), port, "127.0.0.1:PORT");
 }
 
 TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOutOfOrder) {
@@ -74,7 +75,7 @@ TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOut
   u.dir.Write("r/f08.xml", kGoodXml);
   u.dir.Write("r/f09.info", "TN:\nend_of_record\n");
   for (int i = 10; i <= 16; ++i) u.dir.Write("r/f" + std::to_string(i) + ".xml", kGoodXml);
-  const int uploads = 12;  // all but f03, f05, f07
+  const int uploads = 13;  // all 16 but f03, f05, f07
 
   for (const bool traced : {false, true}) {
     SCOPED_TRACE(traced ? "traced to standard error" : "not traced");
@@ -176,8 +177,10 @@ TEST(ConcurrentUploadsE2E, MemoryStaysNearTheSequentialRun) {
     ASSERT_EQ(r1.result.exitStatus, 0) << r1.result.err;
     ASSERT_EQ(r8.result.out, r1.result.out);
     ASSERT_GT(r1.peakRssKiB, 0);
-    // Generous: eight transport clients and threads, not eight files.
-    EXPECT_LE(r8.peakRssKiB, r1.peakRssKiB + 16 * mib) << "N=1 " << r1.peakRssKiB << " KiB, N=8 " << r8.peakRssKiB;
+    // Generous: eight transport clients and threads, not eight files (with the 64 MiB file, not
+    // a second copy of it).
+    const long slack = pattern == std::string("small/*") ? 16 * mib : 48 * mib;
+    EXPECT_LE(r8.peakRssKiB, r1.peakRssKiB + slack) << "N=1 " << r1.peakRssKiB << " KiB, N=8 " << r8.peakRssKiB;
   }
 }
 

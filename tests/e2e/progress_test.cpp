@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <vector>
 
 #include "support/measured_run.h"
 #include "support/ovra_run.h"
@@ -54,13 +55,21 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
     support::RunResult shown = run(true, n);
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_EQ(shown.out, out);
-    // Only progress lines, each drawn over the last, and finally cleared.
-    static const std::regex line(R"(\r(ovra: uploading (big\.xml|[23] files): [0-9.]+ (B|KiB|MiB) of [0-9.]+ MiB\x1b\[K)+)"
-                                 R"(\r\x1b\[K)");
-    EXPECT_FALSE(shown.err.empty());
-    std::string rest = std::regex_replace(shown.err, line, "");
-    EXPECT_EQ(rest, "") << shown.err;
-    EXPECT_TRUE(shown.err.ends_with(kClear));
+    // Only progress lines, each drawn over the last from the start of the line, and finally
+    // cleared.
+    static const std::regex line(R"(ovra: uploading (big\.xml|[23] files): [0-9.]+ (B|KiB|MiB) of [0-9.]+ MiB\x1b\[K)");
+    ASSERT_TRUE(shown.err.starts_with("\r")) << shown.err;
+    ASSERT_TRUE(shown.err.ends_with(kClear)) << shown.err;
+    std::vector<std::string> drawn;
+    std::string body = shown.err.substr(1, shown.err.size() - 1 - kClear.size());
+    for (size_t at = 0; at <= body.size();) {
+      size_t next = body.find('\r', at);
+      drawn.push_back(body.substr(at, next == std::string::npos ? std::string::npos : next - at));
+      if (next == std::string::npos) break;
+      at = next + 1;
+    }
+    EXPECT_GE(drawn.size(), 2u);
+    for (const std::string& d : drawn) EXPECT_TRUE(std::regex_match(d, line)) << d;
   }
 }
 

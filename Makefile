@@ -7,8 +7,9 @@ ASAN_BUILD ?= build-asan
 # A compiler cache, when one is installed, makes rebuilds in fresh build folders cheap.
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_FLAGS ?= $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
+WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test test-asan bench demo fuzz clean
+.PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows
 
 all: build
 
@@ -31,8 +32,22 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
+# Windows: ovra.exe cross-built with mingw-w64 (cmake/toolchains/mingw-w64.cmake), and its tests
+# run under wine (scripts/test-windows): the unit tests, and the plug-in's end-to-end tests with
+# ovra.exe against the Linux-built stand-in.
+$(WINDOWS_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
+
+windows: deps $(WINDOWS_BUILD)/CMakeCache.txt
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra
+
+test-windows: build windows
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra_unit_tests
+	bash scripts/test-windows $(WINDOWS_BUILD) $(BUILD)
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 
 # libFuzzer targets (fuzz/), built with clang-16 and run FUZZ_SECONDS each; not part of `make test`.
 FUZZ_BUILD ?= build-fuzz

@@ -1,7 +1,9 @@
 # build/ovra, the plug-in itself.
 add_executable(ovra ${OVRA_ROOT}/src/main.cpp)
 target_link_libraries(ovra PRIVATE ovra_core)
-if(NOT OVRA_SANITIZE)
+if(WIN32)
+  ovra_windows_program(ovra)
+elseif(NOT OVRA_SANITIZE)
   # The host starts the plug-in for every command, so start-up stays close to an empty program's:
   # the C++ runtime and zlib linked in (only libc and libm are found and mapped at start), unused
   # sections dropped, and the relative relocations packed so fewer are applied.

@@ -26,7 +26,7 @@ endif()
 
 # Shared test helpers: temporary directories, child processes, loopback servers, the stand-in.
 file(GLOB OVRA_TEST_SUPPORT CONFIGURE_DEPENDS ${OVRA_ROOT}/tests/support/*.cpp)
-list(FILTER OVRA_TEST_SUPPORT EXCLUDE REGEX "_test\\.cpp$")
+list(FILTER OVRA_TEST_SUPPORT EXCLUDE REGEX "_test\\.cpp$|_windows\\.cpp$")
 add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT})
 target_include_directories(ovra_test_support PUBLIC ${OVRA_ROOT}/tests)
 target_link_libraries(ovra_test_support PUBLIC ovra_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)

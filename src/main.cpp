@@ -1,5 +1,6 @@
 // Process entry: the host starts the plug-in either for its metadata handshake or to run a command.
 #include "base/process_exit.h"
+#include "base/process_start.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/i18n/t.h"
@@ -8,8 +9,11 @@
 #include "sdk/plugin/plugin_context.h"
 
 int main(int argc, char** argv) {
+  const std::vector<std::string> arguments = base::StartProcess(argc, argv);
+  std::vector<const char*> argp;
+  for (const std::string& a : arguments) argp.push_back(a.c_str());
   ovra::OvraPlugin plugin;
-  sdk::plugin::Start(plugin, argc, argv, [](sdk::plugin::Plugin& p, const std::vector<std::string>& args) {
+  sdk::plugin::Start(plugin, static_cast<int>(argp.size()), argp.data(), [](sdk::plugin::Plugin& p, const std::vector<std::string>& args) {
     // The host configuration is read lazily: Locale is the first read, so an unreadable file
     // ends the run here with "configuration error: ..." before anything else happens.
     auto context = sdk::plugin::InitPluginContext(p.GetMetadata().Name);

@@ -94,7 +94,8 @@ struct Options {
   std::string library = "libcurl.so.4";
 };
 
-// A libcurl client with one handle, so connections are kept alive between its requests.
+// A libcurl client (every build but Windows) with one handle, so connections are kept alive
+// between its requests.
 // Behaviour, the same for every request:
 //  - at most `maxRedirects` redirects (301, 302, 303 turn any method but GET and HEAD into a GET
 //    without body; 307 and 308 keep the method and send the body again); one more is the error
@@ -110,7 +111,15 @@ struct Options {
 // Error texts read `METHOD "URL": reason`. Thread-safe: requests are serialised.
 std::unique_ptr<Client> NewCurlClient(Options options = {});
 
-// The process-wide client (NewCurlClient with default options), created on first use.
+// A WinHTTP client (Windows builds only) with the same behaviour as the libcurl client above, one
+// WinHTTP session kept for its requests; `library` is not used. TLS is verified against the
+// Windows certificate store. NO_PROXY entries are host names and domains ("*" for all).
+std::unique_ptr<Client> NewWinHttpClient(Options options = {});
+
+// The platform's client: NewCurlClient on Linux, NewWinHttpClient on Windows.
+std::unique_ptr<Client> NewClient(Options options = {});
+
+// The process-wide client (NewClient with default options), created on first use.
 Client& ProcessClient();
 
 // Whether `host` is `base` or a subdomain of it ("a.example.com" of "example.com"); names are

@@ -1,4 +1,5 @@
 #include "base/http.h"
+#include "base/http_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -88,7 +89,7 @@ TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
   }));
   server.http().Post("/final", rec.Wrap("127.0.0.1", ok));
   server.Start();
-  auto client = NewCurlClient();
+  auto client = NewClient();
 
   auto away = client->Do(Make("POST", self + "/away", std::string("{\"x\":1}")));
   ASSERT_TRUE(away) << away.error().text;
@@ -126,7 +127,7 @@ TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
     res.set_content("{}", "application/json");
   }));
   server.Start();
-  auto client = NewCurlClient();
+  auto client = NewClient();
   std::string data(300000, 'd');
   std::atomic<int> opened{0};
 
@@ -158,7 +159,7 @@ TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
     Redirect(res, 302, "/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
   });
   server.Start();
-  auto r = NewCurlClient()->Do(Make("GET", server.URL("/loop/0")));
+  auto r = NewClient()->Do(Make("GET", server.URL("/loop/0")));
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "GET \"" + server.URL("/loop/11") + "\": stopped after 10 redirects");
   EXPECT_EQ(count.load(), 11);
@@ -169,7 +170,7 @@ TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
   Recorder rec;
   server.http().Get("/k", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); }));
   server.Start();
-  auto client = NewCurlClient();
+  auto client = NewClient();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Do(Make("GET", server.URL("/k"))));
   auto hits = rec.hits();
   ASSERT_EQ(hits.size(), 3u);
@@ -199,7 +200,7 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   server.Start();
   Options options;
   options.timeout = std::chrono::milliseconds(300);
-  auto client = NewCurlClient(options);
+  auto client = NewClient(options);
 
   auto silent = client->Do(Make("GET", server.URL("/silent")));
   ASSERT_FALSE(silent);
@@ -222,7 +223,7 @@ TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
   server.Start();
   Options options;
   options.maxResponseBody = 1000;
-  auto r = NewCurlClient(options)->Do(Make("GET", server.URL("/big")));
+  auto r = NewClient(options)->Do(Make("GET", server.URL("/big")));
   ASSERT_TRUE(r) << r.error().text;
   EXPECT_EQ(r->body.size(), 1000u);
   EXPECT_FALSE(r->bodyComplete);
@@ -243,7 +244,7 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   ::unsetenv("http_proxy");
   ::unsetenv("NO_PROXY");
   ::unsetenv("no_proxy");
-  auto client = NewCurlClient();
+  auto client = NewClient();
   // The name is never resolved: the proxy at 127.0.0.1 is asked for it.
   auto viaProxy = client->Do(Make("GET", "http://service.invalid/x?q=1"));
   auto loopback = client->Do(Make("GET", direct.URL("/d")));
@@ -266,7 +267,7 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
                        return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); });
                      }};
   BodyStream shortStream{100, [] { return BodyReader([](char*, size_t) -> Result<size_t> { return 0; }); }};
-  auto client = NewCurlClient();
+  auto client = NewClient();
   auto r = client->Do(Make("POST", server.URL("/p"), failing));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("disk went away"), std::string::npos) << r.error().text;
@@ -307,6 +308,44 @@ TEST(SameHostOrSubdomain, Table) {
       {"", "example.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameHostOrSubdomain(c.host, c.base), c.want) << c.host << " vs " << c.base;
+}
+
+TEST(HTTPRules, NoProxyListTable) {
+  struct Case {
+    const char* host;
+    const char* list;
+    bool want;
+  } cases[] = {
+      {"api.example.com", "example.com", true},         {"api.example.com", ".example.com", true},
+      {"EXAMPLE.com", "example.COM", true},             {"badexample.com", "example.com", false},
+      {"example.com", "api.example.com", false},        {"any.host", "*", true},
+      {"b.test", "a.test, b.test", true},               {"b.test", "a.test,,", false},
+      {"10.0.0.1", "10.0.0.1", true},                   {"svc.internal.", "internal", true},
+      {"svc.internal", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
+}
+
+TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {
+  auto from = url::Parse("https://api.example.com:8443/v1/items/list?page=2");
+  ASSERT_TRUE(from);
+  struct Case {
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"http://other.example/x?y=1", "http://other.example/x?y=1"},
+      {"//cdn.example/a", "https://cdn.example/a"},
+      {"/root", "https://api.example.com:8443/root"},
+      {"next", "https://api.example.com:8443/v1/items/next"},
+      {"../up?q=a%20b", "https://api.example.com:8443/v1/up?q=a%20b"},
+      {"?page=3", "https://api.example.com:8443/v1/items/list?page=3"},
+      {"./same/../x", "https://api.example.com:8443/v1/items/x"},
+  };
+  for (const auto& c : cases) {
+    auto got = rules::ResolveLocation(*from, c.location);
+    ASSERT_TRUE(got) << c.location << ": " << got.error().text;
+    EXPECT_EQ(*got, c.want) << c.location;
+  }
 }
 
 }  // namespace

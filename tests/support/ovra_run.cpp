@@ -2,6 +2,10 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
+#include <sstream>
+#include <string_view>
+
 #include "support/local_server.h"
 
 namespace support {
@@ -38,11 +42,31 @@ std::map<std::string, std::string> OvraRun::Env(const EnvChanges& changes) const
   return env;
 }
 
+std::vector<std::string> PluginCommand() {
+  const char* command = std::getenv("OVRA_E2E_PLUGIN");
+  if (!command || !*command) return {BuildPath("ovra")};
+  std::vector<std::string> words;
+  std::istringstream in(command);
+  for (std::string w; in >> w;) words.push_back(w);
+  return words;
+}
+
 RunResult OvraRun::Run(const std::vector<std::string>& args, const EnvChanges& changes) const {
   RunOptions options;
-  options.argv = {BuildPath("ovra")};
+  options.argv = PluginCommand();
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = Env(changes);
+  if (std::getenv("OVRA_E2E_PLUGIN")) {
+    // The runner of another platform's build (wine) needs its own settings; the plug-in under
+    // it sees them too, and ignores them.
+    for (char** e = environ; *e; ++e) {
+      std::string_view var(*e);
+      if (var.starts_with("WINE")) {
+        size_t eq = var.find('=');
+        if (eq != std::string_view::npos) options.env.emplace(var.substr(0, eq), var.substr(eq + 1));
+      }
+    }
+  }
   options.cwd = dir_.path();
   return support::Run(options);
 }

@@ -44,7 +44,7 @@ class OvraRun {
   // TOOLCHAIN_ID, then `changes`.
   std::map<std::string, std::string> Env(const EnvChanges& changes = {}) const;
 
-  // Runs build/ovra with `args` in the configuration directory.
+  // Runs the plug-in (PluginCommand) with `args` in the configuration directory.
   RunResult Run(const std::vector<std::string>& args, const EnvChanges& changes = {}) const;
 
  private:
@@ -52,6 +52,11 @@ class OvraRun {
   TempDir dir_;
   std::unique_ptr<StandIn> standin_;
 };
+
+// The command that starts the plug-in under test: build/ovra, or the words of OVRA_E2E_PLUGIN
+// when set (split at blanks), e.g. "/usr/lib/wine/wine64 /src/build-windows/ovra.exe" to run the
+// Windows build under wine. The WINE* variables of the test process then reach the run too.
+std::vector<std::string> PluginCommand();
 
 // Where a connection is refused: a loopback port that was free a moment ago.
 std::string ClosedPortURL();

@@ -1,0 +1,46 @@
+# The Windows unit-test program, build-windows/tests/ovra_unit_tests.exe, run under wine by
+# `make test-windows` (scripts/test-windows). It holds every unit test that can run on Windows;
+# the files left out are listed with the reason. End-to-end tests stay Linux programs: they run
+# ovra.exe under wine (support::PluginCommand).
+file(GLOB_RECURSE OVRA_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
+list(FILTER OVRA_WINDOWS_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
+set(ovra_not_on_windows
+  # Their servers are cpp-httplib, which Debian ships as a Linux library only (its header holds
+  # declarations, the code is in libcpp-httplib.so), or they start Linux programs (the stand-in,
+  # coreutils, xmllint) through posix_spawn.
+  base/base64_test.cpp
+  base/http_test.cpp
+  base/xml_check_test.cpp
+  main_test.cpp
+  plugin/commands/test_record_test.cpp
+  plugin/ovra/discovery_test.cpp
+  plugin/ovra/http_request_test.cpp
+  plugin/ovra/sonarqube_test.cpp
+  sdk/authentication/iam_auth_repository_test.cpp
+  sdk/authentication/uaa_repository_test.cpp
+  sdk/plugin/plugin_context_test.cpp
+  # POSIX file-system cases: symbolic links, permission bits, resource limits that make writes
+  # fail, time zones through TZ.
+  base/glob_test.cpp
+  base/rfc3339_test.cpp
+  sdk/configuration/disk_persistor_test.cpp
+  sdk/configuration/core_config/zp_config_test.cpp
+  sdk/trace/logger_test.cpp
+  sdk/terminal/ui_test.cpp
+  # Pseudo-terminals (echo off, interrupts) are POSIX; the Windows console is tested under wine
+  # by the end-to-end runs.
+  sdk/terminal/console_test.cpp
+  sdk/terminal/prompt_test.cpp
+)
+foreach(file IN LISTS ovra_not_on_windows)
+  list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
+endforeach()
+
+add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/cli_io.cpp
+                               ${CMAKE_SOURCE_DIR}/tests/support/config_test_env.cpp)
+target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(ovra_unit_tests PRIVATE ovra_core GTest::gtest GTest::gmock GTest::gtest_main)
+target_compile_definitions(ovra_unit_tests PRIVATE OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
+                           OVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
+ovra_windows_program(ovra_unit_tests)
+set_target_properties(ovra_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

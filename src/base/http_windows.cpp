@@ -1,0 +1,319 @@
+// The HTTP transport on Windows: WinHTTP, with the contract base/http.h states for every client.
+// WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
+// switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
+// the libcurl client through http_rules.h.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/http.h"
+#include "base/http_rules.h"
+#include "base/url.h"
+#include "base/wide_windows.h"
+
+namespace base::http {
+namespace {
+
+using rules::CheckTarget;
+using rules::IsRedirect;
+using rules::WireURL;
+
+struct HandleCloser {
+  void operator()(HINTERNET h) const { ::WinHttpCloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Bytes handed to WinHttpWriteData at a time: a streamed body is never held whole.
+constexpr size_t kChunk = 256 * 1024;
+
+bool IsAuthorization(std::string_view name) {
+  constexpr std::string_view kName = "authorization";
+  if (name.size() != kName.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// A header line as WinHTTP takes it: bytes beyond ASCII are passed through one to one (each
+// byte one UTF-16 unit), which WinHTTP writes back as the same byte.
+std::wstring HeaderText(std::string_view s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (unsigned char c : s) out.push_back(static_cast<wchar_t>(c));
+  return out;
+}
+
+// Words for the WinHTTP failures a user meets, close to the other client's so that messages read
+// alike on both platforms; anything else gets the system's text.
+std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds elapsed) {
+  std::string port = target.Port().empty() ? (target.Scheme == "https" ? "443" : "80") : target.Port();
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+      return Format("Operation timed out after %d milliseconds", static_cast<long long>(elapsed.count()));
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "Could not resolve host: " + target.Hostname();
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "Failed to connect to " + target.Hostname() + " port " + port + ": Couldn't connect to server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is not valid HTTP";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      return "SSL certificate problem: the certificate of " + target.Hostname() +
+             " is not trusted by the Windows certificate store (" +
+             SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll")) + ")";
+    default:
+      return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
+  }
+}
+
+class WinHttpClient final : public Client {
+ public:
+  explicit WinHttpClient(Options options) : options_(std::move(options)) {}
+
+  Result<Response> Do(const Request& request) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto fail = [&](const std::string& url, const std::string& why) {
+      return Fail(request.method + " " + Quote(url) + ": " + why);
+    };
+    auto target = CheckTarget(request.url);
+    if (!target) return fail(request.url, target.error().text);
+    if (!session_) {
+      // No agent name: like the other client, no User-Agent header of our own. Proxies are
+      // chosen per request from the environment, never from the system's settings.
+      session_.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                   WINHTTP_NO_PROXY_BYPASS, 0));
+      if (!session_) return fail(request.url, "cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+    }
+
+    start_ = std::chrono::steady_clock::now();
+    const auto deadline = start_ + options_.timeout;
+    const std::string firstHost = target->Hostname();
+    std::string method = request.method;
+    bool withBody = request.body.Present();
+    bool sendAuthorization = true;
+    url::URL current = std::move(*target);
+    for (int redirects = 0;;) {
+      std::string wire = WireURL(current);
+      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
+      long status = 0;
+      std::string body;
+      auto hop = Perform(request, method, current, withBody, sendAuthorization, deadline, status, body);
+      if (!hop) return fail(wire, hop.error().text);
+      if (IsRedirect(status) && !hop->empty()) {
+        if (redirects == options_.maxRedirects) return fail(*hop, Format("stopped after %d redirects", redirects));
+        ++redirects;
+        auto next = CheckTarget(*hop);
+        if (!next) return fail(*hop, next.error().text);
+        if (status != 307 && status != 308) {
+          if (method != "GET" && method != "HEAD") method = "GET";
+          withBody = false;
+        }
+        sendAuthorization = sendAuthorization && SameHostOrSubdomain(next->Hostname(), firstHost);
+        current = std::move(*next);
+        continue;
+      }
+      Response out;
+      out.status = static_cast<int>(status);
+      out.body = std::move(body);
+      out.bodyComplete = complete_;
+      return out;
+    }
+  }
+
+ private:
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+  }
+
+  // Sets every WinHTTP time-out of `h` to what is left of the exchange; false when nothing is.
+  static bool LimitTo(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
+    ::WinHttpSetTimeouts(h, ms, ms, ms, ms);
+    DWORD wait = static_cast<DWORD>(ms);
+    ::WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    return true;
+  }
+
+  // One request/response. Returns the redirect target ("" when none) or the error text; sets
+  // `status`, `body`, and complete_ to whether the body was read to its end.
+  Result<std::string> Perform(const Request& request, const std::string& method, const url::URL& target, bool withBody,
+                              bool sendAuthorization, std::chrono::steady_clock::time_point deadline, long& status,
+                              std::string& body) {
+    complete_ = true;
+    const bool https = target.Scheme == "https";
+    INTERNET_PORT port = https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    if (!target.Port().empty()) {
+      unsigned long p = std::stoul(target.Port());
+      if (p == 0 || p > 65535) return Fail(Format("invalid port %q", target.Port()));
+      port = static_cast<INTERNET_PORT>(p);
+    }
+    auto lastError = [&] { return Fail(Reason(::GetLastError(), target, Elapsed())); };
+
+    Handle connection(::WinHttpConnect(session_.get(), Widen(target.Hostname()).c_str(), port, 0));
+    if (!connection) return lastError();
+    // The request line's target: the escaped path and query of the wire form, sent unchanged.
+    std::string wire = WireURL(target);
+    size_t pathStart = wire.find('/', wire.find("//") + 2);
+    std::string pathAndQuery = pathStart == std::string::npos ? "/" : wire.substr(pathStart);
+    if (pathAndQuery.starts_with('?')) pathAndQuery.insert(0, "/");
+    DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY | (https ? WINHTTP_FLAG_SECURE : 0);
+    Handle req(::WinHttpOpenRequest(connection.get(), Widen(method).c_str(), Widen(pathAndQuery).c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!req) return lastError();
+
+    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    std::string proxy = rules::ProxyFor(target);
+    std::wstring proxyServer;
+    if (!proxy.empty()) {
+      auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+      if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
+      proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
+      WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.data(), nullptr};
+      if (!::WinHttpSetOption(req.get(), WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastError();
+    }
+
+    std::wstring headers;
+    for (const auto& hd : request.headers) {
+      if (IsAuthorization(hd.name) && !sendAuthorization) continue;
+      if (hd.name.find_first_of(":\r\n") != std::string::npos || hd.value.find_first_of("\r\n") != std::string::npos)
+        return Fail(Format("invalid header %q", hd.name));
+      headers += HeaderText(hd.name + ": " + hd.value) + L"\r\n";
+    }
+    const Body& payload = request.body;
+    const uint64_t size = withBody ? payload.Size() : 0;
+    // The length is declared by us, so a body over 4 GiB and an empty POST are declared alike.
+    bool declareLength = withBody || method == "POST" || method == "PUT" || method == "PATCH";
+    if (declareLength) headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
+    if (!headers.empty() &&
+        !::WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
+      return lastError();
+
+    if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded");
+    for (int attempt = 0;; ++attempt) {
+      if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                                WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0))
+        return lastError();
+      if (withBody) {
+        if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent) return std::unexpected(sent.error());
+      }
+      if (::WinHttpReceiveResponse(req.get(), nullptr)) break;
+      DWORD code = ::GetLastError();
+      if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return Fail(Reason(code, target, Elapsed()));
+    }
+
+    DWORD code = 0, len = sizeof code;
+    if (!::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
+      return lastError();
+    status = static_cast<long>(code);
+
+    std::string location;
+    if (IsRedirect(status)) {
+      DWORD bytes = 0;
+      ::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                            &bytes, WINHTTP_NO_HEADER_INDEX);
+      if (::GetLastError() == ERROR_INSUFFICIENT_BUFFER && bytes > 0) {
+        std::wstring value(bytes / sizeof(wchar_t), L'\0');
+        if (::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
+                                  WINHTTP_NO_HEADER_INDEX)) {
+          value.resize(bytes / sizeof(wchar_t));
+          std::string raw;
+          for (wchar_t c : value) raw.push_back(static_cast<char>(c & 0xff));
+          auto resolved = rules::ResolveLocation(target, raw);
+          if (!resolved) return std::unexpected(resolved.error());
+          location = *resolved;
+        }
+      }
+    }
+    // A followed redirect's body is read to free the connection for the next hop, and dropped.
+    ReadBody(req.get(), deadline, location.empty() ? &body : nullptr);
+    return location;
+  }
+
+  // Sends `size` bytes of `payload` in chunks. Errors: the producer's, a short producer's, or
+  // the transport's.
+  Result<> WriteBody(HINTERNET req, const Body& payload, uint64_t size, std::chrono::steady_clock::time_point deadline,
+                     const url::URL& target) {
+    BodyReader reader = payload.Open();
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(size, 1))));
+    uint64_t sent = 0;
+    while (sent < size) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - sent));
+      auto n = reader(buf.data(), want);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0 || *n > want)
+        return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(sent),
+                           static_cast<unsigned long long>(size)));
+      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()));
+      DWORD written = 0;
+      if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written))
+        return Fail(Reason(::GetLastError(), target, Elapsed()));
+      sent += *n;
+    }
+    return {};
+  }
+
+  // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline;
+  // complete_ tells whether it was read to its end.
+  void ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out) {
+    std::vector<char> buf(64 * 1024);
+    size_t kept = 0;
+    for (;;) {
+      if (!LimitTo(req, deadline)) {
+        complete_ = false;
+        return;
+      }
+      DWORD got = 0;
+      if (!::WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &got)) {
+        complete_ = false;
+        return;
+      }
+      if (got == 0) return;
+      if (!out) continue;
+      size_t room = options_.maxResponseBody - kept;
+      if (got > room) {
+        out->append(buf.data(), room);
+        complete_ = false;
+        return;
+      }
+      out->append(buf.data(), got);
+      kept += got;
+    }
+  }
+
+  Options options_;
+  std::mutex mu_;
+  Handle session_;
+  std::chrono::steady_clock::time_point start_;
+  bool complete_ = true;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> NewWinHttpClient(Options options) { return std::make_unique<WinHttpClient>(std::move(options)); }
+
+std::unique_ptr<Client> NewClient(Options options) { return NewWinHttpClient(std::move(options)); }
+
+}  // namespace base::http

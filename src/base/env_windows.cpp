@@ -1,0 +1,45 @@
+// The environment on Windows, through the wide functions: names and values are UTF-8 inside the
+// program whatever the system's code page.
+#include <windows.h>
+#include <userenv.h>
+
+#include <string>
+
+#include "base/env.h"
+#include "base/wide_windows.h"
+
+namespace base {
+
+std::optional<std::string> ProcessEnvironmentValue(std::string_view name) {
+  std::wstring wname = Widen(name);
+  std::wstring value(256, L'\0');
+  for (;;) {
+    ::SetLastError(ERROR_SUCCESS);
+    DWORD n = ::GetEnvironmentVariableW(wname.c_str(), value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) {
+      if (::GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();  // defined and empty
+    }
+    if (n < value.size()) {
+      value.resize(n);
+      return Narrow(value);
+    }
+    value.resize(n);  // n counts the terminating zero when the buffer was too small
+  }
+}
+
+Result<> SetEnv(const std::string& name, const std::string& value) {
+  if (!::SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str()))
+    return Fail("setenv " + name + ": " + SystemErrorText(::GetLastError()));
+  // The C runtime keeps a copy of its own, which getenv and child processes of _spawn read.
+  _wputenv_s(Widen(name).c_str(), Widen(value).c_str());
+  return {};
+}
+
+std::string AccountHomeDirectory() {
+  // On Windows the home directory comes from HOMEDRIVE/HOMEPATH and USERPROFILE, which the
+  // location rules read first; with none of them set the rules give an empty home.
+  return {};
+}
+
+}  // namespace base

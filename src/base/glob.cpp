@@ -214,7 +214,7 @@ Result<bool> Match(std::string_view pattern, std::string_view name) {
   return MatchValid(pattern, name);
 }
 
-Result<std::vector<std::string>> Glob(const std::string& pattern) {
+Result<std::vector<std::string>> GlobSlashes(const std::string& pattern) {
   std::vector<std::string_view> elements;
   for (size_t start = 0; start <= pattern.size();) {
     size_t slash = pattern.find('/', start);

@@ -30,6 +30,13 @@ Result<bool> Match(std::string_view pattern, std::string_view name);
 // ending in '/' matches only directories and its results end in '/'. Directories that cannot be
 // read are skipped silently. An empty result is not an error; a malformed element fails with
 // "syntax error in pattern" even when nothing could match.
+//
+// On Windows "\" separates elements as "/" does (it escapes nothing there), a drive letter may
+// start the pattern, and each matched path keeps the separators as the pattern wrote them: the
+// separator that followed an element in the pattern follows it in every result.
 Result<std::vector<std::string>> Glob(const std::string& pattern);
+
+// Glob with the syntax above: "/" alone separates. Glob is this on every platform but Windows.
+Result<std::vector<std::string>> GlobSlashes(const std::string& pattern);
 
 }  // namespace base

@@ -1,6 +1,7 @@
 # The Windows unit-test program, build-windows/tests/ovra_unit_tests.exe, run under wine by
 # `make test-windows` (scripts/test-windows). It holds every unit test that can run on Windows;
-# the files left out are listed with the reason. End-to-end tests stay Linux programs: they run
+# the files left out are listed with the reason. The transport's contract tests (base/http_test.cpp)
+# run here against the WinHTTP client, on a test server built for both platforms. End-to-end tests stay Linux programs: they run
 # ovra.exe under wine (support::PluginCommand).
 file(GLOB_RECURSE OVRA_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
 list(FILTER OVRA_WINDOWS_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
@@ -9,7 +10,6 @@ set(ovra_not_on_windows
   # declarations, the code is in libcpp-httplib.so), or they start Linux programs (the stand-in,
   # coreutils, xmllint) through posix_spawn.
   base/base64_test.cpp
-  base/http_test.cpp
   base/xml_check_test.cpp
   main_test.cpp
   plugin/commands/test_record_test.cpp
@@ -27,6 +27,11 @@ set(ovra_not_on_windows
   sdk/configuration/core_config/zp_config_test.cpp
   sdk/trace/logger_test.cpp
   sdk/terminal/ui_test.cpp
+  # The configuration tests' environment helper (support/config_test_env: ScopedEnv, TempDir) is
+  # built on setenv and mkdtemp.
+  sdk/configuration/config_helpers_test.cpp
+  sdk/configuration/core_config/read_writer_test.cpp
+  sdk/plugin/plugin_config_test.cpp
   # Pseudo-terminals (echo off, interrupts) are POSIX; the Windows console is tested under wine
   # by the end-to-end runs.
   sdk/terminal/console_test.cpp
@@ -36,8 +41,9 @@ foreach(file IN LISTS ovra_not_on_windows)
   list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
 endforeach()
 
-add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${CMAKE_SOURCE_DIR}/tests/support/cli_io.cpp
-                               ${CMAKE_SOURCE_DIR}/tests/support/config_test_env.cpp)
+set(OVRA_WINDOWS_TEST_SUPPORT cli_io.cpp http_test_server.cpp socket_windows.cpp)
+list(TRANSFORM OVRA_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_SOURCE_DIR}/tests/support/)
+add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})
 target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ovra_unit_tests PRIVATE ovra_core GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(ovra_unit_tests PRIVATE OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"

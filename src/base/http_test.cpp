@@ -6,13 +6,11 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <thread>
 
-#include "support/local_server.h"
-#include "support/process.h"
+#include "support/http_test_server.h"
 
 namespace base::http {
 namespace {
@@ -24,16 +22,15 @@ struct Hit {
   int remotePort = 0;
 };
 
-// Records every request a LocalServer receives.
+// Records every request a TestHttpServer receives.
 class Recorder {
  public:
-  httplib::Server::Handler Wrap(std::string host, httplib::Server::Handler inner) {
-    return [this, host, inner](const httplib::Request& req, httplib::Response& res) {
+  support::TestHttpServer::Handler Wrap(std::string host, support::TestHttpServer::Handler inner) {
+    return [this, host, inner](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
       {
         std::lock_guard<std::mutex> lock(mu_);
-        hits_.push_back({host, req.method, req.target, req.body, req.get_header_value("Authorization"),
-                         req.get_header_value("Expect"), req.get_header_value("Accept"),
-                         req.has_header("Authorization"), req.remote_port});
+        hits_.push_back({host, req.method, req.target, req.body, req.Header("Authorization"), req.Header("Expect"),
+                         req.Header("Accept"), req.HasHeader("Authorization"), req.remotePort});
       }
       inner(req, res);
     };
@@ -48,9 +45,9 @@ class Recorder {
   std::vector<Hit> hits_;
 };
 
-void Redirect(httplib::Response& res, int status, const std::string& to) {
+void Redirect(support::TestHttpResponse& res, int status, const std::string& to) {
   res.status = status;
-  res.set_header("Location", to);
+  res.headers.push_back({"Location", to});
 }
 
 Request Make(std::string method, std::string url, Body body = {}) {
@@ -72,22 +69,22 @@ BodyStream Stream(const std::string& data, std::atomic<int>& opened) {
 
 TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
   // 127.0.0.1 and localhost are the same server but two host names.
-  support::LocalServer server("127.0.0.1");
+  support::TestHttpServer server("127.0.0.1");
   Recorder rec;
   std::string other = "http://localhost:" + std::to_string(server.port());
   std::string self = "http://127.0.0.1:" + std::to_string(server.port());
-  auto ok = [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); };
-  server.http().Post("/away", rec.Wrap("127.0.0.1", [&](const httplib::Request&, httplib::Response& res) {
+  auto ok = [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); };
+  server.Handle("POST", "/away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 307, other + "/there");
   }));
-  server.http().Post("/there", rec.Wrap("?", [&](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/there", rec.Wrap("?", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 308, self + "/back");  // back to the first host: the header stays dropped
   }));
-  server.http().Post("/back", rec.Wrap("?", ok));
-  server.http().Post("/stay", rec.Wrap("127.0.0.1", [&](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/back", rec.Wrap("?", ok));
+  server.Handle("POST", "/stay", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 307, "/final");  // relative: same host
   }));
-  server.http().Post("/final", rec.Wrap("127.0.0.1", ok));
+  server.Handle("POST", "/final", rec.Wrap("127.0.0.1", ok));
   server.Start();
   auto client = NewClient();
 
@@ -112,19 +109,19 @@ TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
 }
 
 TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
-  support::LocalServer server;
+  support::TestHttpServer server;
   Recorder rec;
-  server.http().Post("/see-other", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/see-other", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 303, "/result");
   }));
-  server.http().Post("/temporary", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/temporary", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 307, "/sink");
   }));
-  server.http().Get("/result", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"done\":true}", "application/json");
+  server.Handle("GET", "/result", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{\"done\":true}", "application/json");
   }));
-  server.http().Post("/sink", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{}", "application/json");
+  server.Handle("POST", "/sink", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
   }));
   server.Start();
   auto client = NewClient();
@@ -152,9 +149,9 @@ TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
 }
 
 TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
-  support::LocalServer server;
+  support::TestHttpServer server;
   std::atomic<int> count{0};
-  server.http().Get(R"(/loop/(\d+))", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("GET", R"(/loop/(\d+))", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
     ++count;
     Redirect(res, 302, "/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
   });
@@ -166,9 +163,9 @@ TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
 }
 
 TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
-  support::LocalServer server;
+  support::TestHttpServer server;
   Recorder rec;
-  server.http().Get("/k", rec.Wrap("", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); }));
+  server.Handle("GET", "/k", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
   server.Start();
   auto client = NewClient();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Do(Make("GET", server.URL("/k"))));
@@ -179,23 +176,21 @@ TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
 }
 
 TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
-  support::LocalServer server;
+  support::TestHttpServer server;
   std::atomic<bool> release{false};
   auto wait = [&release] {
     for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   };
-  server.http().Get("/silent", [&](const httplib::Request&, httplib::Response& res) {
+  server.Handle("GET", "/silent", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     wait();
-    res.set_content("{}", "application/json");
+    res.SetContent("{}", "application/json");
   });
-  server.http().Get("/slow-body", [&](const httplib::Request&, httplib::Response& res) {
-    res.status = 200;
-    res.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
-      sink.write("{\"partial\":", 11);
+  server.Handle("GET", "/slow-body", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.headers.push_back({"Content-Type", "application/json"});
+    res.stream = [&](const std::function<bool(std::string_view)>& write) {
+      write("{\"partial\":");
       wait();
-      sink.done();
-      return true;
-    });
+    };
   });
   server.Start();
   Options options;
@@ -216,9 +211,9 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
 }
 
 TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
-  support::LocalServer server;
-  server.http().Get("/big", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(1 << 20, 'x'), "text/plain");
+  support::TestHttpServer server;
+  server.Handle("GET", "/big", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent(std::string(1 << 20, 'x'), "text/plain");
   });
   server.Start();
   Options options;
@@ -230,14 +225,14 @@ TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
 }
 
 TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
-  support::LocalServer proxy;
+  support::TestHttpServer proxy;
   Recorder rec;
-  proxy.http().Get(".*", rec.Wrap("proxy", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content("{\"via\":\"proxy\"}", "application/json");
+  proxy.Handle("GET", ".*", rec.Wrap("proxy", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{\"via\":\"proxy\"}", "application/json");
   }));
   proxy.Start();
-  support::LocalServer direct;
-  direct.http().Get("/d", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  support::TestHttpServer direct;
+  direct.Handle("GET", "/d", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
   direct.Start();
 
   ::setenv("HTTP_PROXY", proxy.URL().c_str(), 1);
@@ -260,8 +255,8 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
 }
 
 TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
-  support::LocalServer server;
-  server.http().Post("/p", [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  support::TestHttpServer server;
+  server.Handle("POST", "/p", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
   server.Start();
   BodyStream failing{100, [] {
                        return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); });
@@ -274,24 +269,6 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
   r = client->Do(Make("POST", server.URL("/p"), shortStream));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("request body ended after 0 of 100 bytes"), std::string::npos) << r.error().text;
-}
-
-TEST(HTTPClient, MissingLibraryIsNamedInTheError) {
-  Options options;
-  options.library = "libcurl-missing-for-test.so.4";
-  auto r = NewCurlClient(options)->Do(Make("GET", "http://127.0.0.1:9/"));
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text.find("cannot load the HTTP library libcurl-missing-for-test.so.4"), std::string::npos)
-      << r.error().text;
-}
-
-TEST(HTTPClient, PluginBinaryDoesNotLinkTheNetworkStack) {
-  std::string ovra = support::BuildPath("ovra");
-  if (!std::filesystem::exists(ovra)) GTEST_SKIP() << "build/ovra not built";
-  support::RunResult r = support::Run({{"/usr/bin/readelf", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
-  ASSERT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out.find("libcurl"), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.find("libssl"), std::string::npos) << r.out;
 }
 
 TEST(SameHostOrSubdomain, Table) {

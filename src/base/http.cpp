@@ -115,7 +115,10 @@ std::string WireURL(const url::URL& u) {
   for (unsigned char c : u.RawQuery) {
     if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
         c == '{' || c == '|' || c == '}') {
-      query += Format("%%%02X", static_cast<int>(c));
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      query += '%';
+      query += kHex[c >> 4];
+      query += kHex[c & 15];
     } else {
       query.push_back(static_cast<char>(c));
     }

@@ -303,6 +303,23 @@ TEST(HTTPRules, NoProxyListTable) {
   for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
 }
 
+TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"http://h/p?a b", "http://h/p?a%20b"},
+      {"http://h/p?q=\"x\"&r=<y>", "http://h/p?q=%22x%22&r=%3Cy%3E"},
+      {"http://h/p?k=\xC3\xA9#frag", "http://h/p?k=%C3%A9"},
+      {"http://h/a%2Fb?x=%20", "http://h/a%2Fb?x=%20"},
+  };
+  for (const auto& c : cases) {
+    auto u = rules::CheckTarget(c.url);
+    ASSERT_TRUE(u) << c.url << ": " << u.error().text;
+    EXPECT_EQ(rules::WireURL(*u), c.want) << c.url;
+  }
+}
+
 TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {
   auto from = url::Parse("https://api.example.com:8443/v1/items/list?page=2");
   ASSERT_TRUE(from);

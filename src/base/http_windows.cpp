@@ -68,6 +68,11 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
       return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
       return "the server's answer is not valid HTTP";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      // WinHTTP reports a certificate it does not trust this way too when the handshake ends early.
+      return "TLS handshake with " + target.Hostname() + " port " + port +
+             " failed: the server's certificate is not trusted by the Windows certificate store, or it does not "
+             "speak TLS";
     case ERROR_WINHTTP_SECURE_FAILURE:
     case ERROR_WINHTTP_SECURE_INVALID_CA:
     case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
@@ -75,10 +80,8 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
     case ERROR_WINHTTP_SECURE_INVALID_CERT:
     case ERROR_WINHTTP_SECURE_CERT_REVOKED:
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
-    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       return "SSL certificate problem: the certificate of " + target.Hostname() +
-             " is not trusted by the Windows certificate store (" +
-             SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll")) + ")";
+             " is not trusted by the Windows certificate store (WinHTTP error " + std::to_string(code) + ")";
     default:
       return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
   }

@@ -1,7 +1,7 @@
 // The environment on Windows, through the wide functions: names and values are UTF-8 inside the
 // program whatever the system's code page.
 #include <windows.h>
-#include <userenv.h>
+#include <shellapi.h>
 
 #include <string>
 
@@ -34,6 +34,16 @@ Result<> SetEnv(const std::string& name, const std::string& value) {
   // The C runtime keeps a copy of its own, which getenv and child processes of _spawn read.
   _wputenv_s(Widen(name).c_str(), Widen(value).c_str());
   return {};
+}
+
+std::optional<std::string> ProgramInvocationName() {
+  int count = 0;
+  wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+  if (!args) return std::nullopt;
+  std::optional<std::string> name;
+  if (count > 0) name = Narrow(args[0]);
+  ::LocalFree(args);
+  return name;
 }
 
 std::string AccountHomeDirectory() {

@@ -47,8 +47,10 @@ class ScopedEnvReader {
 // the system keeps none.
 std::optional<std::string> ProgramInvocationName();
 
-// The home directory the system's account records give the user the process runs as; empty
-// when there is none. For when no environment variable names one.
-std::string AccountHomeDirectory();
+// The home directory by the platform's own rule, for when HOMEDRIVE/HOMEPATH and USERPROFILE
+// name none: on POSIX systems HOME, else what the account records give the user the process
+// runs as; on Windows empty, because those variables are the whole rule there. Empty when there
+// is none.
+std::string PlatformHomeDirectory();
 
 }  // namespace base

@@ -26,7 +26,8 @@ std::optional<std::string> ProgramInvocationName() {
   return std::string(program_invocation_name);
 }
 
-std::string AccountHomeDirectory() {
+std::string PlatformHomeDirectory() {
+  if (std::string home = GetEnvOrEmpty("HOME"); !home.empty()) return home;
   std::vector<char> buf(16384);
   struct passwd pw;
   struct passwd* found = nullptr;

@@ -46,9 +46,9 @@ std::optional<std::string> ProgramInvocationName() {
   return name;
 }
 
-std::string AccountHomeDirectory() {
-  // On Windows the home directory comes from HOMEDRIVE/HOMEPATH and USERPROFILE, which the
-  // location rules read first; with none of them set the rules give an empty home.
+std::string PlatformHomeDirectory() {
+  // HOMEDRIVE/HOMEPATH and USERPROFILE, read first by the location rules, are the whole rule on
+  // Windows: with none of them set the home is empty (HOME, which some shells set, is not read).
   return {};
 }
 

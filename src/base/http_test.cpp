@@ -1,4 +1,5 @@
 #include "base/http.h"
+#include "base/env.h"
 #include "base/http_rules.h"
 
 #include <gtest/gtest.h>
@@ -235,15 +236,19 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   direct.Handle("GET", "/d", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
   direct.Start();
 
-  ::setenv("HTTP_PROXY", proxy.URL().c_str(), 1);
-  ::unsetenv("http_proxy");
-  ::unsetenv("NO_PROXY");
-  ::unsetenv("no_proxy");
   auto client = NewClient();
-  // The name is never resolved: the proxy at 127.0.0.1 is asked for it.
-  auto viaProxy = client->Do(Make("GET", "http://service.invalid/x?q=1"));
-  auto loopback = client->Do(Make("GET", direct.URL("/d")));
-  ::unsetenv("HTTP_PROXY");
+  Result<Response> viaProxy, loopback;
+  {
+    // HTTP_PROXY alone is set: no lower-case form, no NO_PROXY.
+    std::string proxyURL = proxy.URL();
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return proxyURL;
+      return std::nullopt;
+    });
+    // The name is never resolved: the proxy at 127.0.0.1 is asked for it.
+    viaProxy = client->Do(Make("GET", "http://service.invalid/x?q=1"));
+    loopback = client->Do(Make("GET", direct.URL("/d")));
+  }
 
   ASSERT_TRUE(viaProxy) << viaProxy.error().text;
   EXPECT_EQ(viaProxy->body, "{\"via\":\"proxy\"}");

@@ -67,10 +67,8 @@ std::string UserHomeDir() {
   if (!home.empty()) return home;
   home = Getenv("USERPROFILE");
   if (!home.empty()) return home;
-  home = Getenv("HOME");
-  if (!home.empty()) return home;
-  // No variable at all (a service account, a stripped environment): ask the account records.
-  return base::AccountHomeDirectory();
+  // Neither: the platform's usual way (HOME or the account records; nothing more on Windows).
+  return base::PlatformHomeDirectory();
 }
 
 std::string ConfigDir() {

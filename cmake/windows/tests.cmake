@@ -19,8 +19,11 @@ set(ovra_not_on_windows
   sdk/authentication/iam_auth_repository_test.cpp
   sdk/authentication/uaa_repository_test.cpp
   sdk/plugin/plugin_context_test.cpp
-  # POSIX file-system cases: symbolic links, permission bits, resource limits that make writes
-  # fail, time zones through TZ.
+  # POSIX file-system cases: symbolic links, named pipes, permission bits, resource limits that
+  # make writes fail, time zones through TZ, the environment through setenv. Their Windows
+  # counterparts are file_windows_test.cpp and glob_windows_test.cpp.
+  base/env_test.cpp
+  base/file_test.cpp
   base/glob_test.cpp
   base/rfc3339_test.cpp
   sdk/configuration/disk_persistor_test.cpp

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "expand_runs.h"
 #include "base/json_validity.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string_view in(reinterpret_cast<const char*>(data), size);
+  // Runs expanded: nesting far deeper than the input could spell out (fuzz/expand_runs.h).
+  const std::string expanded = fuzz::ExpandRuns(std::string_view(reinterpret_cast<const char*>(data), size));
+  const std::string_view in(expanded);
   if (base::CheckJson(in).has_value() != base::IsValidJson(in)) std::abort();
   return 0;
 }

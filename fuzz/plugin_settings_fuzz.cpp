@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "expand_runs.h"
 #include "sdk/plugin/plugin_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  const std::string_view in(reinterpret_cast<const char*>(bytes), size);
+  // Runs expanded: nesting far deeper than the input could spell out (fuzz/expand_runs.h).
+  const std::string expanded = fuzz::ExpandRuns(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  const std::string_view in(expanded);
   sdk::plugin::pluginConfig::Settings data;
   if (data.Unmarshal(in)) (void)data.Marshal();
   (void)sdk::plugin::ParseFloatText(in, sdk::plugin::DefaultFloatTextReader());

@@ -5,10 +5,13 @@
 #include <string>
 #include <string_view>
 
+#include "expand_runs.h"
 #include "sdk/configuration/core_config/zp_config.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
-  const std::string_view in(reinterpret_cast<const char*>(bytes), size);
+  // Runs expanded: nesting far deeper than the input could spell out (fuzz/expand_runs.h).
+  const std::string expanded = fuzz::ExpandRuns(std::string_view(reinterpret_cast<const char*>(bytes), size));
+  const std::string_view in(expanded);
   sdk::configuration::core_config::ZPConfigData data;
   if (data.Unmarshal(in)) (void)data.Marshal();
   return 0;

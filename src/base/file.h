@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/signal_hold.h"
 
 namespace base {
 
@@ -104,14 +106,60 @@ FileResult<FileBytes> ReadWholeFile(const std::string& path);
 // ---- writing ----------------------------------------------------------------------------------
 
 // Replaces the content of `path` with `bytes` so that `path` holds all of its old content or all
-// of the new, whatever fails and whenever the process dies: a temporary file in the same
-// directory is written, flushed to disk and renamed over `path`. A symbolic link is followed and
-// the file it points to replaced; the link stays. The file gets the permission bits `mode` when
-// given; otherwise an existing file keeps its bits (and, where allowed, its owner) and a new one
-// gets 0600. On failure the old content is intact and no temporary file is left. Does not create
-// directories. Errors: op "readlink", "open", "chmod", "write", "sync", "close" or "rename".
+// of the new, whatever fails and whenever the process dies: StagedFile::Stage, then Commit. A
+// symbolic link is followed and the file it points to replaced; the link stays. The file gets the
+// permission bits `mode` when given; otherwise an existing file keeps its bits (and, where
+// allowed, its owner) and a new one gets 0600. On failure the old content is intact and no
+// temporary file is left. Does not create directories. Errors: op "readlink", "open", "chmod",
+// "write", "sync", "close" or "rename".
 FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes,
                                  std::optional<unsigned> mode = std::nullopt);
+
+// A replacement in two steps, so that several files can be made ready before any of them
+// changes: Stage writes the new content to a temporary file beside the target and flushes it to
+// disk; Commit renames it over the target.
+//
+// Temporary files are named ".<name>.tmp-XXXXXX" (six letters or digits), created owner-only, and
+// never outlive their owner: one not committed is removed when its StagedFile goes, and any still
+// there when the process exits normally (an error handler that ends the process between Stage and
+// Commit) is removed then. SIGINT, SIGTERM and SIGHUP are held off from Stage until the StagedFile
+// goes (SignalHold), so none of them can end the process with a temporary file on disk; one that
+// arrives meanwhile takes effect afterwards. Only SIGKILL or a crash can leave one behind, which
+// RemoveStaleTemporaries clears later.
+class StagedFile {
+ public:
+  // Writes and flushes the temporary file for `path`, with links and `mode` as WriteFileAtomically
+  // has them. Errors: op "readlink", "open", "chmod", "write", "sync" or "close" (nothing left).
+  static FileResult<StagedFile> Stage(const std::string& path, std::string_view bytes,
+                                      std::optional<unsigned> mode = std::nullopt);
+
+  // Renames the temporary file over the target, then flushes the directory. Errors: op "rename",
+  // and the temporary file is gone. Commit once.
+  FileResult<> Commit();
+  // Puts the file in place only when nothing is at the target yet: false, with the temporary file
+  // removed, when another writer created it first. On a file system without hard links it falls
+  // back to Commit. Errors: those of Commit.
+  FileResult<bool> CommitIfAbsent();
+
+  StagedFile(StagedFile&& o) noexcept;
+  StagedFile& operator=(StagedFile&& o) noexcept;
+  StagedFile(const StagedFile&) = delete;
+  StagedFile& operator=(const StagedFile&) = delete;
+  ~StagedFile();
+
+ private:
+  StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold);
+  void Discard();
+
+  std::string tmp_;  // empty once committed or discarded
+  std::string target_;
+  std::unique_ptr<SignalHold> hold_;
+};
+
+// Removes the temporary files of the file `path` names (links followed, as Stage does) that a
+// killed writer left: regular files named ".<name>.tmp-" and six letters or digits. Call it only
+// while holding a lock that every writer of the file takes, so that none of them is in use.
+void RemoveStaleTemporaries(const std::string& path);
 
 // Bytes written without a buffer of ours, either to a file opened for appending or to standard
 // output or error. Each WriteAll writes until everything is written, retrying writes cut short.

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -55,6 +57,33 @@ FileResult<std::string> ResolveLinks(std::string path) {
     path = target.starts_with('/') ? target : DirName(path) + "/" + target;
   }
   return Failure("open", path, ELOOP);
+}
+
+// The temporary files of staged replacements on disk right now, removed when the process exits
+// normally: an error handler may end the process between Stage and Commit, and exit() runs no
+// destructors of the objects on the stack.
+class Temporaries {
+ public:
+  void Add(const std::string& path) {
+    std::lock_guard g(m_);
+    paths_.insert(path);
+  }
+  void Remove(const std::string& path) {
+    std::lock_guard g(m_);
+    paths_.erase(path);
+  }
+  ~Temporaries() {
+    for (const auto& p : paths_) ::unlink(p.c_str());
+  }
+
+ private:
+  std::mutex m_;
+  std::set<std::string> paths_;
+};
+
+Temporaries& LiveTemporaries() {
+  static Temporaries live;
+  return live;
 }
 
 FileInfo InfoOf(const struct stat& st) {
@@ -118,7 +147,14 @@ PageBuffer::~PageBuffer() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> forcedMode) {
+FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+  auto staged = StagedFile::Stage(path, bytes, mode);
+  if (!staged) return std::unexpected(staged.error());
+  return staged->Commit();
+}
+
+FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes,
+                                         std::optional<unsigned> forcedMode) {
   auto resolved = ResolveLinks(path);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& target = *resolved;
@@ -129,16 +165,17 @@ FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes
   if (existed) mode = old.st_mode & 07777;
   if (forcedMode) mode = static_cast<mode_t>(*forcedMode);
 
+  auto hold = std::make_unique<SignalHold>();  // before the temporary file exists
   std::string tmpl = DirName(target) + "/." + target.substr(target.rfind('/') + 1) + ".tmp-XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600, owner only, whatever the umask
   if (fd.get() < 0) return Failure("open", target, errno);
-  const std::string tmp(name.data());
+  StagedFile staged(name.data(), target, std::move(hold));
 
-  auto fail = [&](const std::string& op, int err) -> FileResult<> {
-    ::close(fd.release());
-    ::unlink(tmp.c_str());
+  auto fail = [&](const std::string& op, int err) -> FileResult<StagedFile> {
+    fd.Reset();
+    staged.Discard();
     return Failure(op, target, err);
   };
 
@@ -151,20 +188,94 @@ FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes
   if (::fchmod(fd.get(), mode) != 0) return fail("chmod", errno);
   if (int err = WriteAllTo(fd.get(), bytes); err != 0) return fail("write", err);
   if (::fsync(fd.get()) != 0) return fail("sync", errno);
-  if (::close(fd.release()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Failure("close", target, err);
+  if (::close(fd.release()) != 0) return fail("close", errno);
+  return staged;
+}
+
+StagedFile::StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold)
+    : tmp_(std::move(tmp)), target_(std::move(target)), hold_(std::move(hold)) {
+  LiveTemporaries().Add(tmp_);
+}
+
+StagedFile::StagedFile(StagedFile&& o) noexcept
+    : tmp_(std::exchange(o.tmp_, {})), target_(std::move(o.target_)), hold_(std::move(o.hold_)) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
+  if (this != &o) {
+    Discard();
+    tmp_ = std::exchange(o.tmp_, {});
+    target_ = std::move(o.target_);
+    hold_ = std::move(o.hold_);
   }
-  if (::rename(tmp.c_str(), target.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    return Failure("rename", target, err);
+  return *this;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() {
+  if (!tmp_.empty()) {
+    ::unlink(tmp_.c_str());
+    LiveTemporaries().Remove(tmp_);
+    tmp_.clear();
   }
+  hold_.reset();  // only now may a held signal end the process
+}
+
+FileResult<> StagedFile::Commit() {
+  if (tmp_.empty()) return Failure("rename", target_, ENOENT);
+  if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
+    int err = errno;
+    Discard();
+    return Failure("rename", target_, err);
+  }
+  LiveTemporaries().Remove(tmp_);
+  tmp_.clear();
   // Make the rename itself durable; a failure here no longer endangers the content.
-  UniqueFd dir(::open(DirName(target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return {};
+}
+
+FileResult<bool> StagedFile::CommitIfAbsent() {
+  if (tmp_.empty()) return Failure("rename", target_, ENOENT);
+  if (::link(tmp_.c_str(), target_.c_str()) != 0) {
+    if (errno == EEXIST) {
+      Discard();
+      return false;
+    }
+    // A file system without hard links: a plain replacement.
+    if (auto r = Commit(); !r) return std::unexpected(r.error());
+    return true;
+  }
+  Discard();  // the content now lives under the target's name
+  UniqueFd dir(::open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() >= 0) ::fsync(dir.get());
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string& path) {
+  auto resolved = ResolveLinks(path);
+  if (!resolved) return;
+  const std::string dir = DirName(*resolved);
+  const std::string prefix = "." + resolved->substr(resolved->rfind('/') + 1) + ".tmp-";
+  auto isTemporary = [&](std::string_view name) {
+    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
+    for (char c : name.substr(prefix.size())) {
+      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+    }
+    return true;
+  };
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::string> stale;
+  while (const dirent* e = ::readdir(d)) {
+    if (isTemporary(e->d_name)) stale.push_back(dir + "/" + e->d_name);
+  }
+  ::closedir(d);
+  for (const auto& p : stale) {
+    struct stat st;
+    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
+  }
 }
 
 FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "base/json_read.h"
+
 namespace base::json {
 namespace {
 
@@ -260,6 +262,10 @@ std::string Notation(const Value& v) {
   return "<nil>";
 }
 
-Value Parse(std::string_view text) { return Value::parse(text, nullptr, false); }
+Value Parse(std::string_view text) {
+  auto parsed = ParseBounded(text);
+  if (!parsed) return Value(Value::value_t::discarded);
+  return std::move(*parsed);
+}
 
 }  // namespace base::json

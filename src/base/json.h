@@ -38,7 +38,7 @@ std::string Notation(const Value& v);
 // the decimal exponent is below -4 or at least 6, plain decimal otherwise.
 std::string NotationNumber(double x);
 
-// Parses text as JSON. Returns a discarded value (is_discarded()) on malformed input; never throws.
+// Parses text as JSON through ParseBounded (json_read.h): a discarded value on failure; never throws.
 Value Parse(std::string_view text);
 
 }  // namespace base::json

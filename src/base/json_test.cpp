@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_read.h"
+
 namespace base::json {
 namespace {
 
@@ -74,6 +76,54 @@ TEST(JsonParse, MalformedIsDiscardedNotThrown) {
   EXPECT_TRUE(Parse("{").is_discarded());
   EXPECT_TRUE(Parse("").is_discarded());
   EXPECT_EQ(Parse(R"({"a":1})")["a"], 1);
+}
+
+// Nesting is refused while reading: the parser stops at the first level past the limit, so a
+// hostile run of brackets (an answer cut at the 64 MiB body cap) builds nothing.
+TEST(JsonParseBounded, NestingLimitWholeAndFirstValue) {
+  auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  struct Case {
+    std::string name;
+    std::string text;
+    bool wholeText;
+    bool ok;
+    bool tooDeep;
+  } cases[] = {
+      {"at the limit", nested(kMaxNesting), true, true, false},
+      {"one past the limit", nested(kMaxNesting + 1), true, false, true},
+      {"objects count as levels", "{\"a\":" + nested(kMaxNesting) + "}", true, false, true},
+      {"brackets in texts are not levels", "[\"" + std::string(5000, '[') + "\"]", true, true, false},
+      {"64 MiB of open brackets", std::string(64 << 20, '['), true, false, true},
+      {"a million open objects", [] {
+         std::string s;
+         for (int i = 0; i < (1 << 20); ++i) s += "{\"a\":";
+         return s;
+       }(), true, false, true},
+      {"trailing text refused as a whole text", "{\"a\":1} x", true, false, false},
+      {"trailing text ignored after the first value", "{\"a\":1} x", false, true, false},
+      {"a deep second value is never read", "{} " + std::string(1 << 20, '['), false, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto parsed = ParseBounded(c.text, kMaxNesting, c.wholeText);
+    EXPECT_EQ(parsed.has_value(), c.ok);
+    if (!parsed) {
+      EXPECT_EQ(parsed.error().tooDeep, c.tooDeep) << parsed.error().message;
+    }
+    // Parse reads whole texts only; every case without one fails there.
+    EXPECT_EQ(Parse(c.text).is_discarded(), !(c.ok && c.wholeText));
+  }
+}
+
+TEST(JsonParseBounded, SyntaxErrorsNameTheByte) {
+  auto parsed = ParseBounded("{\"access_token\":\"secret-part");
+  ASSERT_FALSE(parsed);
+  EXPECT_FALSE(parsed.error().tooDeep);
+  EXPECT_EQ(parsed.error().byte, 29u);
+  EXPECT_NE(parsed.error().message.find("syntax error"), std::string::npos) << parsed.error().message;
+  auto deep = ParseBounded(std::string(10, '['), 5);
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().message, "arrays and objects nested deeper than 5 levels");
 }
 
 }  // namespace

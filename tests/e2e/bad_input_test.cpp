@@ -227,6 +227,13 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
   for (int i = 0; i < 80; ++i) huge.push_back(size.str() + "\r\n" + chunk + "\r\n");
   huge.push_back("0\r\n\r\n");
   support::ScriptedServer flood(huge);
+  // Brackets up to the body cap: the reader stops at the nesting limit instead of building a tree
+  // 64 million levels deep.
+  std::vector<std::string> brackets = {hugeHead};
+  const std::string open(1 << 20, '[');
+  for (int i = 0; i < 64; ++i) brackets.push_back(size.str() + "\r\n" + open + "\r\n");
+  brackets.push_back("0\r\n\r\n");
+  support::ScriptedServer deep(brackets);
 
   struct Case {
     std::string name;
@@ -242,6 +249,7 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
       {"not HTTP", garbage.URL(), "FAILED\novra: Failed: GET \"" + garbage.URL(path) + "\": "},
       {"not JSON", notJSON.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
       {"80 MiB answer", flood.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"64 MiB of open brackets", deep.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

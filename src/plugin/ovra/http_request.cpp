@@ -1,9 +1,9 @@
 #include "plugin/ovra/http_request.h"
 
-#include <sstream>
 #include <utility>
 #include <vector>
 
+#include "base/json_read.h"
 #include "base/url.h"
 #include "sdk/trace/logger.h"
 
@@ -62,17 +62,11 @@ void TraceError(sdk::trace::Printer& trace, const base::Error& err) {
 }  // namespace
 
 base::json::Value DecodeFirstObject(std::string_view text) {
-  base::json::Value out = base::json::Value::object();
-  try {
-    // A copy in a string stream rather than a view: not every standard library has <spanstream>.
-    std::istringstream in{std::string(text)};
-    base::json::Value first;
-    in >> first;
-    if (first.is_object() && NormaliseNumbers(first)) out = std::move(first);
-  } catch (const std::exception&) {
-    // Not JSON: the answer counts as an empty object.
-  }
-  return out;
+  // Only the first value counts; whatever follows it is ignored. Not JSON, or nested past the
+  // limit (refused while reading, so a hostile answer builds nothing): an empty object.
+  auto first = base::json::ParseBounded(text, kMaxDepth, false);
+  if (first && first->is_object() && NormaliseNumbers(*first)) return std::move(*first);
+  return base::json::Value::object();
 }
 
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,

@@ -225,6 +225,7 @@ TEST(DecodeFirstObject, TakesTheFirstValueOnly) {
       {"{\"a\":", base::json::Value::object()},
       {std::string(2000, '[') + std::string(2000, ']'), base::json::Value::object()},
       {"{\"a\":" + std::string(2000, '[') + std::string(2000, ']') + "}", base::json::Value::object()},
+      {std::string(8 << 20, '['), base::json::Value::object()},
   };
   for (const auto& c : cases) EXPECT_EQ(DecodeFirstObject(c.text), c.want) << c.text.substr(0, 40);
 }

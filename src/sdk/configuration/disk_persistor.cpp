@@ -1,14 +1,20 @@
 #include "sdk/configuration/disk_persistor.h"
 
+#include <charconv>
+
 #include "base/file.h"
 #include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {
 namespace {
 
+// A file failure worded as the configuration's messages are.
+base::Error ConfigError(const base::FileError& e) { return base::Error(e.LowerText()); }
+
 // The atomic replacement, its failure worded as the configuration's messages are.
-base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes) {
-  if (auto r = base::WriteFileAtomically(path, bytes); !r) return base::Fail(r.error().LowerText());
+base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+  if (auto r = base::WriteFileAtomically(path, bytes, mode); !r) return std::unexpected(ConfigError(r.error()));
   return {};
 }
 
@@ -19,22 +25,99 @@ std::string DirName(const std::string& path) {
   return path.substr(0, slash);
 }
 
+thread_local SaveBatch* openBatch = nullptr;
+
 }  // namespace
+
+std::string LockFileFor(const std::string& filePath) {
+  size_t slash = filePath.rfind('/');
+  std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
+  return (slash == std::string::npos ? std::string() : filePath.substr(0, slash + 1)) + "." + name + ".lock";
+}
+
+std::chrono::milliseconds ConfigLockWait() {
+  std::string text = Getenv("OVRA_CONFIG_LOCK_WAIT");
+  unsigned seconds = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds > 3600) {
+    return std::chrono::seconds(10);
+  }
+  return std::chrono::seconds(seconds);
+}
+
+base::Result<std::optional<base::FileLock>> LockConfigFile(const std::string& lockPath) {
+  if (lockPath.empty()) return std::nullopt;
+  if (auto r = base::CreateDirectories(DirName(lockPath), 0700); !r) return std::unexpected(ConfigError(r.error()));
+  auto lock = base::FileLock::Acquire(lockPath, ConfigLockWait());
+  if (!lock) return std::unexpected(lock.error());
+  // A directory where no lock file can be made takes no temporary file either: the save that
+  // follows fails with its own reason, so it goes on without the lock rather than stop here.
+  if (!lock->Held()) return std::nullopt;
+  return std::optional<base::FileLock>(std::move(*lock));
+}
+
+SaveBatch::SaveBatch() : outer_(openBatch) {
+  if (!outer_) openBatch = this;
+}
+
+SaveBatch::~SaveBatch() {
+  if (openBatch == this) openBatch = nullptr;
+}
+
+SaveBatch* SaveBatch::Open() { return openBatch; }
+
+base::Result<> SaveBatch::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+  if (failed_) return base::Fail("not saved " + path + ": an earlier file of the same change failed");
+  auto staged = base::StagedFile::Stage(path, bytes, mode);
+  if (!staged) {
+    // Nothing of the change may land, and the error handler may end the process next.
+    failed_ = true;
+    staged_.clear();
+    return std::unexpected(ConfigError(staged.error()));
+  }
+  staged_.push_back(std::move(*staged));
+  return {};
+}
+
+base::Result<> SaveBatch::Commit() {
+  if (outer_) return {};  // the outermost batch commits
+  openBatch = nullptr;
+  for (auto& file : staged_) {
+    if (auto r = file.Commit(); !r) {
+      staged_.clear();
+      return std::unexpected(ConfigError(r.error()));
+    }
+  }
+  staged_.clear();
+  return {};
+}
 
 bool DiskPersistor::Exists() const { return FileExists(filePath); }
 
 base::Result<> DiskPersistor::Load(DataInterface& data) {
-  if (auto r = base::CreateDirectories(DirName(filePath), 0700); !r) return base::Fail(r.error().LowerText());
+  if (auto r = base::CreateDirectories(DirName(filePath), 0700); !r) return std::unexpected(ConfigError(r.error()));
 
   auto file = base::InputFile::Open(filePath);
   if (!file) {
-    if (file.error().kind != base::FileError::Kind::kNotFound) return base::Fail(file.error().LowerText());
+    if (file.error().kind != base::FileError::Kind::kNotFound) return std::unexpected(ConfigError(file.error()));
     auto bytes = data.Marshal();
     if (!bytes) return std::unexpected(bytes.error());
-    return WriteFileAtomically(filePath, *bytes);
+    // Created only where nothing is yet: a writer that got there first keeps its file, which is
+    // then read like any existing one.
+    auto staged = base::StagedFile::Stage(filePath, *bytes, 0600);
+    if (!staged) return std::unexpected(ConfigError(staged.error()));
+    auto created = staged->CommitIfAbsent();
+    if (!created) return std::unexpected(ConfigError(created.error()));
+    if (*created) {
+      seen = std::move(*bytes);
+      return {};
+    }
+    file = base::InputFile::Open(filePath);
+    if (!file) return std::unexpected(ConfigError(file.error()));
   }
   auto bytes = file->ReadToEnd();
-  if (!bytes) return base::Fail(bytes.error().LowerText());
+  if (!bytes) return std::unexpected(ConfigError(bytes.error()));
+  seen = *bytes;
   if (auto r = data.Unmarshal(*bytes); !r) {
     return base::Fail(filePath + ": " + r.error().text);
   }
@@ -44,7 +127,24 @@ base::Result<> DiskPersistor::Load(DataInterface& data) {
 base::Result<> DiskPersistor::Save(DataInterface& data) {
   auto bytes = data.Marshal();
   if (!bytes) return std::unexpected(bytes.error());
-  return WriteFileAtomically(filePath, *bytes);
+  // Under the lock no other writer has a temporary file of this name open.
+  if (!lockPath.empty()) base::RemoveStaleTemporaries(filePath);
+  // The file holds tokens: owner only, whatever bits an older copy had.
+  auto saved = SaveBatch::Open() ? SaveBatch::Open()->Stage(filePath, *bytes, 0600)
+                                 : WriteFileAtomically(filePath, *bytes, 0600);
+  if (!saved) return saved;
+  seen = std::move(*bytes);
+  return {};
+}
+
+base::Result<std::optional<base::FileLock>> DiskPersistor::LockForUpdate() { return LockConfigFile(lockPath); }
+
+bool DiskPersistor::ChangedSinceLastUse() const {
+  if (!seen) return true;
+  auto file = base::InputFile::Open(filePath);
+  if (!file) return true;
+  auto bytes = file->ReadToEnd();
+  return !bytes || *bytes != *seen;
 }
 
 }  // namespace sdk::configuration

@@ -95,7 +95,7 @@ TEST(DiskPersistorTest, LoadFailuresLeaveTheFileAlone) {
   EXPECT_EQ(ReadFile(tmp.path() / "file"), "x");
 }
 
-TEST(DiskPersistorTest, SaveReplacesContentAndKeepsPermissions) {
+TEST(DiskPersistorTest, SaveReplacesContentAndLeavesOwnerOnlyPermissions) {
   TempDir tmp;
   fs::path file = tmp.path() / "config.json";
   DiskPersistor p(file.string());
@@ -103,11 +103,12 @@ TEST(DiskPersistorTest, SaveReplacesContentAndKeepsPermissions) {
   data.encoded = "{\"long\": \"first content\"}";
   ASSERT_TRUE(p.Save(data).has_value());
   EXPECT_EQ(Mode(file), 0600u);
-  ::chmod(file.c_str(), 0640);
+  // A copy that others could read (as some tools leave it) stops being readable once it holds tokens.
+  ::chmod(file.c_str(), 0644);
   data.encoded = "{}";
   ASSERT_TRUE(p.Save(data).has_value());
   EXPECT_EQ(ReadFile(file), "{}") << "shorter second content leaves nothing of the first";
-  EXPECT_EQ(Mode(file), 0640u);
+  EXPECT_EQ(Mode(file), 0600u);
   EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"config.json"}) << "no temporary file left";
 }
 
@@ -116,7 +117,7 @@ TEST(DiskPersistorTest, SaveThroughSymbolicLinkReplacesTargetAndKeepsLink) {
   fs::create_directory(tmp.path() / "real");
   fs::path target = tmp.path() / "real/config.json";
   WriteFile(target, "old");
-  ::chmod(target.c_str(), 0604);
+  ::chmod(target.c_str(), 0644);
   fs::path link = tmp.path() / "config.json";
   fs::create_symlink("real/config.json", link);  // relative, as users usually make them
 
@@ -125,7 +126,7 @@ TEST(DiskPersistorTest, SaveThroughSymbolicLinkReplacesTargetAndKeepsLink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/config.json");
   EXPECT_EQ(ReadFile(target), data.encoded);
-  EXPECT_EQ(Mode(target), 0604u);
+  EXPECT_EQ(Mode(target), 0600u);
   EXPECT_EQ(Entries(tmp.path() / "real"), std::vector<std::string>{"config.json"});
 }
 

@@ -1,6 +1,7 @@
 #include "sdk/rest/client.h"
 
 #include "base/format.h"
+#include "base/json_read.h"
 
 namespace sdk::rest {
 namespace {
@@ -24,14 +25,15 @@ Error ErrEmptyResponseBody() { return Error(base::Error(kErrEmptyResponseBody));
 
 Result<base::json::Value> DecodeJSON(std::string_view body) {
   if (IsBlank(body)) return std::unexpected(ErrEmptyResponseBody());
-  try {
-    return base::json::Value::parse(body);
-  } catch (const base::json::Value::exception& e) {
-    // The library's own message quotes the bytes it read last, which may be part of a token.
-    size_t at = 0;
-    if (const auto* pe = dynamic_cast<const base::json::Value::parse_error*>(&e)) at = pe->byte;
-    return std::unexpected(Error(base::Error(base::Format("invalid JSON in the response body at byte %d", at))));
+  auto parsed = base::json::ParseBounded(body);
+  if (parsed) return std::move(*parsed);
+  if (parsed.error().tooDeep) {
+    return std::unexpected(Error(base::Error(base::Format(
+        "invalid JSON in the response body: arrays and objects nested deeper than %d levels", base::json::kMaxNesting))));
   }
+  // The library's own message quotes the bytes it read last, which may be part of a token.
+  return std::unexpected(
+      Error(base::Error(base::Format("invalid JSON in the response body at byte %d", parsed.error().byte))));
 }
 
 Result<base::http::Response> Client::Do(Request& request, const Target& target) const {

@@ -58,6 +58,9 @@ TEST(ClientDo, Outcomes) {
       {"undecodable success names the byte, not the bytes",
        base::http::Response{200, "{\"access_token\":\"secret-part", true},
        "invalid JSON in the response body at byte 29", 0, ""},
+      // A token answer of open brackets: refused at level 1001, nothing built.
+      {"nesting past the limit", base::http::Response{200, std::string(8 << 20, '['), true},
+       "invalid JSON in the response body: arrays and objects nested deeper than 1000 levels", 0, ""},
       {"400 with an empty body", base::http::Response{400, "", true},
        "Error response from server. Status code: 400; message: ", 400, ""},
       {"500 keeps the raw text", base::http::Response{500, "<html>down</html>", true},

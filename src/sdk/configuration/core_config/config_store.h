@@ -37,7 +37,7 @@ template <class Data>
 class ConfigStore {
  public:
   ConfigStore(Data data, std::unique_ptr<Persistor> persistor, ErrorHandler onError)
-      : data_(std::move(data)), persistor_(std::move(persistor)), onError_(std::move(onError)) {}
+      : initial_(data), data_(std::move(data)), persistor_(std::move(persistor)), onError_(std::move(onError)) {}
 
   // Runs `f` on the loaded record under the read side of the lock; returns what `f` returns.
   template <class F>
@@ -49,11 +49,17 @@ class ConfigStore {
 
   // The record write step: `change`, then the raw document rebuilt from the record's own fields
   // (members the record does not know are dropped), then the record saved. A failed save goes to
-  // the error handler; the change stays in memory either way.
+  // the error handler; the change stays in memory either way. The whole step runs under the
+  // storage's update lock, on the record as stored now: a file that another process changed since
+  // it was loaded is read again first, so its change is kept. A lock that cannot be had or a file
+  // that no longer reads goes to the error handler and nothing is written.
   template <class F>
   void Write(F&& change) {
+    auto fileLock = persistor_->LockForUpdate();  // before the object's own lock, always
+    if (!fileLock) return onError_(fileLock.error());
     std::unique_lock lock(lock_);
     ensureLoaded();
+    if (!refresh()) return;
     change(data_);
     auto bytes = data_.Marshal();
     if (bytes) {
@@ -68,8 +74,11 @@ class ConfigStore {
   // The token write step: the field and the raw entry `member` set to `value`, then the raw
   // document saved instead of the record, so members unknown to the record survive.
   void WriteToken(const std::string& member, std::string Data::*field, const std::string& value) {
+    auto fileLock = persistor_->LockForUpdate();
+    if (!fileLock) return onError_(fileLock.error());
     std::unique_lock lock(lock_);
     ensureLoaded();
+    if (!refresh()) return;
     data_.*field = value;
     data_.raw[member] = value;
     RawDocumentData raw(data_.raw);
@@ -85,6 +94,21 @@ class ConfigStore {
     });
   }
 
+  // Reads the stored record again when it changed since it was loaded or saved: into a fresh copy
+  // of the initial record, exactly as the first load did. False after a failed read, which has
+  // gone to the error handler.
+  bool refresh() {
+    if (!persistor_->ChangedSinceLastUse()) return true;
+    Data fresh = initial_;
+    if (auto r = persistor_->Load(fresh); !r) {
+      onError_(r.error());
+      return false;
+    }
+    data_ = std::move(fresh);
+    return true;
+  }
+
+  const Data initial_;
   mutable Data data_;
   std::unique_ptr<Persistor> persistor_;
   mutable std::once_flag initOnce_;

@@ -73,30 +73,6 @@ Value ToDoubles(const Value& v) {
   return v;
 }
 
-// Whether arrays and objects in `bytes` nest at most `limit` deep, brackets inside strings not
-// counted. Scanned before parsing: decoding and writing a document walk it recursively.
-bool NestingWithin(std::string_view bytes, size_t limit) {
-  size_t depth = 0;
-  bool inString = false;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    char c = bytes[i];
-    if (inString) {
-      if (c == '\\') {
-        ++i;
-      } else if (c == '"') {
-        inString = false;
-      }
-    } else if (c == '"') {
-      inString = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return false;
-    } else if ((c == ']' || c == '}') && depth > 0) {
-      --depth;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 base::Error TypeError(const Value& v, const std::string& where, const std::string& type) {
@@ -104,22 +80,17 @@ base::Error TypeError(const Value& v, const std::string& where, const std::strin
 }
 
 base::Result<Value> ParseJSON(std::string_view bytes) {
-  if (!NestingWithin(bytes, kMaxNesting)) {
-    return base::Fail(base::Format("invalid JSON: arrays and objects nested deeper than %d levels", kMaxNesting));
+  auto parsed = base::json::ParseBounded(bytes, kMaxNesting);
+  if (parsed) return std::move(*parsed);
+  std::string what = parsed.error().message;
+  if (what.starts_with("[json.exception.")) {
+    size_t close = what.find("] ");
+    if (close != std::string::npos) what = what.substr(close + 2);
   }
-  try {
-    return Value::parse(bytes.begin(), bytes.end());
-  } catch (const nlohmann::json::exception& e) {
-    std::string what = e.what();
-    if (what.starts_with("[json.exception.")) {
-      size_t close = what.find("] ");
-      if (close != std::string::npos) what = what.substr(close + 2);
-    }
-    // The parser quotes the bytes it read last; in a configuration file those can be part of a
-    // stored token, or raw binary, so the position and the reason are all that is shown.
-    if (size_t quoted = what.find("; last read: "); quoted != std::string::npos) what.resize(quoted);
-    return base::Fail("invalid JSON: " + what);
-  }
+  // The parser quotes the bytes it read last; in a configuration file those can be part of a
+  // stored token, or raw binary, so the position and the reason are all that is shown.
+  if (size_t quoted = what.find("; last read: "); quoted != std::string::npos) what.resize(quoted);
+  return base::Fail("invalid JSON: " + what);
 }
 
 base::Result<Value> RawDocument(const Value& v) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_read.h"
 #include "base/result.h"
 
 namespace sdk::configuration::core_config {
@@ -17,10 +18,10 @@ namespace sdk::configuration::core_config {
 using base::json::Value;
 
 // Deepest nesting of arrays and objects a host file may have; no real file comes near it.
-inline constexpr size_t kMaxNesting = 1000;
+inline constexpr size_t kMaxNesting = base::json::kMaxNesting;
 
 // Parses `bytes` as JSON; the parser's complaint becomes the error text, without the bytes it
-// quotes. A document nested deeper than kMaxNesting is refused before parsing.
+// quotes. Nesting deeper than kMaxNesting is refused as the parser reaches it, before it is built.
 base::Result<Value> ParseJSON(std::string_view bytes);
 
 // The raw document of a host file: `v` (an object, or null for an empty map) with every number

@@ -9,42 +9,80 @@ void ReadWriter::LoadBoth() const {
   (void)cf_->APIVersion();
 }
 
+void ReadWriter::Commit(SaveBatch& batch) const {
+  if (auto r = batch.Commit(); !r && onError_) onError_(r.error());
+}
+
+bool ReadWriter::LockBoth(std::optional<base::FileLock>& lock) const {
+  auto taken = LockConfigFile(lockPath_);
+  if (!taken) {
+    if (onError_) onError_(taken.error());
+    return false;
+  }
+  lock = std::move(*taken);
+  return true;
+}
+
 void ReadWriter::ClearSession() {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->ClearSession();
   cf_->ClearSession();
+  Commit(batch);
 }
 
 void ReadWriter::SetColorEnabled(const std::string& enabled) {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->SetColorEnabled(enabled);
   cf_->SetColorEnabled(enabled);
+  Commit(batch);
 }
 
 void ReadWriter::SetLocale(const std::string& locale) {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->SetLocale(locale);
   cf_->SetLocale(locale);
+  Commit(batch);
 }
 
 void ReadWriter::SetSSLDisabled(bool disabled) {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->SetSSLDisabled(disabled);
   cf_->SetSSLDisabled(disabled);
+  Commit(batch);
 }
 
 void ReadWriter::SetTrace(const std::string& trace) {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->SetTrace(trace);
   cf_->SetTrace(trace);
+  Commit(batch);
 }
 
 void ReadWriter::UnsetAPI() {
+  std::optional<base::FileLock> lock;
+  if (!LockBoth(lock)) return;
   LoadBoth();
+  SaveBatch batch;
   zp_->UnsetAPI();
   zp_->SetVarskTargeted(false);
   zp_->SetVarskEnvID("");
   cf_->UnsetAPI();
+  Commit(batch);
 }
 
 std::string ReadWriter::UserEmail() const {
@@ -58,8 +96,11 @@ std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler onError) {
 
 std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cfConfigPath, const std::string& mainConfigPath,
                                                   ErrorHandler onError) {
-  return NewCoreConfigFromPersistor(std::make_unique<DiskPersistor>(cfConfigPath),
-                                    std::make_unique<DiskPersistor>(mainConfigPath), std::move(onError));
+  // One lock for both files, beside the main file.
+  std::string lockPath = LockFileFor(mainConfigPath);
+  auto cf = createCFConfigFromPersistor(std::make_unique<DiskPersistor>(cfConfigPath, lockPath), onError);
+  auto zp = std::make_unique<zpConfig>(std::make_unique<DiskPersistor>(mainConfigPath, lockPath), onError);
+  return std::make_unique<ReadWriter>(std::move(zp), std::move(cf), lockPath, std::move(onError));
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(std::unique_ptr<Persistor> cfPersistor,

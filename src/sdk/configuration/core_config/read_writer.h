@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,12 +18,19 @@ namespace sdk::configuration::core_config {
 class ReadWriter {
  public:
   ReadWriter(std::unique_ptr<zpConfig> zp, std::unique_ptr<cfConfig> cf) : zp_(std::move(zp)), cf_(std::move(cf)) {}
+  // With the lock file that both files' saves take: an operation that writes both files holds it
+  // from the first read to the last write, so no other process changes either file in between.
+  // A lock that cannot be had goes to `onError` and nothing is written.
+  ReadWriter(std::unique_ptr<zpConfig> zp, std::unique_ptr<cfConfig> cf, std::string lockPath, ErrorHandler onError)
+      : zp_(std::move(zp)), cf_(std::move(cf)), lockPath_(std::move(lockPath)), onError_(std::move(onError)) {}
 
   std::string APIEndpoint() const { return zp_->APIEndpoint(); }
   core_config::CFConfig& CFConfig() const { return *cf_; }
   std::string VarskEnvID() const { return zp_->VarskEnvID(); }
   std::string CLIInfoEndpoint() const { return zp_->CLIInfoEndpoint(); }
   bool CheckCLIVersionDisabled() const { return zp_->CheckCLIVersionDisabled(); }
+  // The operations below that write both files hold the lock over both from the first read to the
+  // last write and save them as one change (SaveBatch): neither file changes unless both can.
   void ClearSession();  // main file, then the Cloud Foundry file
   std::string CloudName() const { return zp_->CloudName(); }
   std::string CloudType() const { return zp_->CloudType(); }
@@ -74,7 +82,7 @@ class ReadWriter {
   void SetUsageStatsDisabled(bool disabled) { zp_->SetUsageStatsDisabled(disabled); }
   std::string Trace() const { return zp_->Trace(); }
   // Main file's endpoints, the dedicated-environment target, then the Cloud Foundry endpoints:
-  // four separate saves.
+  // four saves of one change.
   void UnsetAPI();
   void UnsetPluginRepo(const std::string& name) { zp_->UnsetPluginRepo(name); }
   std::chrono::nanoseconds UpdateCheckInterval() const { return zp_->UpdateCheckInterval(); }
@@ -92,9 +100,17 @@ class ReadWriter {
   // the error handler before the other one has been rewritten, so a command that ends there
   // leaves both files as they were.
   void LoadBoth() const;
+  // The lock over both files, when there is a lock file; false when it could not be had (the
+  // reason has gone to the error handler).
+  bool LockBoth(std::optional<base::FileLock>& lock) const;
+  // Puts the files staged by an operation on both files in place; a failed rename goes to the
+  // error handler.
+  void Commit(SaveBatch& batch) const;
 
   std::unique_ptr<zpConfig> zp_;
   std::unique_ptr<cfConfig> cf_;
+  std::string lockPath_;
+  ErrorHandler onError_;
 };
 
 // Both objects over the host's files at ConfigFilePath() and CFConfigFilePath(). Nothing is read;

@@ -1,6 +1,12 @@
 #include "sdk/configuration/core_config/read_writer.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <future>
+#include <thread>
 
 #include "support/config_test_env.h"
 
@@ -142,6 +148,96 @@ TEST_F(ReadWriterTest, SharedSettingsGoToBothFiles) {
   auto cf = nlohmann::json::parse(ReadFile(cfFile()));
   EXPECT_EQ(cf["Locale"], "fr_FR");
   EXPECT_EQ(cf["Trace"], "/tmp/t.log");
+}
+
+// Two objects over the same files stand for two processes: each loaded the files before the
+// other wrote, and every write still keeps the other's change.
+TEST_F(ReadWriterTest, WritesKeepChangesMadeSinceTheLoad) {
+  auto a = Make();
+  auto b = Make();
+  EXPECT_EQ(a->Locale(), "");
+  EXPECT_EQ(b->Locale(), "");  // both loaded now
+  b->SetLocale("de_DE");
+  a->SetTrace("true");
+  b->SetColorEnabled("false");
+  a->SetIAMToken("Bearer a-token");  // the token write step too
+  b->CFConfig().SetUAAToken("bearer cf-token");
+  a->SetSSLDisabled(true);
+  auto main = nlohmann::json::parse(ReadFile(mainFile()));
+  auto cf = nlohmann::json::parse(ReadFile(cfFile()));
+  for (const auto* doc : {&main, &cf}) {
+    EXPECT_EQ((*doc)["Locale"], "de_DE");
+    EXPECT_EQ((*doc)["Trace"], "true");
+    EXPECT_EQ((*doc)["ColorEnabled"], "false");
+    EXPECT_EQ((*doc)["SSLDisabled"], true);
+  }
+  EXPECT_EQ(main["IAMToken"], "Bearer a-token");
+  EXPECT_EQ(cf["AccessToken"], "bearer cf-token");
+  EXPECT_EQ(a->ColorEnabled(), "false") << "the writer's own view follows the file it re-read";
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(fs::exists(tmp_.path() / ".config.json.lock"));
+}
+
+// A lock that another holder keeps is waited for up to the configured time, then reported; the
+// files stay as they were.
+TEST_F(ReadWriterTest, LockHeldElsewhereIsAnErrorAndWritesNothing) {
+  ScopedEnv env;
+  env.Set("OVRA_CONFIG_LOCK_WAIT", "0");
+  auto rw = Make();
+  rw->SetLocale("fr_FR");
+  const std::string mainBefore = ReadFile(mainFile()), cfBefore = ReadFile(cfFile());
+  std::promise<void> locked, done;
+  std::thread holder([&] {
+    auto lock = base::FileLock::Acquire((tmp_.path() / ".config.json.lock").string(), std::chrono::seconds(5));
+    ASSERT_TRUE(lock) << lock.error().text;
+    locked.set_value();
+    done.get_future().wait();
+  });
+  locked.get_future().wait();
+  rw->SetLocale("de_DE");
+  rw->SetIAMToken("Bearer t");
+  done.set_value();
+  holder.join();
+  ASSERT_EQ(errors_.size(), 2u);
+  EXPECT_EQ(errors_[0], "lock " + (tmp_.path() / ".config.json.lock").string() + ": still held by another process after 0 s");
+  EXPECT_EQ(ReadFile(mainFile()), mainBefore);
+  EXPECT_EQ(ReadFile(cfFile()), cfBefore);
+}
+
+// Found as: a full disk at the second file left the first already changed. Both new files are
+// written and flushed before either is renamed, so a failure at either leaves both as they were.
+TEST_F(ReadWriterTest, FullDiskAtEitherFileLeavesBothAsTheyWere) {
+  auto rw = Make();
+  rw->SetTrace("short");
+  const std::string mainBefore = ReadFile(mainFile()), cfBefore = ReadFile(cfFile());
+  // A value that makes each file grow by the same amount: a size limit between the two new sizes
+  // lets the smaller file through and stops the larger one, whichever is written first.
+  const std::string longer(4096, 't');
+  const size_t mainAfter = mainBefore.size() + longer.size() - 5, cfAfter = cfBefore.size() + longer.size() - 5;
+  ASSERT_NE(mainAfter, cfAfter);
+  rlimit old;
+  ::getrlimit(RLIMIT_FSIZE, &old);
+  auto handler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim = old;
+  lim.rlim_cur = std::min(mainAfter, cfAfter) + 1;
+  ::setrlimit(RLIMIT_FSIZE, &lim);
+  rw->SetTrace(longer);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, handler);
+  ASSERT_FALSE(errors_.empty());
+  EXPECT_EQ(ReadFile(mainFile()), mainBefore);
+  EXPECT_EQ(ReadFile(cfFile()), cfBefore);
+  std::vector<std::string> left;
+  for (const auto& e : fs::recursive_directory_iterator(tmp_.path())) {
+    if (e.path().filename().string().find(".tmp-") != std::string::npos) left.push_back(e.path().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{}) << "no temporary file of either";
+
+  errors_.clear();
+  rw->SetTrace(longer);  // with room again, both change
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(mainFile()))["Trace"], longer);
+  EXPECT_EQ(nlohmann::json::parse(ReadFile(cfFile()))["Trace"], longer);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+// Holding off the signals that end a process from the terminal or a supervisor (interrupt,
+// terminate, hang-up) for a short critical section, such as the moments in which a save has a
+// temporary file on disk. A signal that arrives meanwhile is delivered when the hold ends.
+#pragma once
+
+namespace base {
+
+class SignalHold {
+ public:
+  // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread. Holds on one thread may overlap and
+  // end in any order: the signals stay blocked until the last of them goes, then the thread's
+  // earlier mask returns. Other threads keep their own masks; the process's only other thread,
+  // the prompt's interrupt watcher, has these signals blocked already.
+  SignalHold();
+  ~SignalHold();
+  SignalHold(const SignalHold&) = delete;
+  SignalHold& operator=(const SignalHold&) = delete;
+};
+
+}  // namespace base

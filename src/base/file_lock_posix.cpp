@@ -20,7 +20,7 @@ namespace {
 
 // flock() belongs to an open file description, so a second open of the same file in this process
 // would wait for the first: the process keeps one descriptor per lock file and counts its holders.
-struct Held {
+struct Holding {
   UniqueFd fd;
   std::thread::id owner;
   int holders = 0;
@@ -31,8 +31,8 @@ std::mutex& RegistryMutex() {
   return m;
 }
 
-std::map<std::string, Held>& Registry() {
-  static std::map<std::string, Held> held;
+std::map<std::string, Holding>& Registry() {
+  static std::map<std::string, Holding> held;
   return held;
 }
 
@@ -65,7 +65,7 @@ Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::millise
           return Fail("lock " + path + ": " + Reason(errno));
         }
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
-          registry.emplace(path, Held{std::move(fd), std::this_thread::get_id(), 1});
+          registry.emplace(path, Holding{std::move(fd), std::this_thread::get_id(), 1});
           return FileLock(path);
         }
         if (errno != EWOULDBLOCK && errno != EINTR) return Fail("lock " + path + ": " + Reason(errno));

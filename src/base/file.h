@@ -154,6 +154,7 @@ class StagedFile {
   std::string tmp_;  // empty once committed or discarded
   std::string target_;
   std::unique_ptr<SignalHold> hold_;
+  std::string pending_;  // Windows: the content, written whole at Commit
 };
 
 // Removes the temporary files of the file `path` names (links followed, as Stage does) that a

@@ -301,3 +301,58 @@ FileResult<FileInfo> LinkStat(const std::string& path) {
 }
 
 }  // namespace base
+
+namespace base {
+
+// Staging on Windows keeps the content until Commit, which replaces the file whole as
+// WriteFileAtomically does: each file is still all old or all new, but two files are not yet made
+// ready together.
+FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>) {
+  StagedFile staged("pending", path, nullptr);
+  staged.pending_ = std::string(bytes);
+  return staged;
+}
+
+StagedFile::StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold)
+    : tmp_(std::move(tmp)), target_(std::move(target)), hold_(std::move(hold)) {}
+
+StagedFile::StagedFile(StagedFile&& o) noexcept
+    : tmp_(std::exchange(o.tmp_, {})), target_(std::move(o.target_)), hold_(std::move(o.hold_)),
+      pending_(std::move(o.pending_)) {}
+
+StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
+  if (this != &o) {
+    tmp_ = std::exchange(o.tmp_, {});
+    target_ = std::move(o.target_);
+    hold_ = std::move(o.hold_);
+    pending_ = std::move(o.pending_);
+  }
+  return *this;
+}
+
+StagedFile::~StagedFile() { Discard(); }
+
+void StagedFile::Discard() {
+  tmp_.clear();
+  pending_.clear();
+  hold_.reset();
+}
+
+FileResult<> StagedFile::Commit() {
+  auto r = WriteFileAtomically(target_, pending_);
+  Discard();
+  return r;
+}
+
+FileResult<bool> StagedFile::CommitIfAbsent() {
+  if (auto info = Stat(target_); info || info.error().kind != FileError::Kind::kNotFound) {
+    Discard();
+    return false;
+  }
+  if (auto r = Commit(); !r) return std::unexpected(r.error());
+  return true;
+}
+
+void RemoveStaleTemporaries(const std::string&) {}
+
+}  // namespace base

@@ -143,7 +143,7 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   };
   if (deps.concurrency > 1 && files.size() > 1) {
     UploadInSelectionOrder(files, deps.concurrency, upload, ui, out, context.ContextTrace, shared,
-                           deps.client ? ClientMaker() : [] { return base::http::NewCurlClient(); },
+                           deps.client ? ClientMaker() : [] { return base::http::NewClient(); },
                            [&progress] { progress.Pause(); });
     return {};
   }

@@ -194,11 +194,6 @@ std::string Join(const std::string& dir, std::string_view name) {
 
 bool Exists(const std::string& path) { return LinkStat(path).has_value(); }
 
-bool IsDirectory(const std::string& path) {
-  auto info = Stat(path);
-  return info && info->type == FileType::kDirectory;
-}
-
 // Names in `dir` other than "." and "..", in ascending byte order; empty when it cannot be read.
 std::vector<std::string> SortedNames(const std::string& dir) {
   auto names = ListDirectory(dir);
@@ -208,6 +203,23 @@ std::vector<std::string> SortedNames(const std::string& dir) {
 }
 
 }  // namespace
+
+bool IsDirectory(const std::string& path) {
+  auto info = Stat(path);
+  return info && info->type == FileType::kDirectory;
+}
+
+Result<std::vector<std::string>> RegularFilesIn(const std::string& dir) {
+  auto names = ListDirectory(dir);
+  if (!names) return Fail(names.error().Text());
+  std::vector<std::string> files;
+  for (std::string& name : *names) {
+    auto info = Stat(Join(dir, name));
+    if (info && info->type == FileType::kRegular) files.push_back(std::move(name));
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
 
 Result<bool> Match(std::string_view pattern, std::string_view name) {
   if (!ValidPattern(pattern)) return Fail(kSyntaxError);

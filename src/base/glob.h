@@ -39,4 +39,12 @@ Result<std::vector<std::string>> Glob(const std::string& pattern);
 // Glob with the syntax above: "/" alone separates. Glob is this on every platform but Windows.
 Result<std::vector<std::string>> GlobSlashes(const std::string& pattern);
 
+// Whether `path` is a directory, following symbolic links.
+bool IsDirectory(const std::string& path);
+
+// The names of the regular files directly inside directory `dir` (symbolic links to regular files
+// count; subdirectories, dangling links, pipes and devices do not), in ascending byte order.
+// Fails with "open DIR: reason" when the directory cannot be read.
+Result<std::vector<std::string>> RegularFilesIn(const std::string& dir);
+
 }  // namespace base

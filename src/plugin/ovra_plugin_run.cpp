@@ -88,7 +88,8 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     std::fwrite(line.data(), 1, line.size(), stderr);
     base::ExitProcess(1);
   }
-  base::ExitProcess(0);
+  // Read after the work, so a command never stops early for it: every file is still tried.
+  base::ExitProcess(FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
 }
 
 }  // namespace ovra

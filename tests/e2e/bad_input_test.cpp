@@ -428,10 +428,16 @@ TEST(BadInputE2E, OddResultFiles) {
             "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
             "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n"
             "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
-            "FAILED\nFailed to read the file odd/sub.json Error: read odd/sub.json: Is a directory\n\n"
-            "FAILED\nFailed to read the file odd/up Error: read odd/up: Is a directory\n\n"
+            // A matched directory stands for the regular files directly in it (sub.json/ is empty);
+            // through the link one level down, without following the cycle further.
+            "FAILED\novra: The specified file: odd/up/binary.json is not a valid JSON file. File ignored.\n\n"
+            "FAILED\novra: The specified file: odd/up/binary.xml is not a valid XML file. File ignored.\n\n"
+            "ovra: Successfully uploaded odd/up/empty.info\nOK\n"
+            "FAILED\novra: The specified file: odd/up/empty.json is not a valid JSON file. File ignored.\n\n"
+            "ovra: Successfully uploaded odd/up/empty.xml\nOK\n"
+            "ovra: Successfully uploaded odd/up/zz.xml\nOK\n"
             "ovra: Successfully uploaded odd/zz.xml\nOK\n");
-  EXPECT_EQ(ovra.standin().Requests("test").size(), 3u);
+  EXPECT_EQ(ovra.standin().Requests("test").size(), 6u);
 
   // A pattern through the cycle matches what lies below it, once per level of the pattern.
   r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/up/up/zz.*", "-T", "unittest", "-L", "a", "-N", "1"});

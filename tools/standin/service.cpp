@@ -195,17 +195,27 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
       measures.push_back({{"metric", metric}, {"value", "1.0"}, {"bestValue", true}});
     return {200, base::json::Write(Value{{"component", {{"key", param("componentKey")}, {"measures", measures}}}})};
   }
-  // sonar-issues
+  // sonar-issues: page p (from 1) of ps issues (default 100, at most 500), as the server pages them.
   std::string project = param("projectKeys");
+  auto number = [&](const char* key, int fallback) {
+    std::string text = param(key);
+    if (text.empty() || text.size() > 6 || text.find_first_not_of("0123456789") != std::string::npos) return fallback;
+    return std::stoi(text);
+  };
+  const int page = std::max(number("p", 1), 1);
+  const int size = std::clamp(number("ps", 100), 1, 500);
   Value issues = Value::array();
   static const char* kSeverities[] = {"MAJOR", "MINOR", "CRITICAL"};
   static const char* kTypes[] = {"CODE_SMELL", "BUG", "VULNERABILITY"};
-  for (int i = 0; i < settings_.sonarIssues; ++i) {
+  const long long first = static_cast<long long>(page - 1) * size;
+  for (long long i = first; i < std::min<long long>(first + size, settings_.sonarIssues); ++i) {
     issues.push_back({{"key", base::Format("issue-%d", i + 1)}, {"severity", kSeverities[i % 3]},
                       {"project", project}, {"component", base::Format("%s:src/file%d.go", project, i + 1)},
                       {"type", kTypes[i % 3]}, {"status", "OPEN"}, {"line", i + 10}});
   }
-  return {200, base::json::Write(Value{{"total", settings_.sonarIssues}, {"p", 1}, {"ps", 250}, {"issues", issues}})};
+  return {200, base::json::Write(Value{{"total", settings_.sonarIssues}, {"p", page}, {"ps", size},
+                                       {"paging", {{"pageIndex", page}, {"pageSize", size}, {"total", settings_.sonarIssues}}},
+                                       {"issues", issues}})};
 }
 
 Service::Answer Service::Route(const std::string& method, const std::string& target,

@@ -192,8 +192,8 @@ sdk::plugin::Command DeployRecord::GetPublishDeployRecordOptions() const {
 // ---- evaluategate ----
 
 sdk::cli::Command EvaluateGateDefinition(RunFunc run, Context& context) {
-  // The gate hands its "Exit" back so a negative decision with forcedecision fails the step
-  // without a help page.
+  // The gate hands its "Exit" back so that, with forcedecision, any ending but a decision to
+  // proceed fails the step without a help page.
   return CliCommand("evaluategate", "g", "Evaluate Ovralyn gate policy", EvaluateGateFlags(),
                     CommandAction(std::move(run), context, ExitError::Return));
 }

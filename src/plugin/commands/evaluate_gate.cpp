@@ -12,7 +12,7 @@
 namespace ovra::commands {
 namespace {
 
-// What a 200 answer must hold; a description of the first thing missing otherwise.
+// What a 200 answer must hold; otherwise a description naming everything missing.
 struct Decision {
   std::string id;
   bool proceed = false;
@@ -20,13 +20,16 @@ struct Decision {
 
 base::Result<Decision> ReadDecision(const base::json::Value& body) {
   auto id = body.find("decision_id");
-  if (id == body.end() || !id->is_string()) return base::Fail("the answer has no text \"decision_id\"");
+  const bool hasID = id != body.end() && id->is_string();
   auto contents = body.find("contents");
-  if (contents == body.end() || !contents->is_object()) return base::Fail("the answer has no object \"contents\"");
-  auto proceed = contents->find("proceed");
-  if (proceed == contents->end() || !proceed->is_boolean()) {
-    return base::Fail("the answer's \"contents\" has no boolean \"proceed\"");
+  const base::json::Value* proceed = nullptr;
+  if (contents != body.end() && contents->is_object()) {
+    auto p = contents->find("proceed");
+    if (p != contents->end() && p->is_boolean()) proceed = &*p;
   }
+  if (!hasID && !proceed) return base::Fail("the answer has no text \"decision_id\" and no boolean \"contents.proceed\"");
+  if (!hasID) return base::Fail("the answer has no text \"decision_id\"");
+  if (!proceed) return base::Fail("the answer has no boolean \"contents.proceed\"");
   return Decision{id->get<std::string>(), proceed->get<bool>()};
 }
 
@@ -44,10 +47,16 @@ base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) co
   context.LogicalAppName = flags.String("logicalappname");
   context.BuildNumber = flags.String("buildnumber");
 
+  // With --forcedecision the step passes only on a decision to proceed: every ending without one
+  // (no answer, an error status, an answer without a decision, an unusable URL) fails it the same
+  // way a negative decision does. Without the switch these are reported and end in success.
+  const bool forced = flags.Bool("forcedecision");
+  const base::Result<> ending = forced ? base::Result<>(base::Fail("Exit")) : base::Result<>{};
+
   auto gate = base::url::Parse(context.GateserviceURL);
   if (!gate) {
     ui->Failed("ovra: Internal error invalid Gateservice URL");
-    return {};
+    return ending;
   }
   if (std::string ruleType = flags.String("ruletype"); !ruleType.empty()) {
     base::url::Values query = gate->Query();
@@ -61,29 +70,29 @@ base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) co
   HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, base::http::Body{});
   if (r.Err) {
     ui->Failed("ovra: Failed to evaluate gate, %s", {r.Err->text});
-    return {};
+    return ending;
   }
   if (r.StatusCode != 200) {
     auto error = r.Body.find("error");
     ui->Failed("ovra: Failed to evaluate gate, %s",
                {base::json::Notation(error == r.Body.end() ? base::json::Value() : *error)});
-    return {};
+    return ending;
   }
   auto decision = ReadDecision(r.Body);
   if (!decision) {
     ui->Failed("ovra: Failed to evaluate gate, %s: %s", {decision.error().text, base::json::Notation(r.Body)});
-    return {};
+    return ending;
   }
 
   auto console = base::url::Parse(context.ControlCenterURL);
   if (!console) {
     ui->Failed("ovra: Internal error invalid ControlCenter URL");
-    return {};
+    return ending;
   }
   auto report = base::url::Parse("https://" + console->Hostname());
   if (!report) {
     ui->Failed("ovra: Internal error failed to parse ControlCenter URL");
-    return {};
+    return ending;
   }
   report->Path = "/devops/ovralyn/decisionreport";
   report->RawPath.clear();
@@ -96,7 +105,7 @@ base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) co
   SayPlain(std::string("Gate decision to proceed is:  ") + (decision->proceed ? "true" : "false"));
   SayPlain(stars);
 
-  if (flags.Bool("forcedecision") && !decision->proceed) {
+  if (forced && !decision->proceed) {
     ui->Failed("ovra: Failed");
     return base::Fail("Exit");
   }

@@ -10,9 +10,10 @@ namespace ovra::commands {
 
 class EvaluateGate {
  public:
-  // Performs the command with the parsed flags and the run's context. Returns an error only when
-  // a required flag is missing (after reporting it); other failures are reported by the command
-  // itself and end in success.
+  // Performs the command with the parsed flags and the run's context. Returns the required-flag
+  // check's error when a required flag is missing (after reporting it). With "forcedecision" set,
+  // returns the error "Exit" (after reporting it) for every ending but a decision to proceed;
+  // without it, failures are reported by the command itself and end in success.
   base::Result<> Run(sdk::cli::FlagView& flags, Context& context) const;
 
   // The parser definition; its action runs this command with `context`, which must outlive it.

@@ -43,6 +43,31 @@ base::Result<std::string> getMimeType(std::string_view path) {
   return base::Fail("Unsupported file extension");
 }
 
+// The selection with each directory in it replaced, in place, by the files directly inside it
+// whose extensions the command accepts, in byte order of their names. A directory that cannot be
+// read is reported (and `unreadable` set) and contributes nothing.
+std::vector<std::string> ExpandDirectories(const std::vector<std::string>& selected, sdk::terminal::UI& ui,
+                                           bool& unreadable) {
+  std::vector<std::string> files;
+  for (const std::string& path : selected) {
+    if (!base::IsDirectory(path)) {
+      files.push_back(path);
+      continue;
+    }
+    auto names = base::RegularFilesIn(path);
+    if (!names) {
+      ui.Failed("Failed to read the file(s) from %s Error: %s", {path, names.error().text});
+      unreadable = true;
+      continue;
+    }
+    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    for (const std::string& name : *names) {
+      if (getMimeType(name)) files.push_back(prefix + name);
+    }
+  }
+  return files;
+}
+
 // Types whose records never carry an environment name (exact comparison).
 bool TypeWithoutEnvironment(std::string_view type) {
   return type == "unittest" || type == "code" || type == "staticsecurityscan" || type == "sonarqube";
@@ -77,11 +102,13 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       ui.Failed("Failed to read the file(s) from %s Error: %s", {pattern, matched.error().text});
       return {};
     }
-    if (matched->empty()) {
-      ui.Failed("No file(s) found at specified file location %s", {pattern});
+    bool unreadable = false;
+    files = ExpandDirectories(*matched, ui, unreadable);
+    if (files.empty()) {
+      // An unreadable directory has been reported already; nothing else was found.
+      if (!unreadable) ui.Failed("No file(s) found at specified file location %s", {pattern});
       return {};
     }
-    files = std::move(*matched);
   }
 
   const std::string env = flags.String("env");

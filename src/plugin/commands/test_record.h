@@ -43,7 +43,9 @@ struct TestRecordDeps {
 
 // The command's work after the required-flag check: stores the application name and build number
 // in `context`, selects the files (or runs the SonarQube collection) and uploads each file as one
-// record, reporting each failure and going on with the next file. Always returns no error.
+// record, reporting each failure and going on with the next file. A selected directory stands for
+// the regular files directly inside it with an accepted extension, in byte order of their names.
+// Always returns no error.
 base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, const TestRecordDeps& deps);
 
 }  // namespace ovra::commands

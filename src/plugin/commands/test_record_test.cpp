@@ -119,8 +119,7 @@ TEST(TestRecordTest, UploadsEachMatchedFileAndSkipsTheBadOnes) {
                      "FAILED\novra: The specified file: " + r + "d.json is not a valid JSON file. File ignored.\n\n"
                      "FAILED\novra: The specified file: " + r + "e.xml is not a valid XML file. File ignored.\n\n"
                      "ovra: Successfully uploaded " + r + "f.info\nOK\n"
-                     "FAILED\nThe format(mime) of the file " + r + "g.JSON is not supported\n\n"
-                     "FAILED\nFailed to read the file " + r + "h.xml Error: read " + r + "h.xml: Is a directory\n\n");
+                     "FAILED\nThe format(mime) of the file " + r + "g.JSON is not supported\n\n");  // h.xml/ is empty
   EXPECT_EQ(f.ctx.LogicalAppName, "My App");
   EXPECT_EQ(f.ctx.BuildNumber, "7/1");
 

@@ -1,5 +1,7 @@
 #include "plugin/ovra/environment.h"
 
+#include <cctype>
+
 #include "base/url.h"
 #include "plugin/ovra/deployment.h"
 #include "sdk/trace/logger.h"
@@ -82,6 +84,12 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
   std::string link = console->Scheme + "://" + console->Host + "/devops/pipelines/" + pipeline + "/" + stage + "/" + job;
   if (!task.empty()) link += "/" + stageExecution + "/" + task;
   return link + "?env_id=" + ctx.EnvID;
+}
+
+bool FailOnError(const EnvReader& env) {
+  std::string value = Value(env, "OVRA_FAIL_ON_ERROR");
+  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return value == "true" || value == "1";
 }
 
 }  // namespace ovra

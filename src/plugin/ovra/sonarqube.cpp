@@ -1,6 +1,8 @@
 #include "plugin/ovra/sonarqube.h"
 
 #include <iostream>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "base/base64.h"
@@ -130,6 +132,19 @@ class Collector {
   std::string auth_;
 };
 
+// The number of open issues an issues answer announces: `paging.total`, else the top-level `total`;
+// nothing when neither is a number.
+std::optional<double> IssuesTotal(const base::json::Value& answer) {
+  auto paging = answer.find("paging");
+  if (paging != answer.end() && paging->is_object()) {
+    auto total = paging->find("total");
+    if (total != paging->end() && total->is_number()) return total->get<double>();
+  }
+  auto total = answer.find("total");
+  if (total != answer.end() && total->is_number()) return total->get<double>();
+  return std::nullopt;
+}
+
 base::Error Misshapen(std::string_view what, const base::json::Value& body) {
   return base::Error("Failed to query Sonarqube server(1) Error: the answer has no " + std::string(what) +
                      ", body: " + base::json::Notation(body));
@@ -252,28 +267,36 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   }
   payload.Ratings = (*component)["measures"];
 
-  const std::string issuesURL = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + projectKey + "&ps=250&p=1";
+  // Every open issue, page by page: each page's URL line is printed before its request; a short
+  // page, reaching the announced total or the page limit ends the reading.
+  const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + projectKey +
+                                 "&ps=" + std::to_string(kSonarqubeIssuesPageSize) + "&p=";
   std::ostream& out = deps.out ? *deps.out : std::cout;
-  out << issuesURL << '\n';
-  out.flush();
-  auto issues = collector.Query(issuesURL);
-  if (!issues) return std::unexpected(issues.error());
-  auto list = issues->find("issues");
-  if (list == issues->end() || !list->is_array()) return std::unexpected(Misshapen("\"issues\" list", *issues));
-  for (size_t i = 0; i < list->size(); ++i) {
-    const auto& item = (*list)[i];
-    CompactIssue issue;
-    const std::pair<const char*, std::string*> members[] = {
-        {"severity", &issue.Severity}, {"project", &issue.Project}, {"component", &issue.Component}, {"type", &issue.Type}};
-    for (const auto& [name, field] : members) {
-      const std::string* text = TextMember(item, name);
-      if (!text) {
-        return base::Fail(base::Format("Failed to query Sonarqube server(1) Error: issue %d of the answer has no %q text",
-                                       i + 1, name));
+  for (int page = 1; page <= kSonarqubeMaxIssuesPages; ++page) {
+    const std::string issuesURL = issuesBase + std::to_string(page);
+    out << issuesURL << '\n';
+    out.flush();
+    auto issues = collector.Query(issuesURL);
+    if (!issues) return std::unexpected(issues.error());
+    auto list = issues->find("issues");
+    if (list == issues->end() || !list->is_array()) return std::unexpected(Misshapen("\"issues\" list", *issues));
+    for (size_t i = 0; i < list->size(); ++i) {
+      const auto& item = (*list)[i];
+      CompactIssue issue;
+      const std::pair<const char*, std::string*> members[] = {
+          {"severity", &issue.Severity}, {"project", &issue.Project}, {"component", &issue.Component}, {"type", &issue.Type}};
+      for (const auto& [name, field] : members) {
+        const std::string* text = TextMember(item, name);
+        if (!text) {
+          return base::Fail(base::Format("Failed to query Sonarqube server(1) Error: issue %d of the answer has no %q text",
+                                         i + 1, name));
+        }
+        *field = *text;
       }
-      *field = *text;
+      payload.Issues.push_back(std::move(issue));
     }
-    payload.Issues.push_back(std::move(issue));
+    if (list->size() < static_cast<size_t>(kSonarqubeIssuesPageSize)) break;
+    if (auto total = IssuesTotal(*issues); total && static_cast<double>(payload.Issues.size()) >= *total) break;
   }
 
   const std::string name = "SQData_" + projectKey + ".json";

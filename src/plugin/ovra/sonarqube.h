@@ -87,9 +87,17 @@ struct SonarqubeDeps {
 // Pause between two polls of the analysis task, and the most polls made.
 inline constexpr std::chrono::seconds kSonarqubePollPause{5};
 inline constexpr int kSonarqubeMaxPolls = 25;
+// Open issues are read in pages of this size, at most this many pages: the 10,000 results the
+// server's search returns at most.
+inline constexpr int kSonarqubeIssuesPageSize = 250;
+inline constexpr int kSonarqubeMaxIssuesPages = 40;
 
 // Runs one collection from the report-task file at `reportTaskPath` with the SonarQube `token`.
-// Every request goes through HTTPRequest with `ctx` (for its trace setting). On success the
+// Every request goes through HTTPRequest with `ctx` (for its trace setting). The open issues are
+// read page by page (p=1, 2, ...), each page's URL printed as one line on deps.out before its
+// request, until a page brings fewer than kSonarqubeIssuesPageSize issues, the issues read reach
+// the answer's total (`paging.total`, else `total`), or kSonarqubeMaxIssuesPages pages were read;
+// an error on any page ends the collection as on the first. On success the
 // summary file "SQData_" + projectKey + ".json" exists with mode 0644, written whole through a
 // temporary file; FileName is its name (under deps.directory when one is given). On failure
 // returns the error text the caller shows, and no summary file is written or changed.

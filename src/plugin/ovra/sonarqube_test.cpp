@@ -4,10 +4,12 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 
 #include "support/local_server.h"
 #include "support/process.h"
@@ -40,6 +42,8 @@ struct FakeSonar {
   std::mutex mu;
   std::map<std::string, std::pair<int, std::string>> answers{
       {"task", {200, kTask}}, {"gate", {200, kGate}}, {"measures", {200, kMeasures}}, {"issues", {200, kIssues}}};
+  // Answers of single issue pages by page number; other pages get answers["issues"].
+  std::map<int, std::pair<int, std::string>> issuePages;
   std::vector<std::string> targets;
   std::vector<std::string> authorizations;
 
@@ -50,6 +54,10 @@ struct FakeSonar {
         targets.push_back(req.target);
         authorizations.push_back(req.get_header_value("Authorization"));
         auto [status, body] = answers[kind];
+        if (kind == "issues") {
+          auto page = issuePages.find(std::atoi(req.get_param_value("p").c_str()));
+          if (page != issuePages.end()) std::tie(status, body) = page->second;
+        }
         if (kind == "task" && polls++ < pendingPolls) body = kPending;
         res.status = status;
         res.set_content(body, "application/json");
@@ -140,6 +148,81 @@ TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
   EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_my.org:proj-1_x.json");
   std::string summary = ReadFile(got->FileName);
   EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
+}
+
+// n issues numbered from `first`, as one answer with the given total members.
+std::string IssuePage(int first, int n, const std::string& totals) {
+  std::string list;
+  for (int i = first; i < first + n; ++i) {
+    if (!list.empty()) list += ',';
+    list += R"({"severity":"MAJOR","project":"demo","component":"c)" + std::to_string(i) + R"(","type":"BUG"})";
+  }
+  return "{" + totals + (totals.empty() ? "" : ",") + R"("issues":[)" + list + "]}";
+}
+
+TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
+  struct Case {
+    std::string name;
+    std::map<int, std::pair<int, std::string>> pages;  // by page number; others: an empty page
+    int wantPages;
+    int wantIssues;
+  };
+  const std::vector<Case> cases = {
+      {"short second page", {{1, {200, IssuePage(1, 250, R"("total":300)")}}, {2, {200, IssuePage(251, 50, R"("total":300)")}}}, 2, 300},
+      {"paging.total wins over total",
+       {{1, {200, IssuePage(1, 250, R"("total":9999,"paging":{"pageIndex":1,"pageSize":250,"total":250})")}}}, 1, 250},
+      {"top-level total when paging has none",
+       {{1, {200, IssuePage(1, 250, R"("total":500,"paging":{"pageIndex":1})")}}, {2, {200, IssuePage(251, 250, R"("total":500)")}}},
+       2, 500},
+      {"no total: a full page asks for the next", {{1, {200, IssuePage(1, 250, "")}}}, 2, 250},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSonar sonar;
+    sonar.answers["issues"] = {200, R"({"issues":[]})"};
+    sonar.issuePages = c.pages;
+    Collection run;
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    ASSERT_TRUE(got) << got.error().text;
+    std::string lines;
+    for (int p = 1; p <= c.wantPages; ++p) {
+      lines += sonar.server.URL("/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p)) + "\n";
+    }
+    EXPECT_EQ(run.out.str(), lines);
+    base::json::Value summary = base::json::Parse(ReadFile(got->FileName));
+    ASSERT_EQ(summary["issues"].size(), static_cast<size_t>(c.wantIssues));
+    for (int i = 0; i < c.wantIssues; ++i) ASSERT_EQ(summary["issues"][i]["component"], "c" + std::to_string(i + 1));
+  }
+
+  // A server that always fills the page and announces more: 40 pages, then the summary.
+  FakeSonar endless;
+  endless.answers["issues"] = {200, IssuePage(1, 250, R"("total":1000000)")};
+  Collection run;
+  auto got = run.Collect(endless.ReportTask("demo"));
+  ASSERT_TRUE(got) << got.error().text;
+  EXPECT_EQ(endless.targets.size(), 3u + 40u);
+  EXPECT_EQ(base::json::Parse(ReadFile(got->FileName))["issues"].size(), 10000u);
+}
+
+TEST(SonarqubeTest, AnErrorOnALaterIssuePageEndsTheCollectionAsOnTheFirst) {
+  const std::string failed = "Failed to query Sonarqube server(1) Error: ";
+  const std::pair<std::pair<int, std::string>, std::string> cases[] = {
+      {{503, R"({"errors":[{"msg":"busy"}]})"}, failed + "body: map[errors:[map[msg:busy]]]"},
+      {{200, R"({"total":600})"}, failed + "the answer has no \"issues\" list, body: map[total:600]"},
+      {{200, R"({"issues":[{"severity":"MAJOR"}]})"}, failed + "issue 1 of the answer has no \"project\" text"},
+  };
+  for (const auto& [answer, want] : cases) {
+    SCOPED_TRACE(want);
+    FakeSonar sonar;
+    sonar.issuePages = {{1, {200, IssuePage(1, 250, R"("total":600)")}}, {2, answer}};
+    Collection run;
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, want);
+    // Both URL lines were printed, each before its request; no summary was written.
+    EXPECT_NE(run.out.str().find("&p=2\n"), std::string::npos) << run.out.str();
+    EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
 }
 
 TEST(SonarqubeTest, GivesUpAfterTwentyFivePolls) {

@@ -1,5 +1,6 @@
 #include "sdk/terminal/ui.h"
 
+#include <atomic>
 #include <iostream>
 
 #include "sdk/i18n/t.h"
@@ -62,7 +63,11 @@ PromptOptions AskOptions(bool hideInput, bool noLoop) {
   return o;
 }
 
+std::atomic<size_t> failedReports{0};
+
 }  // namespace
+
+size_t FailedReports() { return failedReports.load(std::memory_order_relaxed); }
 
 void terminalUI::WriteLine(const std::string& line) {
   Out->clear();
@@ -91,12 +96,14 @@ void terminalUI::Warn(std::string_view format, const FormatArgs& args) {
 void terminalUI::Ok() { Say(SuccessColor(i18n::T("OK"))); }
 
 void terminalUI::Failed(std::string_view message) {
+  failedReports.fetch_add(1, std::memory_order_relaxed);
   Say(FailureColor(i18n::T("FAILED")));
   Say(message);
   Say("");
 }
 
 void terminalUI::Failed(std::string_view format, const FormatArgs& args) {
+  failedReports.fetch_add(1, std::memory_order_relaxed);
   Say(FailureColor(i18n::T("FAILED")));
   Say(format, args);
   Say("");

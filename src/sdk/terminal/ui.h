@@ -3,6 +3,7 @@
 // stream are ignored.
 #pragma once
 
+#include <cstddef>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -89,6 +90,12 @@ class UI {
   // The stream all output goes to.
   virtual std::ostream& Writer() = 0;
 };
+
+// How many failure reports (`Failed`) the UIs of this process have written so far, whichever UI
+// and thread wrote them. The one piece of process-wide state of the UI: commands make their own
+// UIs (and may report from several threads), while the run driver decides the exit status after
+// the command has done all its work.
+std::size_t FailedReports();
 
 // A UI reading standard input and writing to the console's standard-output writer. Cheap; each
 // caller makes its own.

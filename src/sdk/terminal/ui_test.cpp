@@ -4,6 +4,7 @@
 #include <stdlib.h>
 
 #include <sstream>
+#include <thread>
 
 #include "sdk/i18n/t.h"
 #include "sdk/i18n/tfunc.h"
@@ -121,6 +122,29 @@ TEST_F(UITest, AFailedWriteIsDroppedAndLaterLinesStillGoOut) {
   ui_->Say("second");
   EXPECT_EQ(Output(), "first\nsecond\n");
   EXPECT_TRUE(out_.good());
+}
+
+TEST_F(UITest, FailedReportsCountsEveryFailureOfEveryUIAndThread) {
+  const std::size_t before = FailedReports();
+  ui_->Ok();
+  ui_->Say("FAILED");
+  ui_->Warn("w");
+  EXPECT_EQ(FailedReports(), before);  // only Failed counts, not its word printed otherwise
+
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([] {
+      std::ostringstream out;
+      std::istringstream in;
+      auto ui = NewUI(in, out);
+      for (int i = 0; i < 250; ++i) {
+        ui->Failed("m");
+        ui->Failed("m %d", {i});
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(FailedReports(), before + 4 * 500);
 }
 
 }  // namespace

@@ -1,0 +1,296 @@
+// End to end: the outcomes a pipeline relies on. A forced gate passes only on a decision to
+// proceed; OVRA_FAIL_ON_ERROR turns reported failures into status 1 without changing a printed
+// byte; a directory as --filelocation; every open SonarQube issue, page by page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "base/json.h"
+#include "support/ovra_run.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using base::json::Value;
+using support::EnvChanges;
+
+const std::string kExitLine = R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Exit\n$)";
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  return s;
+}
+
+std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more) {
+  args.insert(args.end(), more);
+  return args;
+}
+
+// The names of the files sent to the record store, in the order they arrived.
+std::vector<std::string> Uploaded(const support::OvraRun& ovra) {
+  std::vector<std::string> names;
+  for (const Value& request : ovra.standin().Requests("test")) names.push_back(request["json"].value("test_artifact", "?"));
+  return names;
+}
+
+struct Answer {
+  std::string kind;
+  int status;
+  std::string body;
+};
+
+// Starts a stand-in; `urls` replace members of its discovery answer ("{BASE}", "{CLOSED}" are
+// substituted) and `answer` forces one route's answer.
+std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>& urls, const std::optional<Answer>& answer,
+                                        const std::string& closed) {
+  auto started = support::OvraRun::Start();
+  if (!started) {
+    ADD_FAILURE() << started.error().text;
+    return nullptr;
+  }
+  std::unique_ptr<support::OvraRun> ovra = std::move(*started);
+  const std::string base = ovra->standin().BaseURL();
+  if (!urls.empty()) {
+    Value all = {{"dlms", base + "/dlms"},       {"gateservice", base + "/gate"},        {"lyrabroker", base},
+                 {"cfapi", base + "/cfapi"},     {"controlcenter", base + "/console"}, {"envid", "standin-env"}};
+    for (const auto& [key, value] : urls) all[key] = Replace(Replace(value, "{BASE}", base), "{CLOSED}", closed);
+    EXPECT_TRUE(ovra->standin().SetAnswer("discovery", 200, base::json::Write(Value{{"service_urls", all}})));
+  }
+  if (answer) EXPECT_TRUE(ovra->standin().SetAnswer(answer->kind, answer->status, answer->body));
+  return ovra;
+}
+
+// With --forcedecision every ending but a decision to proceed is status 1 with the "Exit" line;
+// the same run without the switch prints the same and ends with 0.
+TEST(OutcomesE2E, ForcedGateFailsClosed) {
+  const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app"};
+  struct Case {
+    std::string name;
+    std::map<std::string, std::string> urls;
+    std::optional<Answer> answer;
+    int wantForced;
+    std::string wantOut;  // the beginning of standard output, "{CLOSED}" substituted
+  };
+  const std::vector<Case> cases = {
+      {"service unreachable", {{"gateservice", "{CLOSED}"}}, {}, 1,
+       "FAILED\novra: Failed to evaluate gate, POST \"{CLOSED}/api/v5/toolchainids/tc-1/"},
+      {"answer 500", {}, Answer{"gate", 500, R"({"error":"policy store down"})"}, 1,
+       "FAILED\novra: Failed to evaluate gate, policy store down\n\n"},
+      {"answer 404 without a body", {}, Answer{"gate", 404, ""}, 1, "FAILED\novra: Failed to evaluate gate, <nil>\n\n"},
+      {"200 of the wrong shape: nothing", {}, Answer{"gate", 200, "{}"}, 1,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
+       "\"contents.proceed\": map[]\n\n"},
+      {"200 of the wrong shape: proceed a text", {}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"}, 1,
+       "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
+       "map[contents:map[proceed:true] decision_id:d]\n\n"},
+      {"200 of the wrong shape: decision_id a number", {}, Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"}, 1,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": "
+       "map[contents:map[proceed:true] decision_id:7]\n\n"},
+      {"200 that is not JSON", {}, Answer{"gate", 200, "proceed"}, 1,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
+       "\"contents.proceed\": map[]\n\n"},
+      {"gate service URL unusable", {{"gateservice", "http://bad host/"}}, {}, 1,
+       "FAILED\novra: Internal error invalid Gateservice URL\n\n"},
+      {"console URL unusable", {{"controlcenter", "http://bad host/"}}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"}, 1,
+       "FAILED\novra: Internal error invalid ControlCenter URL\n\n"},
+      {"proceed", {}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"}, 0, std::string(78, '*')},
+  };
+  const std::string closed = support::ClosedPortURL();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto ovra = Start(c.urls, c.answer, closed);
+    ASSERT_TRUE(ovra);
+    const std::string wantOut = Replace(c.wantOut, "{CLOSED}", closed);
+
+    support::RunResult forced = ovra->Run(With(gate, {"--forcedecision"}));
+    EXPECT_EQ(forced.signal, 0);
+    EXPECT_EQ(forced.exitStatus, c.wantForced) << forced.out << forced.err;
+    EXPECT_TRUE(forced.out.starts_with(wantOut)) << forced.out;
+    if (c.wantForced == 1) {
+      EXPECT_TRUE(std::regex_search(forced.err, std::regex(kExitLine))) << forced.err;
+      EXPECT_EQ(forced.out.find("NAME:"), std::string::npos) << "no help page";
+    } else {
+      EXPECT_TRUE(forced.out.ends_with("OK\n")) << forced.out;
+      EXPECT_EQ(forced.err, "");
+    }
+
+    support::RunResult plain = ovra->Run(gate);
+    EXPECT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
+    EXPECT_EQ(plain.out, forced.out);
+    EXPECT_EQ(plain.err, "");
+  }
+}
+
+// Each case runs with OVRA_FAIL_ON_ERROR set to `value` and without it: the same output and the
+// same requests, and only the exit status may differ.
+TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {
+  const std::vector<std::string> test = {"publishtestrecord", "-T", "fvt", "-N", "1", "-L", "app", "-F"};
+  const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "1", "-L", "app"};
+  const Answer refuse{"gate", 200, R"({"decision_id":"d","contents":{"proceed":false}})"};
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string value;
+    std::optional<Answer> answer;
+    int want;         // with the variable
+    int wantWithout;  // without it
+    std::vector<std::string> wantSent = {};
+  };
+  const std::vector<Case> cases = {
+      {"good files", With(test, {"good/*"}), "true", {}, 0, 0, {"a.xml", "b.json"}},
+      {"good and bad files", With(test, {"mixed/*"}), "TRUE", {}, 1, 0, {"a.xml", "d.json"}},
+      {"good and bad files, 1", With(test, {"mixed/*"}), "1", {}, 1, 0, {"a.xml", "d.json"}},
+      {"good and bad files, mixed case", With(test, {"mixed/*"}), "tRuE", {}, 1, 0, {"a.xml", "d.json"}},
+      {"another value is off", With(test, {"mixed/*"}), "yes", {}, 0, 0, {"a.xml", "d.json"}},
+      {"0 is off", With(test, {"mixed/*"}), "0", {}, 0, 0, {"a.xml", "d.json"}},
+      {"empty is off", With(test, {"mixed/*"}), "", {}, 0, 0, {"a.xml", "d.json"}},
+      {"refused records", With(test, {"good/*"}), "1", Answer{"test", 503, R"({"status":"busy"})"}, 1, 0,
+       {"a.xml", "b.json"}},
+      {"nothing found", With(test, {"none/*.xml"}), "1", {}, 1, 0},
+      {"build record refused", {"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"}, "1",
+       Answer{"build", 500, "{}"}, 1, 0},
+      {"deploy status refused", {"d", "-E", "qa", "-S", "done", "-N", "1", "-L", "a"}, "1", {}, 1, 0},
+      {"gate says no, no switch: a decision, not an error", gate, "1", refuse, 0, 0},
+      {"gate says no, forced", With(gate, {"-D"}), "1", refuse, 1, 1},
+      {"gate answers 500, no switch", gate, "1", Answer{"gate", 500, "{}"}, 1, 0},
+      {"missing option stays 1", {"publishtestrecord", "-T", "fvt"}, "1", {}, 1, 1},
+      {"unknown help topic stays 3", {"help", "nosuch"}, "1", {}, 3, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<support::RunResult> runs;
+    std::vector<std::vector<std::string>> uploads;
+    for (const std::optional<std::string>& value : {std::optional<std::string>(c.value), std::optional<std::string>()}) {
+      auto ovra = Start({}, c.answer, "");
+      ASSERT_TRUE(ovra);
+      ovra->dir().Write("good/a.xml", "<testsuite/>");
+      ovra->dir().Write("good/b.json", "{}");
+      ovra->dir().Write("mixed/a.xml", "<testsuite/>");
+      ovra->dir().Write("mixed/b.xml", "<testsuite>");
+      ovra->dir().Write("mixed/c.txt", "x");
+      ovra->dir().Write("mixed/d.json", "[]");
+      runs.push_back(ovra->Run(c.args, {{"OVRA_FAIL_ON_ERROR", value}}));
+      uploads.push_back(Uploaded(*ovra));
+    }
+    const support::RunResult& strict = runs[0];
+    const support::RunResult& plain = runs[1];
+    EXPECT_EQ(strict.signal, 0);
+    EXPECT_EQ(strict.exitStatus, c.want) << strict.out << strict.err;
+    EXPECT_EQ(plain.exitStatus, c.wantWithout) << plain.out << plain.err;
+    EXPECT_EQ(strict.out, plain.out);
+    EXPECT_EQ(strict.err, plain.err);
+    EXPECT_EQ(uploads[0], uploads[1]);
+    EXPECT_EQ(uploads[0], c.wantSent);
+  }
+}
+
+// A selected directory stands for the supported regular files directly inside it, in name order.
+TEST(OutcomesE2E, DirectoriesAsFileLocation) {
+  struct Case {
+    std::string location;
+    std::string wantOut;
+    std::vector<std::string> wantUploaded;
+  };
+  const std::string results =
+      "ovra: Successfully uploaded {D}a.xml\nOK\n"
+      "ovra: Successfully uploaded {D}b.json\nOK\n"
+      "FAILED\novra: The specified file: {D}bad.xml is not a valid XML file. File ignored.\n\n"
+      "ovra: Successfully uploaded {D}c.info\nOK\n"
+      "ovra: Successfully uploaded {D}link.xml\nOK\n";
+  const std::vector<std::string> resultFiles = {"a.xml", "b.json", "c.info", "link.xml"};
+  const std::vector<Case> cases = {
+      {"results", Replace(results, "{D}", "results/"), resultFiles},
+      {"results/", Replace(results, "{D}", "results/"), resultFiles},
+      {"./results", Replace(results, "{D}", "./results/"), resultFiles},
+      {"empty", "FAILED\nNo file(s) found at specified file location empty\n\n", {}},
+      {"empty/", "FAILED\nNo file(s) found at specified file location empty/\n\n", {}},
+      {"build/*/test-results",
+       "ovra: Successfully uploaded build/m1/test-results/t1.xml\nOK\n"
+       "ovra: Successfully uploaded build/m2/test-results/t2.json\nOK\n"
+       "ovra: Successfully uploaded build/m2/test-results/t3.xml\nOK\n",
+       {"t1.xml", "t2.json", "t3.xml"}},
+      // m1 and m2 hold only a subdirectory, which is not entered; a matched file is kept as it is.
+      {"build/*",
+       "ovra: Successfully uploaded build/m3/other.xml\nOK\n"
+       "FAILED\nThe format(mime) of the file build/notes.txt is not supported\n\n",
+       {"other.xml"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    auto started = support::OvraRun::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    const support::TempDir& d = ovra.dir();
+    d.Write("results/a.xml", "<testsuite/>");
+    d.Write("results/b.json", "{}");
+    d.Write("results/bad.xml", "<a>");
+    d.Write("results/c.info", "TN:\n");
+    d.Write("results/d.txt", "not a result");
+    d.Write("results/E.XML", "<a/>");
+    d.Write("results/sub/x.xml", "<a/>");
+    fs::create_directory(d.path() + "/results/dir.xml");
+    d.Write("elsewhere/linked.xml", "<a/>");
+    fs::create_symlink("../elsewhere/linked.xml", d.path() + "/results/link.xml");
+    fs::create_symlink("../elsewhere/missing.json", d.path() + "/results/dangling.json");
+    d.Write("empty/readme.txt", "x");
+    d.Write("empty/sub/y.xml", "<a/>");
+    d.Write("build/m1/test-results/t1.xml", "<a/>");
+    d.Write("build/m2/test-results/t3.xml", "<a/>");
+    d.Write("build/m2/test-results/t2.json", "{}");
+    d.Write("build/m3/other.xml", "<a/>");
+    d.Write("build/notes.txt", "x");
+
+    support::RunResult r = ovra.Run({"publishtestrecord", "-F", c.location, "-T", "unittest", "-N", "1", "-L", "app"});
+    EXPECT_EQ(r.signal, 0);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, c.wantOut);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(Uploaded(ovra), c.wantUploaded);
+  }
+}
+
+// Every open issue reaches the summary, read in pages of 250 whose URL lines are printed first.
+TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
+  struct Case {
+    int issues;
+    int wantPages;
+    size_t wantKept;
+  };
+  const Case cases[] = {{0, 1, 0}, {249, 1, 249}, {250, 1, 250}, {251, 2, 251}, {600, 3, 600}, {10100, 40, 10000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.issues);
+    auto started = support::OvraRun::Start({"--sonar-issues", std::to_string(c.issues)});
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
+    support::RunResult r = ovra.Run(
+        {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-K", "tok", "-N", "1", "-L", "app"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    std::string want;
+    for (int p = 1; p <= c.wantPages; ++p) {
+      want += ovra.standin().BaseURL() + "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" +
+              std::to_string(p) + "\n";
+    }
+    want += "ovra: Successfully uploaded SQData_demo.json\nOK\n";
+    EXPECT_EQ(r.out, want);
+    EXPECT_EQ(ovra.standin().Requests("sonar-issues").size(), static_cast<size_t>(c.wantPages));
+
+    std::ifstream in(ovra.dir().path() + "/SQData_demo.json", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    Value summary = base::json::Parse(text.str());
+    ASSERT_TRUE(summary.is_object()) << text.str().substr(0, 200);
+    ASSERT_EQ(summary["issues"].size(), c.wantKept);
+    for (size_t i = 0; i < c.wantKept; ++i) {
+      if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(i + 1) + ".go") {
+        ADD_FAILURE() << "issue " << i + 1 << " out of order: " << summary["issues"][i].dump();
+        break;
+      }
+    }
+  }
+}
+
+}  // namespace

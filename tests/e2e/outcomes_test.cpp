@@ -181,7 +181,8 @@ TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {
     EXPECT_EQ(strict.exitStatus, c.want) << strict.out << strict.err;
     EXPECT_EQ(plain.exitStatus, c.wantWithout) << plain.out << plain.err;
     EXPECT_EQ(strict.out, plain.out);
-    EXPECT_EQ(strict.err, plain.err);
+    const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d)");  // of the "Exit" line
+    EXPECT_EQ(std::regex_replace(strict.err, stamp, "TS"), std::regex_replace(plain.err, stamp, "TS"));
     EXPECT_EQ(uploads[0], uploads[1]);
     EXPECT_EQ(uploads[0], c.wantSent);
   }

@@ -461,7 +461,7 @@ TEST(BadInputE2E, OddResultFiles) {
     want += line;
   }
   EXPECT_EQ(r.out, want);
-  EXPECT_EQ(ovra.standin().Requests("test").size(), 4u + many);
+  EXPECT_EQ(ovra.standin().Requests("test").size(), 7u + many);
 
   // Far larger than a usual result file: checked and sent whole.
   d.Write("big/results.json", "[\"" + std::string(24 << 20, 'r') + "\"]");

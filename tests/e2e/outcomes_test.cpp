@@ -59,7 +59,9 @@ std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>
     for (const auto& [key, value] : urls) all[key] = Replace(Replace(value, "{BASE}", base), "{CLOSED}", closed);
     EXPECT_TRUE(ovra->standin().SetAnswer("discovery", 200, base::json::Write(Value{{"service_urls", all}})));
   }
-  if (answer) EXPECT_TRUE(ovra->standin().SetAnswer(answer->kind, answer->status, answer->body));
+  if (answer) {
+    EXPECT_TRUE(ovra->standin().SetAnswer(answer->kind, answer->status, answer->body));
+  }
   return ovra;
 }
 

@@ -44,19 +44,6 @@ Client& ProcessClient() {
   return *client;
 }
 
-bool SameHostOrSubdomain(std::string_view host, std::string_view base) {
-  std::string h = Lower(host), b = Lower(base);
-  if (h.ends_with('.')) h.pop_back();
-  if (b.ends_with('.')) b.pop_back();
-  if (h == b) return true;
-  if (b.empty()) return false;
-  // An IP literal has no subdomains ("1.127.0.0.1" is not under 127.0.0.1).
-  bool baseIsIP = b.find(':') != std::string::npos ||
-                  std::all_of(b.begin(), b.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
-  if (baseIsIP) return false;
-  return h.size() > b.size() && h.ends_with(b) && h[h.size() - b.size() - 1] == '.';
-}
-
 namespace rules {
 
 bool IsLoopback(std::string_view host) {

@@ -97,11 +97,10 @@ struct Options {
 // A libcurl client (every build but Windows) with one handle, so connections are kept alive
 // between its requests.
 // Behaviour, the same for every request:
-//  - at most `maxRedirects` redirects (301, 302, 303 turn any method but GET and HEAD into a GET
-//    without body; 307 and 308 keep the method and send the body again); one more is the error
-//    "stopped after N redirects";
-//  - a header named Authorization (any case) is sent only while every host of the chain is the
-//    first request's host or one of its subdomains;
+//  - at most `maxRedirects` redirects, one more is the error "stopped after N redirects"; each is
+//    followed by the rules of base/redirect_policy.h: no https to http, the Authorization header
+//    (any case) only to the first request's scheme, port and host or its subdomains, and no 307 or
+//    308 that would send the body to another origin;
 //  - proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy (ignored when REQUEST_METHOD is
 //    set, as under CGI) and NO_PROXY/no_proxy; loopback hosts never use a proxy;
 //  - TLS always verified (peer and host name) against the system roots, or SSL_CERT_FILE and
@@ -121,9 +120,5 @@ std::unique_ptr<Client> NewClient(Options options = {});
 
 // The process-wide client (NewClient with default options), created on first use.
 Client& ProcessClient();
-
-// Whether `host` is `base` or a subdomain of it ("a.example.com" of "example.com"); names are
-// compared case-insensitively, a trailing dot ignored; IP literals only match themselves.
-bool SameHostOrSubdomain(std::string_view host, std::string_view base);
 
 }  // namespace base::http

@@ -13,6 +13,7 @@
 #include "base/env.h"
 #include "base/format.h"
 #include "base/http_rules.h"
+#include "base/redirect_policy.h"
 #include "base/url.h"
 
 // Only the declarations and constants are used; the library itself is opened at run time.
@@ -192,7 +193,7 @@ class CurlClient final : public Client {
     }
 
     const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-    const std::string firstHost = target->Hostname();
+    const url::URL first = *target;
     std::string method = request.method;
     bool withBody = request.body.Present();
     bool sendAuthorization = true;
@@ -210,12 +211,13 @@ class CurlClient final : public Client {
         ++redirects;
         auto next = CheckTarget(*hop);
         if (!next) return fail(*hop, next.error().text);
-        if (status != 307 && status != 308) {
-          if (method != "GET" && method != "HEAD") method = "GET";
-          withBody = false;
-        }
-        sendAuthorization = sendAuthorization && SameHostOrSubdomain(next->Hostname(), firstHost);
-        current = std::move(*next);
+        auto followed = FollowRedirect(first, Hop{current, method, withBody, sendAuthorization},
+                                       static_cast<int>(status), std::move(*next));
+        if (!followed) return fail(*hop, followed.error().text);
+        method = std::move(followed->method);
+        withBody = followed->withBody;
+        sendAuthorization = followed->sendAuthorization;
+        current = std::move(followed->url);
         continue;
       }
       Response out;
@@ -243,6 +245,9 @@ class CurlClient final : public Client {
     set(CURLOPT_NOSIGNAL, 1L);
     set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     set(CURLOPT_FOLLOWLOCATION, 0L);
+    // The path goes out as given: libcurl would otherwise fold "/./" and "/../", and a request
+    // meant for one record could reach another.
+    set(CURLOPT_PATH_AS_IS, 1L);
     set(CURLOPT_PROTOCOLS_STR, "http,https");
     set(CURLOPT_SSL_VERIFYPEER, 1L);
     set(CURLOPT_SSL_VERIFYHOST, 2L);

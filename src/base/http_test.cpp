@@ -75,21 +75,24 @@ TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
   std::string other = "http://localhost:" + std::to_string(server.port());
   std::string self = "http://127.0.0.1:" + std::to_string(server.port());
   auto ok = [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); };
-  server.Handle("POST", "/away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+  server.Handle("GET", "/away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 307, other + "/there");
   }));
-  server.Handle("POST", "/there", rec.Wrap("?", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+  server.Handle("GET", "/there", rec.Wrap("?", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 308, self + "/back");  // back to the first host: the header stays dropped
   }));
-  server.Handle("POST", "/back", rec.Wrap("?", ok));
+  server.Handle("GET", "/back", rec.Wrap("?", ok));
   server.Handle("POST", "/stay", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 307, "/final");  // relative: same host
   }));
   server.Handle("POST", "/final", rec.Wrap("127.0.0.1", ok));
+  server.Handle("POST", "/post-away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 308, other + "/final");
+  }));
   server.Start();
   auto client = NewClient();
 
-  auto away = client->Do(Make("POST", self + "/away", std::string("{\"x\":1}")));
+  auto away = client->Do(Make("GET", self + "/away"));
   ASSERT_TRUE(away) << away.error().text;
   EXPECT_EQ(away->status, 200);
   auto hits = rec.hits();
@@ -97,16 +100,21 @@ TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
   EXPECT_EQ(hits[0].authorization, "Bearer tok");
   EXPECT_FALSE(hits[1].hasAuthorization);
   EXPECT_FALSE(hits[2].hasAuthorization);
-  // 307 and 308 send the body again.
-  EXPECT_EQ(hits[1].body, "{\"x\":1}");
-  EXPECT_EQ(hits[2].body, "{\"x\":1}");
 
-  auto stay = client->Do(Make("POST", self + "/stay", std::string("{}")));
+  // 307 and 308 send the body again, on the same origin only.
+  auto stay = client->Do(Make("POST", self + "/stay", std::string("{\"x\":1}")));
   ASSERT_TRUE(stay) << stay.error().text;
   hits = rec.hits();
   ASSERT_EQ(hits.size(), 5u);
   EXPECT_EQ(hits[4].target, "/final");
   EXPECT_EQ(hits[4].authorization, "Bearer tok");
+  EXPECT_EQ(hits[4].body, "{\"x\":1}");
+
+  auto postAway = client->Do(Make("POST", self + "/post-away", std::string("{\"x\":1}")));
+  ASSERT_FALSE(postAway);
+  EXPECT_EQ(postAway.error().text, "POST \"" + other + "/final\": refused a 308 redirect to another origin (" + other +
+                                       "): it would send the request body there");
+  EXPECT_EQ(rec.hits().size(), 6u);  // the redirecting request only
 }
 
 TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
@@ -174,6 +182,22 @@ TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
   ASSERT_EQ(hits.size(), 3u);
   EXPECT_EQ(hits[0].remotePort, hits[1].remotePort);
   EXPECT_EQ(hits[1].remotePort, hits[2].remotePort);
+}
+
+TEST(HTTPClient, DotSegmentsInThePathAreSentAsGiven) {
+  support::TestHttpServer server;
+  Recorder rec;
+  server.Handle("GET", "/.*", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
+  server.Start();
+  auto client = NewClient();
+  const std::string paths[] = {"/a/b/../c", "/a/./b", "/a/%2E%2E/b", "/a/..", "/a/."};
+  for (const std::string& path : paths) {
+    auto r = client->Do(Make("GET", server.URL(path)));
+    ASSERT_TRUE(r) << r.error().text;
+  }
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), std::size(paths));
+  for (size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i].target, paths[i]);
 }
 
 TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
@@ -274,22 +298,6 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
   r = client->Do(Make("POST", server.URL("/p"), shortStream));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("request body ended after 0 of 100 bytes"), std::string::npos) << r.error().text;
-}
-
-TEST(SameHostOrSubdomain, Table) {
-  struct Case {
-    const char* host;
-    const char* base;
-    bool want;
-  } cases[] = {
-      {"example.com", "example.com", true},       {"API.Example.com", "example.com", true},
-      {"a.b.example.com", "example.com", true},   {"example.com.", "example.com", true},
-      {"badexample.com", "example.com", false},   {"example.com", "api.example.com", false},
-      {"localhost", "127.0.0.1", false},          {"1.127.0.0.1", "127.0.0.1", false},
-      {"127.0.0.1", "127.0.0.1", true},           {"::1", "::1", true},
-      {"", "example.com", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(SameHostOrSubdomain(c.host, c.base), c.want) << c.host << " vs " << c.base;
 }
 
 TEST(HTTPRules, NoProxyListTable) {

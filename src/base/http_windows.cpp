@@ -15,6 +15,7 @@
 #include "base/format.h"
 #include "base/http.h"
 #include "base/http_rules.h"
+#include "base/redirect_policy.h"
 #include "base/url.h"
 #include "base/wide_windows.h"
 
@@ -108,7 +109,7 @@ class WinHttpClient final : public Client {
 
     start_ = std::chrono::steady_clock::now();
     const auto deadline = start_ + options_.timeout;
-    const std::string firstHost = target->Hostname();
+    const url::URL first = *target;
     std::string method = request.method;
     bool withBody = request.body.Present();
     bool sendAuthorization = true;
@@ -126,12 +127,13 @@ class WinHttpClient final : public Client {
         ++redirects;
         auto next = CheckTarget(*hop);
         if (!next) return fail(*hop, next.error().text);
-        if (status != 307 && status != 308) {
-          if (method != "GET" && method != "HEAD") method = "GET";
-          withBody = false;
-        }
-        sendAuthorization = sendAuthorization && SameHostOrSubdomain(next->Hostname(), firstHost);
-        current = std::move(*next);
+        auto followed = FollowRedirect(first, Hop{current, method, withBody, sendAuthorization},
+                                       static_cast<int>(status), std::move(*next));
+        if (!followed) return fail(*hop, followed.error().text);
+        method = std::move(followed->method);
+        withBody = followed->withBody;
+        sendAuthorization = followed->sendAuthorization;
+        current = std::move(followed->url);
         continue;
       }
       Response out;

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/rfc3339.h"
+#include "base/printable.h"
 #include "base/url.h"
 #include "plugin/commands/record_output.h"
 #include "plugin/commands/record_url.h"
@@ -45,16 +46,16 @@ base::Result<> DeployRecord::Run(sdk::cli::FlagView& flags, Context& context) co
     return {};
   }
   std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName) + "/" +
-                                          base::url::PathEscape(context.BuildNumber) + "/deployments");
+                                          RecordSegment(context.BuildNumber) + "/deployments");
 
   HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, std::move(json));
   if (r.Err) {
-    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {r.Err->text});
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::Printable(r.Err->text)});
   } else if (r.StatusCode == 200) {
     SayPlain("ovra: Deployment record uploaded successfully");
     ui->Ok();
   } else {
-    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::json::Notation(r.Body)});
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::Printable(base::json::Notation(r.Body))});
   }
   return {};
 }

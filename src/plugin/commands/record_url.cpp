@@ -17,8 +17,13 @@ std::string PlainSegment(std::string_view value) {
   return out;
 }
 
+std::string RecordSegment(std::string_view value) {
+  if (value == "." || value == "..") return PlainSegment(value);
+  return base::url::PathEscape(value);
+}
+
 std::string ArtifactPath(std::string_view toolchain, std::string_view app) {
-  return "/toolchainids/" + PlainSegment(toolchain) + "/buildartifacts/" + base::url::PathEscape(app) + "/builds";
+  return "/toolchainids/" + PlainSegment(toolchain) + "/buildartifacts/" + RecordSegment(app) + "/builds";
 }
 
 std::string AppendPath(base::url::URL base, std::string_view suffix) {

@@ -18,8 +18,13 @@ namespace ovra::commands {
 // Ordinary identifiers come back unchanged.
 std::string PlainSegment(std::string_view value);
 
+// `value` escaped as a path segment (base::url::PathEscape), except that a whole "." or ".." becomes
+// "%2E" or "%2E%2E": PathEscape leaves dots alone, and a dot segment would climb or vanish at the
+// server. Used for the application name and the build number.
+std::string RecordSegment(std::string_view value);
+
 // "/toolchainids/<toolchain>/buildartifacts/<app>/builds", decoded form: the toolchain through
-// PlainSegment, the application escaped as a path segment.
+// PlainSegment, the application through RecordSegment.
 std::string ArtifactPath(std::string_view toolchain, std::string_view app);
 
 // `base` with `suffix` (decoded form) appended to its path, written out; scheme, host, query and

@@ -10,7 +10,7 @@ std::string GatePath(const std::string& base, const std::string& toolchain, cons
                      const std::string& build, const std::string& policy) {
   auto u = base::url::Parse(base);
   EXPECT_TRUE(u) << base;
-  return AppendPath(*u, "/api/v5" + ArtifactPath(toolchain, app) + "/" + base::url::PathEscape(build) + "/policies/" +
+  return AppendPath(*u, "/api/v5" + ArtifactPath(toolchain, app) + "/" + RecordSegment(build) + "/policies/" +
                             PlainSegment(policy) + "/decisions");
 }
 
@@ -27,6 +27,10 @@ TEST(RecordURL, EncodingsOfInsertedValues) {
       {"http://h", "a/b", "x/y", "1", "../admin",
        "http://h/api/v5/toolchainids/a%252Fb/buildartifacts/x%252Fy/builds/1/policies/..%252Fadmin/decisions"},
       {"http://h", "..", "a", "1", ".", "http://h/api/v5/toolchainids/%252E%252E/buildartifacts/a/builds/1/policies/%252E/decisions"},
+      // Whole dot segments of the application and the build are encoded like every other value.
+      {"http://h", "t", "..", "..", "p", "http://h/api/v5/toolchainids/t/buildartifacts/%252E%252E/builds/%252E%252E/policies/p/decisions"},
+      {"http://h", "t", ".", ".", "p", "http://h/api/v5/toolchainids/t/buildartifacts/%252E/builds/%252E/policies/p/decisions"},
+      {"http://h", "t", "...", "..a", "p", "http://h/api/v5/toolchainids/t/buildartifacts/.../builds/..a/policies/p/decisions"},
       {"http://h", "t?x#y", "a?b", "1", "p?q",
        "http://h/api/v5/toolchainids/t%3Fx%23y/buildartifacts/a%253Fb/builds/1/policies/p%3Fq/decisions"},
       {"http://h", "100%", "a", "1", "50%", "http://h/api/v5/toolchainids/100%25/buildartifacts/a/builds/1/policies/50%25/decisions"},

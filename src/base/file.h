@@ -107,13 +107,20 @@ FileResult<FileBytes> ReadWholeFile(const std::string& path);
 
 // Replaces the content of `path` with `bytes` so that `path` holds all of its old content or all
 // of the new, whatever fails and whenever the process dies: StagedFile::Stage, then Commit. A
-// symbolic link is followed and the file it points to replaced; the link stays. The file gets the
-// permission bits `mode` when given; otherwise an existing file keeps its bits (and, where
+// symbolic link is followed and the file it points to replaced, the link staying, unless `link` is
+// kReplace: then the link itself is replaced and what it pointed to is never touched. The file gets
+// the permission bits `mode` when given; otherwise an existing file keeps its bits (and, where
 // allowed, its owner) and a new one gets 0600. On failure the old content is intact and no
 // temporary file is left. Does not create directories. Errors: op "readlink", "open", "chmod",
 // "write", "sync", "close" or "rename".
+// What WriteFileAtomically does with a symbolic link at `path`.
+enum class LinkAtPath {
+  kFollow,   // the file the link points to is replaced; the link stays (the host's files)
+  kReplace,  // the link itself is replaced by the new file; what it pointed to is never touched
+};
+
 FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes,
-                                 std::optional<unsigned> mode = std::nullopt);
+                                 std::optional<unsigned> mode = std::nullopt, LinkAtPath link = LinkAtPath::kFollow);
 
 // A replacement in two steps, so that several files can be made ready before any of them
 // changes: Stage writes the new content to a temporary file beside the target and flushes it to
@@ -131,7 +138,8 @@ class StagedFile {
   // Writes and flushes the temporary file for `path`, with links and `mode` as WriteFileAtomically
   // has them. Errors: op "readlink", "open", "chmod", "write", "sync" or "close" (nothing left).
   static FileResult<StagedFile> Stage(const std::string& path, std::string_view bytes,
-                                      std::optional<unsigned> mode = std::nullopt);
+                                      std::optional<unsigned> mode = std::nullopt,
+                                      LinkAtPath link = LinkAtPath::kFollow);
 
   // Renames the temporary file over the target, then flushes the directory. Errors: op "rename",
   // and the temporary file is gone. Commit once.

@@ -147,21 +147,24 @@ PageBuffer::~PageBuffer() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
-  auto staged = StagedFile::Stage(path, bytes, mode);
+FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode,
+                                 LinkAtPath link) {
+  auto staged = StagedFile::Stage(path, bytes, mode, link);
   if (!staged) return std::unexpected(staged.error());
   return staged->Commit();
 }
 
 FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes,
-                                         std::optional<unsigned> forcedMode) {
-  auto resolved = ResolveLinks(path);
+                                         std::optional<unsigned> forcedMode, LinkAtPath link) {
+  auto resolved = link == LinkAtPath::kFollow ? ResolveLinks(path) : FileResult<std::string>(path);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& target = *resolved;
 
   mode_t mode = 0600;
   struct stat old;
-  const bool existed = ::stat(target.c_str(), &old) == 0;
+  // A link that is replaced lends nothing (bits, owner) to the new file.
+  const bool existed = link == LinkAtPath::kFollow ? ::stat(target.c_str(), &old) == 0
+                                                   : ::lstat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   if (existed) mode = old.st_mode & 07777;
   if (forcedMode) mode = static_cast<mode_t>(*forcedMode);
 

@@ -138,7 +138,8 @@ PageBuffer::~PageBuffer() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
+FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode,
+                                 LinkAtPath) {
   (void)mode;  // no permission bits: a new file inherits the access list of its folder
   const std::wstring target = Widen(path);
   // The temporary file sits beside the target, so the final move stays on one volume.
@@ -307,7 +308,8 @@ namespace base {
 // Staging on Windows keeps the content until Commit, which replaces the file whole as
 // WriteFileAtomically does: each file is still all old or all new, but two files are not yet made
 // ready together.
-FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>) {
+FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>,
+                                         LinkAtPath) {
   StagedFile staged("pending", path, nullptr);
   staged.pending_ = std::string(bytes);
   return staged;

@@ -8,6 +8,9 @@
 #include "base/base64.h"
 #include "base/file.h"
 #include "base/format.h"
+#include "base/printable.h"
+#include "base/redirect_policy.h"
+#include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
 
@@ -47,6 +50,26 @@ bool UnsafeFileKey(std::string_view key) {
   return key == "." || key == ".." || key.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
 }
 
+// The project key as a query value: the characters that would end the value, start a new
+// parameter or a fragment, or change how the server decodes it (& = # + %, blanks, control
+// characters) are percent-encoded; everything else, including the letters, digits, ". - _ :" of
+// real keys, is inserted as it is, so an ordinary key reads the same in the printed issues URL.
+std::string QueryKey(std::string_view key) {
+  std::string out;
+  out.reserve(key.size());
+  for (unsigned char c : key) {
+    if (c <= 0x20 || c == 0x7f || c == '&' || c == '=' || c == '#' || c == '+' || c == '%') {
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
 // The text member `name` of `obj`, or nothing.
 const std::string* TextMember(const base::json::Value& obj, const char* name) {
   if (!obj.is_object()) return nullptr;
@@ -55,12 +78,35 @@ const std::string* TextMember(const base::json::Value& obj, const char* name) {
   return it->get_ptr<const std::string*>();
 }
 
+// The origin every request of a collection must go to: that of `serverUrl`, so that the token is
+// never sent to a server the report-task file only names in `ceTaskUrl`. Nothing when `serverUrl`
+// is not an http or https URL with a host.
+std::optional<base::http::Origin> ServerOrigin(const std::string& serverURL) {
+  auto u = base::url::Parse(serverURL);
+  if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Host.empty()) return std::nullopt;
+  return base::http::OriginOf(*u);
+}
+
 class Collector {
  public:
-  Collector(const Context& ctx, const SonarqubeDeps& deps, std::string authorization)
-      : ctx_(ctx), deps_(deps), auth_(std::move(authorization)) {}
+  Collector(const Context& ctx, const SonarqubeDeps& deps, std::string authorization, std::string serverURL)
+      : ctx_(ctx), deps_(deps), auth_(std::move(authorization)), serverURL_(std::move(serverURL)),
+        origin_(ServerOrigin(serverURL_)) {}
 
   HTTPResult Get(const std::string& url) const {
+    // A URL that cannot be requested at all fails in the request function with its own reason;
+    // one that can is sent only when it is on the server's origin.
+    auto u = base::url::Parse(url);
+    if (u && (u->Scheme == "http" || u->Scheme == "https") && !u->Host.empty()) {
+      if (!origin_) {
+        return HTTPResult{0, {}, base::Error("the report-task file's serverUrl " + base::Quote(serverURL_) +
+                                             " is not an http or https URL, so the token is sent nowhere")};
+      }
+      if (base::http::OriginOf(*u) != *origin_) {
+        return HTTPResult{0, {}, base::Error("the URL is not on the SonarQube server of the report-task file (" +
+                                             origin_->String() + "), so the token is not sent to it")};
+      }
+    }
     if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
     return HTTPRequest(ctx_, "GET", url, auth_);
   }
@@ -130,6 +176,8 @@ class Collector {
   const Context& ctx_;
   const SonarqubeDeps& deps_;
   std::string auth_;
+  std::string serverURL_;
+  std::optional<base::http::Origin> origin_;
 };
 
 // The number of open issues an issues answer announces: `paging.total`, else the top-level `total`;
@@ -244,7 +292,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   const std::string taskURL = prop("ceTaskUrl");
   const std::string serverURL = prop("serverUrl");
 
-  Collector collector(ctx, deps, SonarqubeAuthorization(token));
+  Collector collector(ctx, deps, SonarqubeAuthorization(token), serverURL);
   auto analysisID = collector.WaitForAnalysis(taskURL);
   if (!analysisID) return std::unexpected(analysisID.error());
 
@@ -258,7 +306,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   auto measures = collector.Query(serverURL +
                                   "/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
                                   "&componentKey=" +
-                                  projectKey + "&analysisId=" + *analysisID);
+                                  QueryKey(projectKey) + "&analysisId=" + *analysisID);
   if (!measures) return std::unexpected(measures.error());
   auto component = measures->find("component");
   if (component == measures->end() || !component->is_object() || !component->contains("measures") ||
@@ -274,7 +322,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   std::ostream& out = deps.out ? *deps.out : std::cout;
   for (int page = 1; page <= kSonarqubeMaxIssuesPages; ++page) {
     const std::string issuesURL = issuesBase + std::to_string(page);
-    out << issuesURL << '\n';
+    out << base::Printable(issuesURL) << '\n';
     out.flush();
     auto issues = collector.Query(issuesURL);
     if (!issues) return std::unexpected(issues.error());
@@ -301,7 +349,10 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
 
   const std::string name = "SQData_" + projectKey + ".json";
   const std::string path = deps.directory.empty() ? name : deps.directory + "/" + name;
-  if (auto written = base::WriteFileAtomically(path, EncodeSQPayload(payload), 0644); !written) {
+  // The summary replaces whatever has its name in the working directory; a symbolic link there is
+  // replaced, never followed, so the summary cannot land outside.
+  if (auto written = base::WriteFileAtomically(path, EncodeSQPayload(payload), 0644, base::LinkAtPath::kReplace);
+      !written) {
     return base::Fail("Failed to write the SQData file,  Error: " + written.error().LowerText());
   }
   return SonarqubeData{path, prop("dashboardUrl")};

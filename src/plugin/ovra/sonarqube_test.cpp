@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -60,6 +61,7 @@ struct FakeSonar {
         }
         if (kind == "task" && polls++ < pendingPolls) body = kPending;
         res.status = status;
+        if (status == 302) res.set_header("Location", req.target);  // a redirect loop
         res.set_content(body, "application/json");
       };
     };
@@ -289,7 +291,8 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
        true},
       {"key .", "", 0, "", "projectKey=.\n", "Failed to read the Sonarqube result file {REPORT} invalid projectKey \".\"",
        true},
-      {"task URL that does not answer", "", 0, "", "projectKey=demo\nceTaskUrl=http://127.0.0.1:1/api/ce/task\n",
+      {"task URL that does not answer", "", 0, "",
+       "projectKey=demo\nserverUrl=http://127.0.0.1:1\nceTaskUrl=http://127.0.0.1:1/api/ce/task\n",
        "Failed to query Sonarqube server http://127.0.0.1:1/api/ce/task Error: GET \"http://127.0.0.1:1/api/ce/task\": ",
        true},
       {"empty task URL", "", 0, "", "projectKey=demo\n", "Failed to query Sonarqube server  Error: ", true},
@@ -324,12 +327,12 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
 TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
   FakeSonar sonar;
   Collection run;
-  // The task answers, but the server URL of the result queries leads nowhere.
-  auto got = run.Collect("projectKey=demo\nserverUrl=http://127.0.0.1:1\nceTaskUrl=" + sonar.TaskURL() + "\n");
+  // The task answers, but the first result query never gets a final answer.
+  sonar.answers["gate"] = {302, ""};
+  auto got = run.Collect(sonar.ReportTask("demo"));
   ASSERT_FALSE(got);
-  EXPECT_TRUE(got.error().text.starts_with(
-      "Failed to query Sonarqube server(1) Error: GET \"http://127.0.0.1:1/api/qualitygates/project_status?analysisId=A1\": "))
-      << got.error().text;
+  EXPECT_EQ(got.error().text, "Failed to query Sonarqube server(1) Error: GET \"" + sonar.Base() +
+                                  "/api/qualitygates/project_status?analysisId=A1\": stopped after 10 redirects");
 
   std::string missing = run.dir.path() + "/nope.txt";
   auto none = CollectSonarqube(missing, "t", run.ctx, run.deps);
@@ -340,6 +343,77 @@ TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.path() + " Error: read " +
                                   run.dir.path() + ": Is a directory");
+}
+
+// The token goes only to the origin of serverUrl: a task URL elsewhere (here the same server under
+// another host name) or a report without a usable serverUrl ends the collection before anything
+// is sent.
+TEST(SonarqubeTest, TokenGoesOnlyToTheServerOrigin) {
+  FakeSonar sonar;
+  const std::string elsewhere = "http://localhost:" + std::to_string(sonar.server.port()) + "/sonar/api/ce/task?id=t1";
+  struct Case {
+    std::string reportTask, want;
+  } cases[] = {
+      {"projectKey=demo\nserverUrl=" + sonar.Base() + "\nceTaskUrl=" + elsewhere + "\n",
+       "Failed to query Sonarqube server " + elsewhere +
+           " Error: the URL is not on the SonarQube server of the report-task file (http://127.0.0.1:" +
+           std::to_string(sonar.server.port()) + "), so the token is not sent to it"},
+      {"projectKey=demo\nserverUrl=" + sonar.Base() + "\nceTaskUrl=https://127.0.0.1:" + std::to_string(sonar.server.port()) +
+           "/sonar/api/ce/task?id=t1\n",
+       "Failed to query Sonarqube server https://127.0.0.1:" + std::to_string(sonar.server.port()) +
+           "/sonar/api/ce/task?id=t1 Error: the URL is not on the SonarQube server of the report-task file (http://127.0.0.1:" +
+           std::to_string(sonar.server.port()) + "), so the token is not sent to it"},
+      {"projectKey=demo\nceTaskUrl=" + sonar.TaskURL() + "\n",
+       "Failed to query Sonarqube server " + sonar.TaskURL() +
+           " Error: the report-task file's serverUrl \"\" is not an http or https URL, so the token is sent nowhere"},
+  };
+  for (const auto& c : cases) {
+    Collection run;
+    auto got = run.Collect(c.reportTask);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, c.want);
+    EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+  EXPECT_TRUE(sonar.targets.empty());
+
+  // The same server spelled differently is still its origin: upper case, explicit default port.
+  Collection run;
+  const std::string upper = "HTTP://127.0.0.1:" + std::to_string(sonar.server.port()) + "/sonar";
+  auto got = run.Collect("projectKey=demo\nserverUrl=" + upper + "\nceTaskUrl=" + sonar.TaskURL() + "\n");
+  ASSERT_TRUE(got) << got.error().text;
+}
+
+// The project key keeps the shape of the query strings it goes into: ordinary keys as they are,
+// characters that would add or end parameters escaped.
+TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
+  FakeSonar sonar;
+  struct Case {
+    std::string key, wantInQuery;
+  } cases[] = {
+      {"demo", "demo"},
+      {"org.acme:my-app_2.0", "org.acme:my-app_2.0"},
+      {"p&metricKeys=x&componentKey=evil", "p%26metricKeys%3Dx%26componentKey%3Devil"},
+      {"a b+c#d%e", "a%20b%2Bc%23d%25e"},
+      {"k\x01\x7f~*,", "k%01%7F~*,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    {
+      std::lock_guard<std::mutex> lock(sonar.mu);
+      sonar.targets.clear();
+    }
+    Collection run;
+    auto got = run.Collect(sonar.ReportTask(c.key));
+    ASSERT_TRUE(got) << got.error().text;
+    const std::string issues = "/sonar/api/issues/search?statuses=OPEN&projectKeys=" + c.wantInQuery + "&ps=250&p=1";
+    EXPECT_EQ(run.out.str(), sonar.server.URL(issues) + "\n");
+    ASSERT_EQ(sonar.targets.size(), 4u);
+    EXPECT_EQ(sonar.targets[2], "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
+                                "&componentKey=" + c.wantInQuery + "&analysisId=A1");
+    EXPECT_EQ(sonar.targets[3], issues);
+    // The summary is still named after the key itself.
+    EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_" + c.key + ".json");
+  }
 }
 
 TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
@@ -365,6 +439,26 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
   for (const auto& e : fs::directory_iterator(other.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"SQData_demo.json"});
   EXPECT_EQ(ReadFile(other.path() + "/SQData_demo.json/keep"), "x");
+}
+
+// A link at the summary's name, to a file outside or to nothing yet, is replaced by the summary;
+// what it pointed to is left as it was.
+TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
+  FakeSonar sonar;
+  support::TempDir outside;
+  const std::string victim = outside.Write("victim.txt", "keep");
+  for (const std::string& target : {victim, outside.path() + "/new.json"}) {
+    SCOPED_TRACE(target);
+    Collection run;
+    const std::string summary = run.dir.path() + "/SQData_demo.json";
+    ASSERT_EQ(::symlink(target.c_str(), summary.c_str()), 0);
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_FALSE(fs::is_symlink(summary));
+    EXPECT_EQ(ReadFile(summary), kSummary);
+  }
+  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_FALSE(fs::exists(outside.path() + "/new.json"));
 }
 
 TEST(SonarqubeTest, ReportTaskProperties) {

@@ -6,6 +6,7 @@
 #include "base/env.h"
 #include "base/format.h"
 #include "base/local_time.h"
+#include "base/printable.h"
 #include "base/process_exit.h"
 #include "plugin/commands/build_record.h"
 #include "plugin/commands/concurrent_uploads.h"
@@ -69,7 +70,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     base::ExitProcess(1);
   }
   if (auto r = GetOvralynServerDetails(context); !r) {
-    Fail(*ui, "ovra: Failed: %s", r.error().text);
+    Fail(*ui, "ovra: Failed: %s", base::Printable(r.error().text));
   }
 
   sdk::cli::App app(std::string(PluginName), "Integrate with Ovralyn service");

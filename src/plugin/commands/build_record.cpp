@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "base/rfc3339.h"
+#include "base/printable.h"
 #include "base/url.h"
 #include "plugin/commands/record_output.h"
 #include "plugin/commands/record_url.h"
@@ -51,12 +52,12 @@ base::Result<> BuildRecord::Run(sdk::cli::FlagView& flags, Context& context) con
 
   HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, std::move(json));
   if (r.Err) {
-    ui->Failed("ovra: Failed to publish build record to Ovralyn %s", {r.Err->text});
+    ui->Failed("ovra: Failed to publish build record to Ovralyn %s", {base::Printable(r.Err->text)});
   } else if (r.StatusCode == 200) {
     SayPlain("ovra: Build record uploaded successfully");
     ui->Ok();
   } else {
-    ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s", {base::json::Notation(r.Body)});
+    ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s", {base::Printable(base::json::Notation(r.Body))});
   }
   return {};
 }

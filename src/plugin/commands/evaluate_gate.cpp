@@ -1,6 +1,7 @@
 #include "plugin/commands/evaluate_gate.h"
 
 #include "base/json.h"
+#include "base/printable.h"
 #include "base/url.h"
 #include "plugin/commands/record_output.h"
 #include "plugin/commands/record_url.h"
@@ -64,23 +65,23 @@ base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) co
     gate->RawQuery = base::url::EncodeQuery(query);
   }
   std::string url = AppendPath(*gate, "/api/v5" + ArtifactPath(context.ToolchainID, context.LogicalAppName) + "/" +
-                                          base::url::PathEscape(context.BuildNumber) + "/policies/" +
+                                          RecordSegment(context.BuildNumber) + "/policies/" +
                                           PlainSegment(flags.String("policy")) + "/decisions");
 
   HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, base::http::Body{});
   if (r.Err) {
-    ui->Failed("ovra: Failed to evaluate gate, %s", {r.Err->text});
+    ui->Failed("ovra: Failed to evaluate gate, %s", {base::Printable(r.Err->text)});
     return ending;
   }
   if (r.StatusCode != 200) {
     auto error = r.Body.find("error");
     ui->Failed("ovra: Failed to evaluate gate, %s",
-               {base::json::Notation(error == r.Body.end() ? base::json::Value() : *error)});
+               {base::Printable(base::json::Notation(error == r.Body.end() ? base::json::Value() : *error))});
     return ending;
   }
   auto decision = ReadDecision(r.Body);
   if (!decision) {
-    ui->Failed("ovra: Failed to evaluate gate, %s: %s", {decision.error().text, base::json::Notation(r.Body)});
+    ui->Failed("ovra: Failed to evaluate gate, %s: %s", {base::Printable(decision.error().text), base::Printable(base::json::Notation(r.Body))});
     return ending;
   }
 

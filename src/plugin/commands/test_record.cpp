@@ -6,6 +6,7 @@
 #include "base/file.h"
 #include "base/glob.h"
 #include "base/json_validity.h"
+#include "base/printable.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/test_record_body.h"
@@ -13,6 +14,7 @@
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
 #include "base/url.h"
+#include "plugin/commands/host_files.h"
 #include "plugin/commands/record_url.h"
 #include "sdk/trace/logger.h"
 
@@ -56,7 +58,7 @@ std::vector<std::string> ExpandDirectories(const std::vector<std::string>& selec
     }
     auto names = base::RegularFilesIn(path);
     if (!names) {
-      ui.Failed("Failed to read the file(s) from %s Error: %s", {path, names.error().text});
+      ui.Failed("Failed to read the file(s) from %s Error: %s", {base::Printable(path), base::Printable(names.error().text)});
       unreadable = true;
       continue;
     }
@@ -90,7 +92,7 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     }
     auto data = deps.sonarqube ? deps.sonarqube(flags, context) : GetSonarqubeData(flags, context);
     if (!data) {
-      ui.Failed("ovra: publishtestrecord failed, error: %s", {data.error().text});
+      ui.Failed("ovra: publishtestrecord failed, error: %s", {base::Printable(data.error().text)});
       return {};
     }
     files.push_back(data->FileName);
@@ -99,14 +101,14 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     const std::string pattern = flags.String("filelocation");
     auto matched = base::Glob(pattern);
     if (!matched) {
-      ui.Failed("Failed to read the file(s) from %s Error: %s", {pattern, matched.error().text});
+      ui.Failed("Failed to read the file(s) from %s Error: %s", {base::Printable(pattern), base::Printable(matched.error().text)});
       return {};
     }
     bool unreadable = false;
     files = ExpandDirectories(*matched, ui, unreadable);
     if (files.empty()) {
       // An unreadable directory has been reported already; nothing else was found.
-      if (!unreadable) ui.Failed("No file(s) found at specified file location %s", {pattern});
+      if (!unreadable) ui.Failed("No file(s) found at specified file location %s", {base::Printable(pattern)});
       return {};
     }
   }
@@ -115,10 +117,14 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   const std::string drilldown = flags.String("drilldownurl");
   base::http::Client& shared = deps.client ? *deps.client : base::http::ProcessClient();
   UploadProgress progress(ProgressLine::ForRun(context.ContextTrace));
+  const HostFiles hostFiles = HostFiles::Find();
   // One file's record, from reading to the report. With several uploads in flight this runs on
   // worker threads, printing into recordings of `ui`, `out` and `trace` that are replayed in order.
   const UploadOne upload = [&](const std::string& path, sdk::terminal::UI& ui, std::ostream& out,
                                base::http::Client& client, sdk::trace::Printer* trace) {
+    // File names are printed with their control characters escaped, so that a name cannot forge
+    // a line of output or drive the terminal.
+    const std::string shown = base::Printable(path);
     TestRecordFields fields;
     fields.Timestamp = base::rfc3339::Now(deps.clock);
     fields.LifecycleStage = type;
@@ -126,23 +132,28 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.DrilldownURL = drilldown;
     fields.TestArtifact = BaseName(path);
 
+    if (auto owner = hostFiles.Owner(path)) {
+      ui.Failed("ovra: The specified file: %s is the host's own file %s, which holds its login. File ignored.",
+                {shown, base::Printable(*owner)});
+      return;
+    }
     auto bytes = base::ReadWholeFile(path);
     if (!bytes) {
-      ui.Failed("Failed to read the file %s Error: %s", {path, bytes.error().Text()});
+      ui.Failed("Failed to read the file %s Error: %s", {shown, base::Printable(bytes.error().Text())});
       return;
     }
     auto mime = getMimeType(path);
     if (!mime) {
-      ui.Failed("The format(mime) of the file %s is not supported", {path});
+      ui.Failed("The format(mime) of the file %s is not supported", {shown});
       return;
     }
     fields.ContentsType = *mime;
     if (*mime == "application/xml" && !base::CheckXml(bytes->view())) {
-      ui.Failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {path});
+      ui.Failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
       return;
     }
     if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
-      ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {path});
+      ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
       return;
     }
     auto dlms = base::url::Parse(context.DlmsURL);
@@ -151,21 +162,21 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       return;
     }
     std::string url = commands::AppendPath(*dlms, "/v3" + commands::ArtifactPath(context.ToolchainID, context.LogicalAppName) +
-                                                     "/" + base::url::PathEscape(context.BuildNumber) + "/results");
+                                                     "/" + RecordSegment(context.BuildNumber) + "/results");
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
-    UploadProgress::Upload shown = progress.Track(body, fields.TestArtifact);
+    UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
     auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, trace);
-    shown.Done();
+    tracked.Done();
     if (result.Err) {
-      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {path, result.Err->text});
+      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(result.Err->text)});
     } else if (result.StatusCode == 200) {
-      out << "ovra: Successfully uploaded " << path << '\n';
+      out << "ovra: Successfully uploaded " << shown << '\n';
       out.flush();
       ui.Ok();
     } else {
       auto status = result.Body.find("status");
       std::string reason = base::json::Notation(status == result.Body.end() ? base::json::Value() : *status);
-      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {path, reason});
+      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)});
     }
   };
   if (deps.concurrency > 1 && files.size() > 1) {

@@ -317,7 +317,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
 
   // Every open issue, page by page: each page's URL line is printed before its request; a short
   // page, reaching the announced total or the page limit ends the reading.
-  const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + projectKey +
+  const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + QueryKey(projectKey) +
                                  "&ps=" + std::to_string(kSonarqubeIssuesPageSize) + "&p=";
   std::ostream& out = deps.out ? *deps.out : std::cout;
   for (int page = 1; page <= kSonarqubeMaxIssuesPages; ++page) {

@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "support/local_server.h"
 #include "support/ovra_run.h"
+#include "support/test_ca.h"
 
 namespace {
 
@@ -277,34 +278,8 @@ TEST(RunDriverE2E, TraceBlocksWithoutTheToken) {
   ExpectNoToken(r);
 }
 
-// A throw-away CA and a server certificate for 127.0.0.1, made with the openssl command.
-struct TestCA {
-  support::TempDir dir;
-  std::string ca, cert, key;
-  bool ok = false;
-
-  TestCA() {
-    ca = dir.path() + "/ca.pem";
-    cert = dir.path() + "/server.pem";
-    key = dir.path() + "/server.key";
-    std::string d = dir.path();
-    dir.Write("ext", "subjectAltName=IP:127.0.0.1\n");
-    std::string script =
-        "set -e; cd '" + d + "'; "
-        "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ovra test CA'; "
-        "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'; "
-        "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext";
-    support::RunOptions run;
-    run.argv = {"/bin/sh", "-c", script};
-    run.env = support::MinimalEnv();
-    support::RunResult r = support::Run(run);
-    ok = r.exitStatus == 0;
-    EXPECT_TRUE(ok) << r.err;
-  }
-};
-
 TEST(RunDriverE2E, DiscoveryOverHTTPSVerifiesTheCertificate) {
-  TestCA ca;
+  support::TestCA ca;
   ASSERT_TRUE(ca.ok);
   auto started = support::OvraRun::Start({"--tls-cert", ca.cert, "--tls-key", ca.key});
   ASSERT_TRUE(started) << started.error().text;

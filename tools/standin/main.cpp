@@ -36,7 +36,7 @@ bool SplitKind(const std::string& spec, std::string& kind, std::string& value) {
 int main(int argc, char** argv) {
   standin::Settings settings;
   int port = 0;
-  std::vector<std::string> answers, answerBodies;
+  std::vector<std::string> answers, answerBodies, answerLocations;
   std::string token, sonarToken, reportTask, projectKey = "demo";
   standin::TLSFiles tls;
 
@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   app.add_option("--answer", answers, "KIND=STATUS: answer that route kind with this status; KIND is one of " + kinds)
       ->take_all();
   app.add_option("--answer-body", answerBodies, "KIND=TEXT: answer that route kind with this raw body (KIND as for --answer)")
+      ->take_all();
+  app.add_option("--answer-location", answerLocations, "KIND=URL: answer that route kind with this Location header")
       ->take_all();
   app.add_option("--sonar-polls", settings.sonarPolls, "task polls answered IN_PROGRESS before SUCCESS");
   app.add_option("--sonar-gate", settings.sonarGate, "quality gate status (OK, WARN, ERROR)");
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
       return 2;
     }
     settings.answers[kind].body = value;
+  }
+  for (const auto& spec : answerLocations) {
+    std::string kind, value;
+    if (!SplitKind(spec, kind, value) || value.empty()) {
+      std::cerr << "standin: --answer-location wants KIND=URL with a known kind, got " << spec << "\n";
+      return 2;
+    }
+    settings.answers[kind].location = value;
   }
 
   // Signals are taken by one thread with sigwait, so the server threads never see them.

@@ -271,7 +271,7 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
 
   if (auto forced = settings_.answers.find(kind); forced != settings_.answers.end()) {
     const ForcedAnswer& f = forced->second;
-    return {f.status, f.body ? *f.body : ErrorBody("forced", base::Format("stand-in answers %d", f.status))};
+    return {f.status, f.body ? *f.body : ErrorBody("forced", base::Format("stand-in answers %d", f.status)), f.location};
   }
 
   auto contentType = headers.count("content-type") ? headers.at("content-type") : std::string();
@@ -316,6 +316,7 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     } else {
       ForcedAnswer f{status, std::nullopt};
       if (v.contains("body") && v["body"].is_string()) f.body = v["body"].get<std::string>();
+      if (v.contains("location") && v["location"].is_string()) f.location = v["location"].get<std::string>();
       settings_.answers[kind] = f;
     }
     json(res, 200, "{}");
@@ -350,6 +351,7 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
       a = Route(req.method, req.target, headers, req.body);
     }
     res.status = a.status;
+    if (!a.location.empty()) res.set_header("Location", a.location);
     res.set_content(a.body, "application/json");
   };
   server.Get(".*", any);

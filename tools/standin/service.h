@@ -16,8 +16,8 @@
 //   GET  /_standin/requests   every request received, oldest first (JSON array)
 //   GET  /_standin/records    the stored records (JSON array)
 //   GET  /_standin/sonar/report-task?projectKey=K   a scanner report-task file for this server
-//   POST /_standin/answers    {"kind": K, "status": N, "body": "raw text"} forces the answer of a
-//                             route kind; status 0 clears it. DELETE clears all.
+//   POST /_standin/answers    {"kind": K, "status": N, "body": "raw text", "location": "URL"} forces
+//                             the answer of a route kind; status 0 clears it. DELETE clears all.
 //   POST /_standin/reset      forgets requests, records (not the journal) and forced answers
 //   POST /_standin/shutdown   stops the server
 #pragma once
@@ -46,6 +46,7 @@ inline constexpr const char* kKinds[] = {"discovery", "build", "deployment", "te
 struct ForcedAnswer {
   int status = 200;
   std::optional<std::string> body;  // raw text; a JSON error object when absent
+  std::string location;             // a Location header when not empty (a redirect)
 };
 
 struct Settings {
@@ -81,6 +82,7 @@ class Service {
   struct Answer {
     int status;
     std::string body;
+    std::string location{};
   };
   Answer Route(const std::string& method, const std::string& target, const std::map<std::string, std::string>& headers,
                const std::string& body);

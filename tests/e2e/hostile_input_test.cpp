@@ -174,8 +174,9 @@ TEST(HostileInputE2E, FileNamesCannotForgeOutput) {
   ovra->dir().Write("r/\x1b[31mred.txt", "x");
   support::RunResult r = ovra->Run({"publishtestrecord", "-F", "r/*", "-T", "fvt", "-N", "1", "-L", "app"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "ovra: Successfully uploaded r/a\\nOK\\nb.json\nOK\n"
-                   "FAILED\nThe format(mime) of the file r/\\x1b[31mred.txt is not supported\n\n");
+  // Files go in byte order of their names: the escape character sorts first.
+  EXPECT_EQ(r.out, "FAILED\nThe format(mime) of the file r/\\x1b[31mred.txt is not supported\n\n"
+                   "ovra: Successfully uploaded r/a\\nOK\\nb.json\nOK\n");
   // The record itself carries the real name.
   Value sent = ovra->standin().Requests("test");
   ASSERT_EQ(sent.size(), 1u);

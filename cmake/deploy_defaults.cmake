@@ -8,6 +8,7 @@ set(OVRA_MARKER_PIPELINE_DEV "devops-api.dev.ovralyn.example" CACHE STRING "pipe
 set(OVRA_MARKER_PIPELINE_INTEGRATION "devops-api.integration.ovralyn.example" CACHE STRING "pipeline service host marker, integration")
 set(OVRA_MARKER_CONSOLE_TEST "console.test.ovralyn.example" CACHE STRING "console host marker, test")
 set(OVRA_MARKER_CONSOLE_DEV "console.dev.ovralyn.example" CACHE STRING "console host marker, development")
+set(OVRA_MAX_RESULT_FILE_BYTES "2147483648" CACHE STRING "largest result file publishtestrecord reads, in bytes")
 set(OVRA_IAM_CLIENT_SECRET "zx" CACHE STRING "IAM token client secret")
 set(OVRA_PLUGIN_REPO_URL "https://plugins.nimbra.example" CACHE STRING "community plug-in repository URL")
 

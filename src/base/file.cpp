@@ -1,7 +1,10 @@
 #include "base/file.h"
 
 #include <cerrno>
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace base {
@@ -37,20 +40,31 @@ FileResult<std::string> InputFile::ReadToEnd() {
   }
 }
 
-FileResult<FileBytes> ReadWholeFile(const std::string& path) {
+FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit) {
   auto file = InputFile::Open(path);
   if (!file) return std::unexpected(file.error());
+  auto device = file->IsDevice();
+  if (!device) return std::unexpected(device.error());
+  if (*device) return std::unexpected(FileError{FileError::Kind::kOther, "read", path, "is a device, not a file"});
   auto size = file->Size();
   if (!size) return std::unexpected(size.error());
   const auto noMemory = [&] {
     return std::unexpected(FileError{FileError::Kind::kOther, "read", path, std::strerror(ENOMEM)});
   };
+  const auto tooLarge = [&] {
+    return std::unexpected(FileError{FileError::Kind::kTooLarge, "read", path,
+                                     "larger than the limit of " + std::to_string(limit) + " bytes"});
+  };
+  // One byte beyond the limit is room enough to see that a file does not end within it.
+  const size_t most = limit < SIZE_MAX / 2 ? static_cast<size_t>(limit) + 1 : SIZE_MAX / 2;
+  if (*size > limit) return tooLarge();
   FileBytes out;
-  out.buffer = PageBuffer(*size > 0 ? static_cast<size_t>(*size) + 1 : 65536);
+  out.buffer = PageBuffer(std::min(*size > 0 ? static_cast<size_t>(*size) + 1 : 65536, most));
   if (!out.buffer.data()) return noMemory();
   for (;;) {
     if (out.size == out.buffer.capacity()) {
-      PageBuffer grown(out.buffer.capacity() * 2);
+      if (out.size >= most) return tooLarge();
+      PageBuffer grown(std::min(out.buffer.capacity() * 2, most));
       if (!grown.data()) return noMemory();
       std::memcpy(grown.data(), out.buffer.data(), out.size);
       out.buffer = std::move(grown);

@@ -21,7 +21,7 @@ namespace base {
 // Why a file operation failed. `reason` is the system's own wording ("No such file or
 // directory"); `kind` tells a missing entry from every other failure without reading the text.
 struct FileError {
-  enum class Kind { kNotFound, kOther };
+  enum class Kind { kNotFound, kTooLarge, kOther };
   Kind kind = Kind::kOther;
   std::string op;      // what was attempted: "open", "stat", "read", "write", "rename", ...
   std::string path;
@@ -56,6 +56,9 @@ class InputFile {
   // The size the system reports for the file: 0 for one without a size (pipes, devices), so
   // only a hint for reading. Errors: op "stat".
   FileResult<uint64_t> Size() const;
+  // True for a device (a terminal, /dev/zero, a disk): something that is not a file or a pipe and
+  // may never end. Errors: op "stat".
+  FileResult<bool> IsDevice() const;
   // Reads up to `capacity` bytes into `out`; 0 only at the end of the file. A read cut short by a
   // signal is retried. Errors (a directory, an I/O error): op "read".
   FileResult<size_t> Read(char* out, size_t capacity);
@@ -100,8 +103,10 @@ struct FileBytes {
 
 // Reads all of `path` (opened as InputFile::Open does) in one buffer of its size plus one byte,
 // so a regular file needs no second buffer to see its end; a file without a size (a pipe) grows
-// the buffer as its bytes come. Errors: op "open", "stat" or "read" (out of memory included).
-FileResult<FileBytes> ReadWholeFile(const std::string& path);
+// the buffer as its bytes come. At most `limit` bytes are ever held: a file that is larger, or
+// grows past it while being read, fails with kind kTooLarge, and a device (which may never end)
+// is refused before its first byte. Errors: op "open", "stat" or "read" (out of memory included).
+FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit = UINT64_MAX);
 
 // ---- writing ----------------------------------------------------------------------------------
 

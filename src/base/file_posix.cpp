@@ -127,6 +127,12 @@ FileResult<uint64_t> InputFile::Size() const {
   return st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
 }
 
+FileResult<bool> InputFile::IsDevice() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Failure("stat", path_, errno);
+  return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
+}
+
 FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   ssize_t n = RetryOnInterrupt([&] { return ::read(static_cast<int>(handle_), out, capacity); });
   if (n < 0) return Failure("read", path_, errno);

@@ -1,10 +1,13 @@
 #include "base/file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -65,6 +68,49 @@ TEST_F(FileLayerTest, ReadFailuresNameTheOperationThePathAndTheKind) {
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().kind, FileError::Kind::kOther);
   EXPECT_EQ(directory.error().Text(), "read " + dir_.string() + ": Is a directory");
+}
+
+// The limit holds against a file that is too large from the start, one that grows while it is
+// read (a pipe whose writer never stops), and a device that never ends; a file of exactly the
+// limit is still read.
+TEST_F(FileLayerTest, ReadWholeFileHoldsAtMostTheLimit) {
+  const size_t limit = 100000;
+  Write(Path("exact"), std::string(limit, 'e'));
+  Write(Path("over"), std::string(limit + 1, 'o'));
+  auto exact = ReadWholeFile(Path("exact"), limit);
+  ASSERT_TRUE(exact) << exact.error().Text();
+  EXPECT_EQ(exact->size, limit);
+
+  auto over = ReadWholeFile(Path("over"), limit);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().kind, FileError::Kind::kTooLarge);
+  EXPECT_EQ(over.error().Text(), "read " + Path("over") + ": larger than the limit of 100000 bytes");
+
+  // A writer that would go on forever: the read stops one byte past the limit. The pipe is held
+  // open for writing before it is read, so the read never sees it without a writer.
+  ASSERT_EQ(::mkfifo(Path("endless").c_str(), 0600), 0);
+  const int pipe = ::open(Path("endless").c_str(), O_RDWR);
+  ASSERT_GE(pipe, 0);
+  pid_t writer = ::fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    std::string chunk(4096, 'p');
+    while (::write(pipe, chunk.data(), chunk.size()) > 0) {
+    }
+    ::_exit(0);
+  }
+  auto grown = ReadWholeFile(Path("endless"), limit);
+  ::kill(writer, SIGKILL);
+  ::waitpid(writer, nullptr, 0);
+  ::close(pipe);
+  ASSERT_FALSE(grown);
+  EXPECT_EQ(grown.error().kind, FileError::Kind::kTooLarge);
+
+  // A device is refused before its first byte, also through a link with an ordinary name.
+  fs::create_symlink("/dev/zero", Path("zero.xml"));
+  auto device = ReadWholeFile(Path("zero.xml"));
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().Text(), "read " + Path("zero.xml") + ": is a device, not a file");
 }
 
 TEST_F(FileLayerTest, AtomicReplaceKeepsModeFollowsLinksAndLeavesNoTemporaryFile) {

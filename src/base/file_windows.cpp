@@ -110,6 +110,8 @@ FileResult<uint64_t> InputFile::Size() const {
   return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
 
+FileResult<bool> InputFile::IsDevice() const { return ::GetFileType(H(handle_)) == FILE_TYPE_CHAR; }
+
 FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(H(handle_)) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H(handle_), &info) &&

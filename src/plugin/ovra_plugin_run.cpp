@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <ctime>
 #include <iostream>
+#include <optional>
 
 #include "base/env.h"
 #include "base/format.h"
@@ -64,9 +65,12 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   context.IamToken = pluginContext.IAMToken();
   // A setting of the environment that cannot be used ends the run before its first request, the
   // discovery below, as an unreadable host file does.
-  if (auto r = commands::UploadConcurrency(); !r) {
+  std::optional<base::Error> unusable;
+  if (auto r = commands::UploadConcurrency(); !r) unusable = r.error();
+  else if (auto m = commands::MaxResultFileBytes(); !m) unusable = m.error();
+  if (unusable) {
     std::cout.flush();
-    std::fprintf(stderr, "configuration error: %s\n", r.error().text.c_str());
+    std::fprintf(stderr, "configuration error: %s\n", unusable->text.c_str());
     base::ExitProcess(1);
   }
   if (auto r = GetOvralynServerDetails(context); !r) {

@@ -115,6 +115,39 @@ TEST(HostileInputE2E, HostFilesAmongResultsAreNotUploaded) {
   }
 }
 
+// A link to /dev/zero and a file above OVRA_MAX_RESULT_FILE_BYTES among the results: each gets a
+// FAILED block and is not sent; the file within the limit still goes. A limit that is not a whole
+// number of bytes stops the run before its first request.
+TEST(HostileInputE2E, EndlessAndOversizedResultFilesAreNotSent) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const fs::path dir = ovra->dir().path();
+  ovra->dir().Write("results/a.xml", kXml);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "results/b.xml").c_str()), 0);
+  ovra->dir().Write("results/c.json", R"({"failures":0,"padding":")" + std::string(200, 'p') + R"("})");
+  const std::vector<std::string> args = {"publishtestrecord", "-F", "results/*", "-T", "fvt", "-N", "1", "-L", "app"};
+
+  support::RunResult r = ovra->Run(args, {{"OVRA_MAX_RESULT_FILE_BYTES", std::to_string(kXml.size())}});
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
+                   "FAILED\nFailed to read the file results/b.xml Error: read results/b.xml: is a device, not a file\n\n"
+                   "FAILED\nFailed to read the file results/c.json Error: read results/c.json: larger than the limit of " +
+                       std::to_string(kXml.size()) + " bytes (OVRA_MAX_RESULT_FILE_BYTES)\n\n");
+  Value sent = ovra->standin().Requests("test");
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0]["json"]["test_artifact"], "a.xml");
+
+  for (const std::string bad : {"0", "-1", "+5", "1k", " 5", "18446744073709551616"}) {
+    SCOPED_TRACE("OVRA_MAX_RESULT_FILE_BYTES=" + bad);
+    support::RunResult refused = ovra->Run(args, {{"OVRA_MAX_RESULT_FILE_BYTES", bad}});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err, "configuration error: OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got \"" +
+                               bad + "\"\n");
+  }
+  EXPECT_EQ(ovra->standin().Requests("test").size(), 1u);
+}
+
 // A report-task file with a project key that holds "&" and "=": the key stays one query value.
 TEST(HostileInputE2E, ProjectKeyCannotAddQueryParameters) {
   auto ovra = Start();

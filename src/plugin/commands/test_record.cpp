@@ -1,9 +1,12 @@
 #include "plugin/commands/test_record.h"
 
+#include <charconv>
 #include <iostream>
+#include <optional>
 #include <utility>
 
 #include "base/file.h"
+#include "base/format.h"
 #include "base/glob.h"
 #include "base/json_validity.h"
 #include "base/printable.h"
@@ -16,6 +19,7 @@
 #include "base/url.h"
 #include "plugin/commands/host_files.h"
 #include "plugin/commands/record_url.h"
+#include "plugin/ovra/deploy_defaults.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra::commands {
@@ -137,9 +141,11 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
                 {shown, base::Printable(*owner)});
       return;
     }
-    auto bytes = base::ReadWholeFile(path);
+    auto bytes = base::ReadWholeFile(path, deps.maxFileBytes);
     if (!bytes) {
-      ui.Failed("Failed to read the file %s Error: %s", {shown, base::Printable(bytes.error().Text())});
+      std::string reason = bytes.error().Text();
+      if (bytes.error().kind == base::FileError::Kind::kTooLarge) reason += std::string(" (") + kMaxResultFileBytesVariable + ")";
+      ui.Failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
       return;
     }
     auto mime = getMimeType(path);
@@ -202,7 +208,21 @@ base::Result<> TestRecord::Run(sdk::cli::FlagView& flags, Context& context) cons
   deps.ui = ui.get();
   deps.out = &std::cout;
   deps.concurrency = UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
+  deps.maxFileBytes = MaxResultFileBytes().value_or(ovra::deploy_defaults::kMaxResultFileBytes);  // likewise
   return PublishTestRecords(flags, context, deps);
+}
+
+base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env) {
+  std::optional<std::string> value = env(kMaxResultFileBytesVariable);
+  if (!value || value->empty()) return ovra::deploy_defaults::kMaxResultFileBytes;
+  uint64_t n = 0;
+  const char* end = value->data() + value->size();
+  auto [stop, ec] = std::from_chars(value->data(), end, n);
+  if (ec != std::errc() || stop != end || (*value)[0] == '-' || (*value)[0] == '+' || n < 1) {
+    return base::Fail(base::Format("%s must be a whole number of bytes from 1 up, got %s", kMaxResultFileBytesVariable,
+                                   base::Quote(*value)));
+  }
+  return n;
 }
 
 }  // namespace ovra::commands

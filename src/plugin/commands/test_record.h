@@ -1,6 +1,7 @@
 // The publishtestrecord command: its parser definition, its metadata entry for the host, and its work.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <ostream>
 
@@ -8,6 +9,7 @@
 #include "base/result.h"
 #include "base/rfc3339.h"
 #include "plugin/ovra/context.h"
+#include "plugin/ovra/env_reader.h"
 #include "plugin/ovra/sonarqube.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin.h"
@@ -39,7 +41,16 @@ struct TestRecordDeps {
   // Uploads kept in flight (OVRA_UPLOAD_CONCURRENCY); above 1 the files are worked on by that many
   // threads, `client` (when given) shared by all of them, and printed in selection order.
   int concurrency = 1;
+  // The largest result file read (OVRA_MAX_RESULT_FILE_BYTES); a larger one is reported, not sent.
+  uint64_t maxFileBytes = UINT64_MAX;
 };
+
+inline constexpr const char* kMaxResultFileBytesVariable = "OVRA_MAX_RESULT_FILE_BYTES";
+
+// The largest result file publishtestrecord reads, in bytes: the compiled-in default (2 GiB)
+// when OVRA_MAX_RESULT_FILE_BYTES is undefined or empty, else its value, which must be a decimal
+// number of at least 1 (digits only). The error text names the variable and the value found.
+base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env = base::GetEnv);
 
 // The command's work after the required-flag check: stores the application name and build number
 // in `context`, selects the files (or runs the SonarQube collection) and uploads each file as one

@@ -102,6 +102,9 @@ TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOut
       SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
       support::RecordSink sink;
       Script(sink);
+      // With uploads in flight together, the first file's answer waits for another's, so the
+      // overlap shows however loaded the machine is.
+      if (n != "1") sink.HoldUntilAnotherFinishes("f01.xml", std::chrono::seconds(30));
       support::RunResult r = u.Run(sink, "r/*", n, extra);
       EXPECT_EQ(r.exitStatus, sequential.exitStatus);
       EXPECT_EQ(r.out, sequential.out);
@@ -113,10 +116,8 @@ TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOut
         EXPECT_EQ(finished, one.Finished());
       } else {
         // Really concurrent: answers overlapped, and the held-back first file was answered late.
-        if (!kSanitized) {
-          EXPECT_GE(sink.MostInFlight(), 2);
-          EXPECT_NE(finished.front(), "f01.xml");
-        }
+        EXPECT_GE(sink.MostInFlight(), 2);
+        EXPECT_NE(finished.front(), "f01.xml");
       }
     }
   }

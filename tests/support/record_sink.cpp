@@ -90,6 +90,11 @@ void RecordSink::Delay(const std::string& artifact, std::chrono::milliseconds de
   delays_[artifact] = delay;
 }
 
+void RecordSink::HoldUntilAnotherFinishes(const std::string& artifact, std::chrono::milliseconds most) {
+  std::lock_guard<std::mutex> lock(mu_);
+  holds_[artifact] = most;
+}
+
 void RecordSink::Answer(const std::string& artifact, int status) {
   std::lock_guard<std::mutex> lock(mu_);
   statuses_[artifact] = status;
@@ -188,12 +193,20 @@ void RecordSink::Serve(int fd) {
         if (auto s = statuses_.find(artifact); s != statuses_.end()) status = s->second;
         mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
       }
-      std::this_thread::sleep_for(delay);
       {
-        std::lock_guard<std::mutex> lock(mu_);
+        std::unique_lock<std::mutex> lock(mu_);
+        if (auto h = holds_.find(artifact); h != holds_.end()) {
+          const size_t before = finished_.size();
+          answered_.wait_for(lock, h->second, [&] { return finished_.size() > before; });
+        } else {
+          lock.unlock();
+          std::this_thread::sleep_for(delay);
+          lock.lock();
+        }
         --inFlight_;
         finished_.push_back(artifact);
       }
+      answered_.notify_all();
       answer = status == 200 ? Response(200, "{\"status\":\"stored\"}")
                              : Response(status, "{\"status\":\"rejected " + artifact + "\"}");
     }

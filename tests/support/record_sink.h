@@ -16,6 +16,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -35,6 +36,10 @@ class RecordSink {
   std::string BaseURL() const;
   // Holds the answer to the record named `artifact` for `delay`. Set before the run.
   void Delay(const std::string& artifact, std::chrono::milliseconds delay);
+  // Holds the answer to the record named `artifact` until the answer to another record has gone
+  // out, or `most` has passed: with several uploads in flight this makes the answers overlap and
+  // arrive out of order however slowly the client runs. Takes the place of a Delay. Set before the run.
+  void HoldUntilAnotherFinishes(const std::string& artifact, std::chrono::milliseconds most);
   // Answers the record named `artifact` with `status` and {"status":"rejected NAME"}.
   void Answer(const std::string& artifact, int status);
   // Waits `pause` after each request head before reading its body, so that a large upload is
@@ -60,6 +65,8 @@ class RecordSink {
   std::thread acceptor_;
   mutable std::mutex mu_;
   std::map<std::string, std::chrono::milliseconds> delays_;
+  std::map<std::string, std::chrono::milliseconds> holds_;
+  std::condition_variable answered_;  // signalled whenever a record's answer is decided
   std::map<std::string, int> statuses_;
   std::chrono::milliseconds holdBodies_{0};
   std::vector<std::string> requests_;

@@ -3,12 +3,15 @@
 #include <httplib.h>
 
 #include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <regex>
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/json_read.h"
+#include "base/json_validity.h"
 #include "base/url.h"
 
 namespace standin {
@@ -62,6 +65,116 @@ std::vector<const char*> RequiredTexts(const std::string& kind) {
   return {"contents", "contents_type", "lifecycle_stage", "test_artifact", "timestamp"};
 }
 
+// A record body read without building its long texts. Uploaded result files make records of
+// hundreds of megabytes, almost all of it one base64 text, which the tree parser builds a byte at
+// a time (some 50 MB/s). The whole body is checked by the one-pass validator instead; the members
+// of its top-level object are then found by their bounds, and each is parsed as usual except long
+// texts of plain ASCII without escapes, whose bytes are their value and stay views into the body.
+struct RecordView {
+  Value members = Value::object();                    // a long text is "" here
+  std::map<std::string, std::string_view> longTexts;  // and its bytes here
+};
+
+constexpr size_t kLongText = 4096;
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t SkipBlanks(std::string_view s, size_t i) {
+  while (i < s.size() && IsBlank(s[i])) ++i;
+  return i;
+}
+
+// Past the closing quote of the string whose opening quote is at `at`, in valid JSON.
+size_t StringEnd(std::string_view s, size_t at) {
+  for (size_t from = at + 1;;) {
+    size_t quote = s.find('"', from);
+    if (quote == std::string_view::npos) return s.size();
+    size_t backslashes = 0;
+    while (quote - backslashes - 1 > at && s[quote - backslashes - 1] == '\\') ++backslashes;
+    if (backslashes % 2 == 0) return quote + 1;
+    from = quote + 1;
+  }
+}
+
+// Past the end of the value starting at `at`, in valid JSON.
+size_t ValueEnd(std::string_view s, size_t at) {
+  if (s[at] == '"') return StringEnd(s, at);
+  if (s[at] == '{' || s[at] == '[') {
+    size_t depth = 0;
+    for (size_t i = at; i < s.size();) {
+      char c = s[i];
+      if (c == '"') {
+        i = StringEnd(s, i);
+        continue;
+      }
+      if (c == '{' || c == '[') ++depth;
+      if ((c == '}' || c == ']') && --depth == 0) return i + 1;
+      ++i;
+    }
+    return s.size();
+  }
+  size_t i = at;
+  while (i < s.size() && !IsBlank(s[i]) && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+  return i;
+}
+
+bool IsPlainAscii(std::string_view s) {
+  unsigned char any = 0;
+  for (char c : s) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+// The record's members, or nothing when the body is not a JSON object the tree parser would take
+// member by member (the caller then lets that parser decide, as for any other body).
+std::optional<RecordView> ViewRecord(std::string_view body) {
+  if (!base::CheckJson(body)) return std::nullopt;
+  size_t i = SkipBlanks(body, 0);
+  if (i >= body.size() || body[i] != '{') return std::nullopt;
+  RecordView view;
+  i = SkipBlanks(body, i + 1);
+  if (body[i] == '}') return view;
+  for (;;) {
+    size_t keyEnd = StringEnd(body, i);
+    auto key = base::json::ParseBounded(body.substr(i, keyEnd - i));
+    if (!key || !key->is_string()) return std::nullopt;
+    std::string name = key->get<std::string>();
+    i = SkipBlanks(body, SkipBlanks(body, keyEnd) + 1);  // past the colon
+    size_t end = ValueEnd(body, i);
+    std::string_view raw = body.substr(i, end - i);
+    view.longTexts.erase(name);  // the last of repeated names wins, as in the parser
+    if (raw.size() > kLongText && raw.front() == '"' && raw.find('\\') == std::string_view::npos &&
+        IsPlainAscii(raw)) {
+      view.members[name] = "";
+      view.longTexts[name] = raw.substr(1, raw.size() - 2);
+    } else {
+      // One level below the body's own object: the same nesting limit as for the whole body.
+      auto member = base::json::ParseBounded(raw, base::json::kMaxNesting - 1);
+      if (!member) return std::nullopt;
+      view.members[name] = std::move(*member);
+    }
+    i = SkipBlanks(body, end);
+    if (i < body.size() && body[i] == ',') {
+      i = SkipBlanks(body, i + 1);
+      continue;
+    }
+    return view;
+  }
+}
+
+bool IsBase64Character(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Whether base64::Decode takes `text`, for a text without line breaks, without decoding it: every
+// group but the last must be four characters of the alphabet; the last one Decode itself judges.
+bool IsBase64WithoutBreaks(std::string_view text) {
+  if (text.size() % 4 != 0) return false;
+  size_t bulk = text.empty() ? 0 : text.size() - 4;
+  bool all = true;
+  for (size_t i = 0; i < bulk; ++i) all &= IsBase64Character(static_cast<unsigned char>(text[i]));
+  return all && base::base64::Decode(text.substr(bulk)).has_value();
+}
+
 }  // namespace
 
 bool TestRecordFailed(const Value& record) {
@@ -91,15 +204,30 @@ base::Result<> Service::LoadJournal() {
       std::cerr << "standin: " << settings_.journal << ":" << number << ": not a JSON object, skipped\n";
       continue;
     }
-    records_.push_back(std::move(v));
+    records_.push_back(Stored{std::move(v), nullptr});
   }
   return {};
 }
 
-void Service::Store(Value record) {
+Value Service::Received::Full() const {
+  Value full = entry;
+  full["body"] = *body;
+  Value parsed = base::json::Parse(*body);
+  full["json"] = parsed.is_discarded() ? Value() : std::move(parsed);
+  return full;
+}
+
+Value Service::Stored::Full() const {
+  if (!text) return entry;
+  Value full = entry;
+  full["record"] = base::json::Parse(*text);
+  return full;
+}
+
+void Service::Store(Stored record) {
   if (!settings_.journal.empty()) {
     std::ofstream out(settings_.journal, std::ios::app);
-    out << base::json::Write(record) << '\n';
+    out << base::json::Write(record.Full()) << '\n';
     if (!out.flush()) std::cerr << "standin: cannot write the journal " << settings_.journal << "\n";
   }
   records_.push_back(std::move(record));
@@ -120,10 +248,17 @@ Service::Answer Service::Discovery(const std::string& toolchain) {
 }
 
 Service::Answer Service::Record(const std::string& kind, const std::string& toolchain, const std::string& app,
-                                const std::string& build, const std::string& body, const std::string& contentType) {
+                                const std::string& build, const Body& body, const std::string& contentType) {
   if (contentType != "application/json") return {415, ErrorBody("unsupported media type", "expected application/json")};
-  Value record = base::json::Parse(body);
-  if (record.is_discarded() || !record.is_object()) return {400, ErrorBody("bad request", "the body is not a JSON object")};
+  std::optional<RecordView> view = ViewRecord(*body);
+  if (!view) {
+    Value parsed = base::json::Parse(*body);
+    if (parsed.is_discarded() || !parsed.is_object())
+      return {400, ErrorBody("bad request", "the body is not a JSON object")};
+    view.emplace();
+    view->members = std::move(parsed);
+  }
+  const Value& record = view->members;
   for (const char* key : RequiredTexts(kind)) {
     if (!Text(record, key)) return {400, ErrorBody("bad request", std::string("missing text member ") + key)};
   }
@@ -133,23 +268,31 @@ Service::Answer Service::Record(const std::string& kind, const std::string& tool
         !Text(*repo, "repository_url"))
       return {400, ErrorBody("bad request", "repository needs branch, commit_id and repository_url")};
   }
-  if (kind == "test" && !base::base64::Decode(*Text(record, "contents")))
-    return {400, ErrorBody("bad request", "contents is not base64")};
+  if (kind == "test") {
+    auto longText = view->longTexts.find("contents");
+    bool base64 = longText != view->longTexts.end() ? IsBase64WithoutBreaks(longText->second)
+                                                     : base::base64::Decode(*Text(record, "contents")).has_value();
+    if (!base64) return {400, ErrorBody("bad request", "contents is not base64")};
+  }
   std::string buildID = kind == "build" ? *Text(record, "build_id") : build;
   std::string id = base::Format("%s-%d", kind, ++seq_);
-  Store(Value{{"id", id}, {"kind", kind}, {"toolchain", toolchain}, {"app", app}, {"build", buildID}, {"record", record}});
+  Store(Stored{Value{{"id", id}, {"kind", kind}, {"toolchain", toolchain}, {"app", app}, {"build", buildID}}, body});
   return {200, base::json::Write(Value{{"status", "stored"}, {"id", id}})};
 }
 
 Service::Answer Service::Gate(const std::string& toolchain, const std::string& app, const std::string& build,
                               const std::string& policy, const std::string& query) {
   Value reasons = Value::array();
-  const Value* buildRecord = nullptr;
+  std::optional<Value> buildRecord;
   bool testFailed = false;
-  for (const auto& r : records_) {
-    if (r.value("toolchain", "") != toolchain || r.value("app", "") != app || r.value("build", "") != build) continue;
-    std::string kind = r.value("kind", "");
-    if (kind == "build") buildRecord = &r;  // the latest wins
+  for (const auto& stored : records_) {
+    const Value& head = stored.entry;
+    if (head.value("toolchain", "") != toolchain || head.value("app", "") != app || head.value("build", "") != build)
+      continue;
+    std::string kind = head.value("kind", "");
+    if (kind != "build" && kind != "test") continue;
+    Value r = stored.Full();
+    if (kind == "build") buildRecord = r;  // the latest wins
     if (kind == "test" && r.contains("record") && TestRecordFailed(r["record"])) {
       testFailed = true;
       reasons.push_back("test record " + r["record"].value("test_artifact", "?") + " reports failures");
@@ -219,14 +362,12 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
 }
 
 Service::Answer Service::Route(const std::string& method, const std::string& target,
-                               const std::map<std::string, std::string>& headers, const std::string& body) {
+                               const std::map<std::string, std::string>& headers, Body body) {
   std::string rawPath = target.substr(0, target.find('?'));
   std::string rawQuery = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
   auto path = base::url::Unescape(rawPath, base::url::Encoding::Path);
   Value entry = {{"seq", ++seq_},   {"method", method}, {"target", target}, {"path", path ? *path : rawPath},
-                 {"query", rawQuery}, {"headers", headers}, {"body", body}};
-  Value parsed = base::json::Parse(body);
-  entry["json"] = parsed.is_discarded() ? Value() : parsed;
+                 {"query", rawQuery}, {"headers", headers}};
 
   static const std::regex discovery(R"(^/globalauth/toolchainids/(.+)$)");
   static const std::regex records(R"(^/dlms/v3/toolchainids/([^/]+)/buildartifacts/([^/]+)/builds(?:/([^/]+)/(deployments|results))?$)");
@@ -256,7 +397,7 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
            : which == "measures/component" ? "sonar-measures" : "sonar-issues";
   }
   entry["kind"] = kind;
-  requests_.push_back(entry);
+  requests_.push_back(Received{std::move(entry), body});
 
   if (kind == "unknown") return {404, ErrorBody("not found", "no such endpoint: " + method + " " + decoded)};
 
@@ -292,11 +433,15 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
   };
   server.Get("/_standin/requests", [this, json](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu_);
-    json(res, 200, base::json::Write(requests_));
+    Value all = Value::array();
+    for (const auto& r : requests_) all.push_back(r.Full());
+    json(res, 200, base::json::Write(all));
   });
   server.Get("/_standin/records", [this, json](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu_);
-    json(res, 200, base::json::Write(records_));
+    Value all = Value::array();
+    for (const auto& r : records_) all.push_back(r.Full());
+    json(res, 200, base::json::Write(all));
   });
   server.Get("/_standin/sonar/report-task", [this](const httplib::Request& req, httplib::Response& res) {
     res.set_content(ReportTask(req.get_param_value("projectKey")), "text/plain");
@@ -328,8 +473,8 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
   });
   server.Post("/_standin/reset", [this, json](const httplib::Request&, httplib::Response& res) {
     std::lock_guard<std::mutex> lock(mu_);
-    requests_ = Value::array();
-    records_ = Value::array();
+    requests_.clear();
+    records_.clear();
     settings_.answers.clear();
     taskPolls_.clear();
     json(res, 200, "{}");
@@ -338,7 +483,7 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     json(res, 200, "{}");
     stop();
   });
-  auto any = [this](const httplib::Request& req, httplib::Response& res) {
+  auto answer = [this](const httplib::Request& req, httplib::Response& res, Body body) {
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : req.headers) {
       std::string key = Lower(name);
@@ -348,12 +493,35 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     Answer a;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      a = Route(req.method, req.target, headers, req.body);
+      a = Route(req.method, req.target, headers, std::move(body));
     }
     res.status = a.status;
     if (!a.location.empty()) res.set_header("Location", a.location);
     res.set_content(a.body, "application/json");
   };
+  auto any = [answer](const httplib::Request& req, httplib::Response& res) {
+    answer(req, res, std::make_shared<const std::string>(req.body));
+  };
+  // Record uploads (the only large bodies) are read into one string sized by their Content-Length
+  // rather than grown in the request object and copied from there.
+  server.Post("/dlms/.*", [answer](const httplib::Request& req, httplib::Response& res,
+                                   const httplib::ContentReader& read) {
+    auto body = std::make_shared<std::string>();
+    uint64_t length = 0;
+    const std::string declared = req.get_header_value("Content-Length");
+    auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    // A reservation only takes address space; a wrong length costs nothing but that (capped).
+    if (error == std::errc() && end == declared.data() + declared.size())
+      body->reserve(static_cast<size_t>(std::min<uint64_t>(length, uint64_t{1} << 32)));
+    // A body that did not arrive whole (the client went away, a bad chunk) is answered 400 by the
+    // server library and, as any request it could not read, neither logged nor stored.
+    if (!read([&body](const char* data, size_t size) {
+          body->append(data, size);
+          return true;
+        }))
+      return;
+    answer(req, res, std::move(body));
+  });
   server.Get(".*", any);
   server.Post(".*", any);
   server.Put(".*", any);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -84,21 +85,36 @@ class Service {
     std::string body;
     std::string location{};
   };
+  // Bodies are kept once, as received, and shared by the request log and the record store; their
+  // JSON values are built only when someone asks (the control routes, the gate). A record of
+  // hundreds of megabytes then costs its bytes once, not a text and two trees.
+  using Body = std::shared_ptr<const std::string>;
+  struct Received {
+    base::json::Value entry;  // the log entry without "body" and "json"
+    Body body;
+    base::json::Value Full() const;
+  };
+  struct Stored {
+    base::json::Value entry;  // id, kind, toolchain, app, build; also "record" when `text` is null
+    Body text;                // the record as received
+    base::json::Value Full() const;
+  };
+
   Answer Route(const std::string& method, const std::string& target, const std::map<std::string, std::string>& headers,
-               const std::string& body);
+               Body body);
   Answer Discovery(const std::string& toolchain);
   Answer Record(const std::string& kind, const std::string& toolchain, const std::string& app,
-                const std::string& build, const std::string& body, const std::string& contentType);
+                const std::string& build, const Body& body, const std::string& contentType);
   Answer Gate(const std::string& toolchain, const std::string& app, const std::string& build,
               const std::string& policy, const std::string& query);
   Answer Sonar(const std::string& kind, const std::map<std::string, std::vector<std::string>>& query);
-  void Store(base::json::Value record);
+  void Store(Stored record);
 
   Settings settings_;
   std::string base_;
   mutable std::mutex mu_;
-  base::json::Value requests_ = base::json::Value::array();
-  base::json::Value records_ = base::json::Value::array();
+  std::vector<Received> requests_;
+  std::vector<Stored> records_;
   std::map<std::string, int> taskPolls_;
   int64_t seq_ = 0;
 };

@@ -1,6 +1,7 @@
 #include "service.h"
 
 #include <httplib.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <charconv>
@@ -118,10 +119,15 @@ size_t ValueEnd(std::string_view s, size_t at) {
   return i;
 }
 
+// ASCII without backslashes: the bytes of a JSON string in valid JSON are then its value.
 bool IsPlainAscii(std::string_view s) {
   unsigned char any = 0;
-  for (char c : s) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  bool backslash = false;
+  for (char c : s) {
+    any |= static_cast<unsigned char>(c);
+    backslash |= c == '\\';
+  }
+  return any < 0x80 && !backslash;
 }
 
 // The record's members, or nothing when the body is not a JSON object the tree parser would take
@@ -142,8 +148,7 @@ std::optional<RecordView> ViewRecord(std::string_view body) {
     size_t end = ValueEnd(body, i);
     std::string_view raw = body.substr(i, end - i);
     view.longTexts.erase(name);  // the last of repeated names wins, as in the parser
-    if (raw.size() > kLongText && raw.front() == '"' && raw.find('\\') == std::string_view::npos &&
-        IsPlainAscii(raw)) {
+    if (raw.size() > kLongText && raw.front() == '"' && IsPlainAscii(raw)) {
       view.members[name] = "";
       view.longTexts[name] = raw.substr(1, raw.size() - 2);
     } else {
@@ -173,6 +178,16 @@ bool IsBase64WithoutBreaks(std::string_view text) {
   bool all = true;
   for (size_t i = 0; i < bulk; ++i) all &= IsBase64Character(static_cast<unsigned char>(text[i]));
   return all && base::base64::Decode(text.substr(bulk)).has_value();
+}
+
+// Asks for huge pages under a large body buffer. Taking fresh pages costs more than reading the
+// bytes from the socket: a record of hundreds of megabytes otherwise takes a page fault per 4 KiB.
+void AdviseHugePages(std::string& s) {
+  constexpr uintptr_t kPage = 4096;
+  if (s.capacity() < (uintptr_t{2} << 20)) return;
+  uintptr_t begin = (reinterpret_cast<uintptr_t>(s.data()) + kPage - 1) & ~(kPage - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(s.data()) + s.capacity();
+  if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);  // advice only
 }
 
 }  // namespace
@@ -511,8 +526,10 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     const std::string declared = req.get_header_value("Content-Length");
     auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
     // A reservation only takes address space; a wrong length costs nothing but that (capped).
-    if (error == std::errc() && end == declared.data() + declared.size())
+    if (error == std::errc() && end == declared.data() + declared.size()) {
       body->reserve(static_cast<size_t>(std::min<uint64_t>(length, uint64_t{1} << 32)));
+      AdviseHugePages(*body);
+    }
     // A body that did not arrive whole (the client went away, a bad chunk) is answered 400 by the
     // server library and, as any request it could not read, neither logged nor stored.
     if (!read([&body](const char* data, size_t size) {

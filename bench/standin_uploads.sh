@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# A large result file uploaded into the loopback stand-in (build/ovralyn-standin) by
+# `nimbra ovra publishtestrecord`, next to the same upload into the minimal sink
+# (bench/upload_sink.cpp), which only reads and drops bodies: the stand-in should keep up with the
+# plug-in, and keep a record at about the cost of its body.
+#
+#   one JUnit XML of 256 MiB (BENCH_MIB to change), its record body some 4/3 of that:
+#     into the sink        wall time and the uploading processes' peak resident set
+#     into the stand-in    the same, and the stand-in's own peak resident set (it keeps the body)
+#
+# Targets: the stand-in upload within 2 s, its peak within 2x the record body.
+#
+# Usage: bench/standin_uploads.sh [BUILD_DIR]   (default: build; needs build/ovra, build/nimbra,
+#        build/ovralyn-standin and build/bench/{upload_sink,result_files})
+set -euo pipefail
+build=${1:-build}
+mib=${BENCH_MIB:-256}
+ovra="$build/ovra"
+nimbra="$build/nimbra"
+standin="$build/ovralyn-standin"
+sink="$build/bench/upload_sink"
+files="$build/bench/result_files"
+for bin in "$ovra" "$nimbra" "$standin" "$sink" "$files"; do
+  [ -x "$bin" ] || { echo "standin_uploads.sh: $bin not built (make bench builds it)" >&2; exit 1; }
+done
+command -v /usr/bin/time >/dev/null || { echo "standin_uploads.sh: /usr/bin/time is needed" >&2; exit 1; }
+
+tmp=$(mktemp -d)
+sink_pid=
+standin_pid=
+cleanup() {
+  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
+  [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+# start NAME OUT PROGRAM...: runs PROGRAM in the background, waits for its "listening on" line;
+# sets PID and BASE.
+start() {
+  local name=$1 out=$2
+  shift 2
+  "$@" >"$out" 2>"$out.err" &
+  PID=$!
+  for _ in $(seq 200); do grep -q listening "$out" 2>/dev/null && break; sleep 0.05; done
+  local port
+  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
+  [ -n "$port" ] || { echo "standin_uploads.sh: the $name did not start" >&2; cat "$out.err" >&2; exit 1; }
+  BASE="http://127.0.0.1:$port"
+}
+start sink "$tmp/sink.out" "$sink"
+sink_pid=$PID sink_base=$BASE
+start stand-in "$tmp/standin.out" "$standin"
+standin_pid=$PID standin_base=$BASE
+
+echo "Preparing a JUnit XML of $mib MiB in $tmp ..."
+"$files" junit "$tmp/junit.xml" "$mib"
+size=$(stat -c %s "$tmp/junit.xml")
+body=$(((size + 2) / 3 * 4))  # the base64 text, nearly all of the record body
+
+# The host's session: the plug-in installed, logged in at the stand-in's token service.
+export NIMBRA_CONFIG_HOME="$tmp/config" HOME="$tmp" TOOLCHAIN_ID=bench
+"$nimbra" plugin install "$ovra" >/dev/null
+"$nimbra" login -a "$standin_base" --apikey standin-apikey >/dev/null
+upload=("$nimbra" ovra publishtestrecord --filelocation "$tmp/junit.xml" --type unittest --logicalappname bench
+  --buildnumber 1)
+
+# measure NAME BROKER: one upload with discovery at BROKER; wall seconds into WALL, a table row.
+measure() {
+  local name=$1 broker=$2 start end rss
+  start=$(date +%s%N)
+  if ! OVRA_BROKER_URL_PROD="$broker" /usr/bin/time -v -o "$tmp/time.txt" "${upload[@]}" >"$tmp/out.txt" 2>&1; then
+    echo "standin_uploads.sh: $name failed:" >&2
+    cat "$tmp/out.txt" >&2
+    exit 1
+  fi
+  end=$(date +%s%N)
+  grep -q '^ovra: Successfully uploaded ' "$tmp/out.txt" || { echo "standin_uploads.sh: $name: no upload" >&2; cat "$tmp/out.txt" >&2; exit 1; }
+  WALL=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
+  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
+  printf '  %-34s %9s s %9.1f MiB\n' "$name" "$WALL" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
+
+echo
+echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes, record body about $((body / 1048576)) MiB), uploads:"
+measure 'nimbra ovra publishtestrecord, sink' "$sink_base"
+sink_wall=$WALL
+measure 'same, into the stand-in' "$standin_base"
+standin_wall=$WALL
+peak_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$standin_pid/status")
+printf '  %-34s %11s %9.1f MiB\n' 'stand-in peak resident set' '' "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')"
+
+echo
+echo "Targets:"
+printf '  stand-in upload wall (s)             %6s  (target <= 2.00) %s\n' "$standin_wall" "$(verdict "$standin_wall" '<=' 2)"
+r=$(ratio "$((peak_kb * 1024))" "$body")
+printf '  stand-in peak / record body           %5s  (target <= 2.00) %s\n' "$r" "$(verdict "$r" '<=' 2)"
+printf '  stand-in wall / sink wall            %6s\n' "$(ratio "$standin_wall" "$sink_wall")"

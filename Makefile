@@ -75,4 +75,8 @@ bench-xml: bench-programs
 	$(BUILD)/bench/xml_check_bench
 bench-uploads: bench-programs
 	bash bench/uploads.sh $(BUILD)
-bench: bench-startup bench-xml bench-uploads
+# A large upload into the loopback stand-in next to the sink (bench/standin_uploads.sh).
+.PHONY: bench-standin
+bench-standin: bench-programs
+	bash bench/standin_uploads.sh $(BUILD)
+bench: bench-startup bench-xml bench-uploads bench-standin

@@ -1,5 +1,6 @@
-// The stand-in's server (buffered_server.h): plain HTTP, or HTTPS with a certificate and key given on the command line
-// (tests make a throw-away CA to check certificate verification of the plug-in's transport).
+// The stand-in's server (buffered_server.h): plain HTTP, or HTTPS with a certificate and key given
+// on the command line (tests make a throw-away CA to check certificate verification of the
+// plug-in's transport).
 #pragma once
 
 #include <memory>

@@ -33,8 +33,16 @@ target_link_libraries(ovra_test_support PUBLIC ovra_core GTest::gtest GTest::gmo
 target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${OVRA_ROOT}")
 
+# Test code is compiled for a short build rather than for speed: what the tests time or weigh
+# runs in ovra_core and the built programs, which keep the build type's flags. Against -O2 -g,
+# -O1 -g1 takes about a third off the compile time of a test file; line tables remain for
+# failure backtraces.
+set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)
+target_compile_options(ovra_test_support PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
+
 function(ovra_test_program name)
   add_executable(${name} ${ARGN})
+  target_compile_options(${name} PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ovra_test_support GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST WORKING_DIRECTORY ${CMAKE_BINARY_DIR}

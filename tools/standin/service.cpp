@@ -71,9 +71,13 @@ std::vector<const char*> RequiredTexts(const std::string& kind) {
 // a time (some 50 MB/s). The whole body is checked by the one-pass validator instead; the members
 // of its top-level object are then found by their bounds, and each is parsed as usual except long
 // texts of plain ASCII without escapes, whose bytes are their value and stay views into the body.
+struct LongText {
+  std::string_view bytes;
+  bool bulkInAlphabet;  // every byte but the last four is a base64 character
+};
 struct RecordView {
-  Value members = Value::object();                    // a long text is "" here
-  std::map<std::string, std::string_view> longTexts;  // and its bytes here
+  Value members = Value::object();             // a long text is "" here
+  std::map<std::string, LongText> longTexts;  // and its bytes here
 };
 
 constexpr size_t kLongText = 4096;
@@ -119,15 +123,27 @@ size_t ValueEnd(std::string_view s, size_t at) {
   return i;
 }
 
-// ASCII without backslashes: the bytes of a JSON string in valid JSON are then its value.
-bool IsPlainAscii(std::string_view s) {
+bool IsBase64Character(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// The inside of a string in valid JSON, looked at in one pass: when it is ASCII without
+// backslashes, its bytes are its value; whether its bulk is base64 comes along for the price.
+struct TextScan {
+  bool plain = false;
+  bool bulkInAlphabet = false;
+};
+TextScan ScanText(std::string_view s) {
+  const size_t bulk = s.size() < 4 ? 0 : s.size() - 4;
   unsigned char any = 0;
-  bool backslash = false;
-  for (char c : s) {
-    any |= static_cast<unsigned char>(c);
+  bool backslash = false, outside = false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    any |= c;
     backslash |= c == '\\';
+    outside |= i < bulk && !IsBase64Character(c);
   }
-  return any < 0x80 && !backslash;
+  return {any < 0x80 && !backslash, !outside};
 }
 
 // The record's members, or nothing when the body is not a JSON object the tree parser would take
@@ -148,9 +164,10 @@ std::optional<RecordView> ViewRecord(std::string_view body) {
     size_t end = ValueEnd(body, i);
     std::string_view raw = body.substr(i, end - i);
     view.longTexts.erase(name);  // the last of repeated names wins, as in the parser
-    if (raw.size() > kLongText && raw.front() == '"' && IsPlainAscii(raw)) {
+    TextScan scan;
+    if (raw.size() > kLongText && raw.front() == '"' && (scan = ScanText(raw.substr(1, raw.size() - 2))).plain) {
       view.members[name] = "";
-      view.longTexts[name] = raw.substr(1, raw.size() - 2);
+      view.longTexts[name] = {raw.substr(1, raw.size() - 2), scan.bulkInAlphabet};
     } else {
       // One level below the body's own object: the same nesting limit as for the whole body.
       auto member = base::json::ParseBounded(raw, base::json::kMaxNesting - 1);
@@ -166,18 +183,12 @@ std::optional<RecordView> ViewRecord(std::string_view body) {
   }
 }
 
-bool IsBase64Character(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
-}
-
-// Whether base64::Decode takes `text`, for a text without line breaks, without decoding it: every
+// Whether base64::Decode takes a long text (which has no line breaks), without decoding it: every
 // group but the last must be four characters of the alphabet; the last one Decode itself judges.
-bool IsBase64WithoutBreaks(std::string_view text) {
-  if (text.size() % 4 != 0) return false;
-  size_t bulk = text.empty() ? 0 : text.size() - 4;
-  bool all = true;
-  for (size_t i = 0; i < bulk; ++i) all &= IsBase64Character(static_cast<unsigned char>(text[i]));
-  return all && base::base64::Decode(text.substr(bulk)).has_value();
+bool IsBase64(const LongText& text) {
+  if (text.bytes.size() % 4 != 0) return false;
+  size_t bulk = text.bytes.empty() ? 0 : text.bytes.size() - 4;
+  return text.bulkInAlphabet && base::base64::Decode(text.bytes.substr(bulk)).has_value();
 }
 
 // Asks for huge pages under a large body buffer. Taking fresh pages costs more than reading the
@@ -285,7 +296,7 @@ Service::Answer Service::Record(const std::string& kind, const std::string& tool
   }
   if (kind == "test") {
     auto longText = view->longTexts.find("contents");
-    bool base64 = longText != view->longTexts.end() ? IsBase64WithoutBreaks(longText->second)
+    bool base64 = longText != view->longTexts.end() ? IsBase64(longText->second)
                                                      : base::base64::Decode(*Text(record, "contents")).has_value();
     if (!base64) return {400, ErrorBody("bad request", "contents is not base64")};
   }

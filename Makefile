@@ -36,7 +36,7 @@ test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
 # run under wine (scripts/test-windows): the unit tests, and the plug-in's end-to-end tests with
 # ovra.exe against the Linux-built stand-in.
 $(WINDOWS_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
 
 windows: deps $(WINDOWS_BUILD)/CMakeCache.txt

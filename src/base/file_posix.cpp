@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "base/path_text.h"
 #include "base/unique_fd.h"
 
 namespace base {
@@ -362,5 +363,9 @@ FileResult<FileInfo> LinkStat(const std::string& path) {
   if (::lstat(path.c_str(), &st) != 0) return Failure("lstat", path, errno);
   return InfoOf(st);
 }
+
+bool IsPathSeparator(char c) { return c == '/'; }
+char PreferredPathSeparator() { return '/'; }
+size_t PathRootLength(std::string_view path) { return path.starts_with('/') ? 1 : 0; }
 
 }  // namespace base

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/path_text.h"
 #include "base/wide_windows.h"
 
 namespace base {
@@ -143,6 +144,8 @@ PageBuffer::~PageBuffer() {
 FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode,
                                  LinkAtPath) {
   (void)mode;  // no permission bits: a new file inherits the access list of its folder
+  // Ctrl-C and the like wait while the temporary file is on disk.
+  SignalHold hold;
   const std::wstring target = Widen(path);
   // The temporary file sits beside the target, so the final move stays on one volume.
   std::random_device seed;
@@ -309,10 +312,11 @@ namespace base {
 
 // Staging on Windows keeps the content until Commit, which replaces the file whole as
 // WriteFileAtomically does: each file is still all old or all new, but two files are not yet made
-// ready together.
+// ready together. Ctrl-C and the like wait from Stage until the StagedFile goes, as signals do on
+// Linux.
 FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>,
                                          LinkAtPath) {
-  StagedFile staged("pending", path, nullptr);
+  StagedFile staged("pending", path, std::make_unique<SignalHold>());
   staged.pending_ = std::string(bytes);
   return staged;
 }
@@ -358,5 +362,18 @@ FileResult<bool> StagedFile::CommitIfAbsent() {
 }
 
 void RemoveStaleTemporaries(const std::string&) {}
+
+bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
+char PreferredPathSeparator() { return '\\'; }
+
+size_t PathRootLength(std::string_view path) {
+  size_t n = 0;
+  if (path.size() >= 2 && path[1] == ':' && ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
+    n = 2;
+  else if (path.size() >= 2 && IsPathSeparator(path[0]) && IsPathSeparator(path[1]))
+    return 2;  // "\\server\share": the server and share are ordinary elements to a clean-up
+  if (n < path.size() && IsPathSeparator(path[n])) ++n;
+  return n;
+}
 
 }  // namespace base

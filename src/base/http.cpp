@@ -8,6 +8,7 @@
 #include "base/env.h"
 #include "base/format.h"
 #include "base/http_rules.h"
+#include "base/redirect_policy.h"
 #include "base/url.h"
 
 namespace base::http {
@@ -175,6 +176,45 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
   auto out = url::Parse(absolute);
   if (!out) return std::unexpected(out.error());
   return out->String();
+}
+
+Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
+                             const SendHop& send) {
+  auto fail = [&](const std::string& url, const std::string& why) {
+    return Fail(request.method + " " + Quote(url) + ": " + why);
+  };
+  auto target = CheckTarget(request.url);
+  if (!target) return fail(request.url, target.error().text);
+  if (ready) {
+    if (auto set = ready(); !set) return fail(request.url, set.error().text);
+  }
+
+  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const url::URL first = *target;
+  Hop hop = FirstHop(std::move(*target), request.method, request.body.Present());
+  for (int redirects = 0;;) {
+    std::string wire = WireURL(hop.url);
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
+    auto answer = send(hop, wire, deadline);
+    if (!answer) return fail(wire, answer.error().text);
+    if (IsRedirect(answer->status) && !answer->location.empty()) {
+      const std::string& location = answer->location;
+      if (redirects == options.maxRedirects) return fail(location, Format("stopped after %d redirects", redirects));
+      ++redirects;
+      auto next = CheckTarget(location);
+      if (!next) return fail(location, next.error().text);
+      auto followed = FollowRedirect(first, hop, answer->status, std::move(*next));
+      if (!followed) return fail(location, followed.error().text);
+      hop = std::move(*followed);
+      continue;
+    }
+    Response out;
+    out.status = answer->status;
+    out.body = std::move(answer->body);
+    out.bodyComplete = answer->bodyComplete;
+    return out;
+  }
 }
 
 }  // namespace rules

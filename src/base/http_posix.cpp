@@ -24,10 +24,8 @@ namespace base::http {
 
 namespace {
 
-using rules::CheckTarget;
 using rules::IsRedirect;
 using rules::ProxyFor;
-using rules::WireURL;
 
 std::string Lower(std::string_view s) {
   std::string out(s);
@@ -177,63 +175,34 @@ class CurlClient final : public Client {
 
   Result<Response> Do(const Request& request) override {
     std::lock_guard<std::mutex> lock(mu_);
-    auto fail = [&](const std::string& url, const std::string& why) {
-      return Fail(request.method + " " + Quote(url) + ": " + why);
-    };
-    auto target = CheckTarget(request.url);
-    if (!target) return fail(request.url, target.error().text);
-    if (!api_) {
-      auto api = LoadCurl(options_.library);
-      if (!api) return fail(request.url, api.error().text);
-      api_ = *api;
-    }
-    if (!handle_) {
-      handle_ = api_->easy_init();
-      if (!handle_) return fail(request.url, "cannot create an HTTP handle");
-    }
-
-    const auto deadline = std::chrono::steady_clock::now() + options_.timeout;
-    const url::URL first = *target;
-    std::string method = request.method;
-    bool withBody = request.body.Present();
-    bool sendAuthorization = true;
-    url::URL current = std::move(*target);
-    for (int redirects = 0;;) {
-      std::string wire = WireURL(current);
-      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
-      Exchange ex;
-      auto hop = Perform(request, method, wire, current, withBody, sendAuthorization, remaining, ex);
-      if (!hop) return fail(wire, hop.error().text);
-      long status = ex.lastStatus;
-      if (IsRedirect(status) && !hop->empty()) {
-        if (redirects == options_.maxRedirects) return fail(*hop, Format("stopped after %d redirects", redirects));
-        ++redirects;
-        auto next = CheckTarget(*hop);
-        if (!next) return fail(*hop, next.error().text);
-        auto followed = FollowRedirect(first, Hop{current, method, withBody, sendAuthorization},
-                                       static_cast<int>(status), std::move(*next));
-        if (!followed) return fail(*hop, followed.error().text);
-        method = std::move(followed->method);
-        withBody = followed->withBody;
-        sendAuthorization = followed->sendAuthorization;
-        current = std::move(followed->url);
-        continue;
+    auto ready = [&]() -> Result<> {
+      if (!api_) {
+        auto api = LoadCurl(options_.library);
+        if (!api) return std::unexpected(api.error());
+        api_ = *api;
       }
-      Response out;
-      out.status = static_cast<int>(status);
-      out.body = std::move(ex.body);
-      out.bodyComplete = complete_;
-      return out;
-    }
+      if (!handle_) {
+        handle_ = api_->easy_init();
+        if (!handle_) return Fail("cannot create an HTTP handle");
+      }
+      return {};
+    };
+    return rules::RunExchange(request, options_, ready,
+                              [&](const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline) {
+                                return Perform(request, hop, wire, deadline);
+                              });
   }
 
  private:
-  // One request/response. Returns the redirect target ("" when none) or the error text; sets
-  // complete_ to whether the body was read to its end.
-  Result<std::string> Perform(const Request& request, const std::string& method, const std::string& wire,
-                              const url::URL& target, bool withBody, bool sendAuthorization,
-                              std::chrono::milliseconds remaining, Exchange& ex) {
+  // One request/response of the exchange, its redirect not followed.
+  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, const std::string& wire,
+                                   std::chrono::steady_clock::time_point deadline) {
+    const std::string& method = hop.method;
+    const bool withBody = hop.withBody;
+    const bool sendAuthorization = hop.sendAuthorization;
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) return Fail("time limit of the exchange exceeded");
+    Exchange ex;
     const CurlApi& c = *api_;
     CURL* h = handle_;
     c.easy_reset(h);  // keeps the connection cache
@@ -261,7 +230,7 @@ class CurlClient final : public Client {
       set(CURLOPT_CAPATH, dir.c_str());
       set(CURLOPT_PROXY_CAPATH, dir.c_str());
     }
-    std::string proxy = ProxyFor(target);
+    std::string proxy = ProxyFor(hop.url);
     set(CURLOPT_PROXY, proxy.c_str());  // "" disables libcurl's own reading of the variables
     // ProxyFor has applied NO_PROXY already; libcurl's reading of it adds address ranges (CIDR).
     std::string noProxy = base::GetEnvOrEmpty("NO_PROXY");
@@ -328,13 +297,19 @@ class CurlClient final : public Client {
     }
 
     CURLcode rc = c.easy_perform(h);
-    complete_ = rc == CURLE_OK && !ex.bodyCapped;
+    rules::HopAnswer answer;
+    answer.status = static_cast<int>(ex.lastStatus);
+    answer.bodyComplete = rc == CURLE_OK && !ex.bodyCapped;
     char* redirect = nullptr;
     if (ex.headersDone && IsRedirect(ex.lastStatus) && c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
         redirect) {
-      return std::string(redirect);
+      answer.location = redirect;
+      return answer;
     }
-    if (ex.headersDone) return std::string();  // a response arrived, whatever happened to its body
+    if (ex.headersDone) {  // a response arrived, whatever happened to its body
+      answer.body = std::move(ex.body);
+      return answer;
+    }
     if (ex.uploadError) return std::unexpected(*ex.uploadError);
     std::string why = errbuf[0] ? std::string(errbuf) : std::string(c.easy_strerror(rc));
     if (rc == CURLE_OK) why = "no response";  // cannot happen: a finished exchange has headers
@@ -345,7 +320,6 @@ class CurlClient final : public Client {
   std::mutex mu_;
   const CurlApi* api_ = nullptr;
   CURL* handle_ = nullptr;
-  bool complete_ = true;
 };
 
 }  // namespace

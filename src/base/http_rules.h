@@ -2,9 +2,13 @@
 // same way, so that a request meets the same rules whichever library carries it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "base/http.h"
+#include "base/redirect_policy.h"
 #include "base/result.h"
 #include "base/url.h"
 
@@ -36,5 +40,27 @@ std::string ProxyFor(const url::URL& u);
 // Whether the NO_PROXY list `noProxy` (comma-separated host names or domains, a leading dot
 // allowed, "*" for every host) names `host` or a domain above it. Case-insensitive.
 bool NoProxyMatches(std::string_view host, std::string_view noProxy);
+
+// What one request of an exchange brought back, its redirect not followed.
+struct HopAnswer {
+  int status = 0;
+  // The absolute URL of a redirect's Location (ResolveLocation), empty when the answer is no
+  // redirect or names none; the body of a followed redirect is dropped.
+  std::string location;
+  std::string body;
+  bool bodyComplete = true;  // as Response::bodyComplete
+};
+
+// Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at
+// `deadline`, the end of the whole exchange. Errors: the reason alone.
+using SendHop =
+    std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline)>;
+
+// One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
+// (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
+// FollowRedirect allows, at most `options.maxRedirects` of them, all within `options.timeout`.
+// Errors read `METHOD "URL": reason`, URL being the hop that failed.
+Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
+                             const SendHop& send);
 
 }  // namespace base::http::rules

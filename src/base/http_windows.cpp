@@ -22,7 +22,6 @@
 namespace base::http {
 namespace {
 
-using rules::CheckTarget;
 using rules::IsRedirect;
 using rules::WireURL;
 
@@ -94,54 +93,20 @@ class WinHttpClient final : public Client {
 
   Result<Response> Do(const Request& request) override {
     std::lock_guard<std::mutex> lock(mu_);
-    auto fail = [&](const std::string& url, const std::string& why) {
-      return Fail(request.method + " " + Quote(url) + ": " + why);
-    };
-    auto target = CheckTarget(request.url);
-    if (!target) return fail(request.url, target.error().text);
-    if (!session_) {
+    auto ready = [&]() -> Result<> {
+      if (session_) return {};
       // No agent name: like the other client, no User-Agent header of our own. Proxies are
       // chosen per request from the environment, never from the system's settings.
       session_.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
                                    WINHTTP_NO_PROXY_BYPASS, 0));
-      if (!session_) return fail(request.url, "cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
-    }
-
+      if (!session_) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+      return {};
+    };
     start_ = std::chrono::steady_clock::now();
-    const auto deadline = start_ + options_.timeout;
-    const url::URL first = *target;
-    std::string method = request.method;
-    bool withBody = request.body.Present();
-    bool sendAuthorization = true;
-    url::URL current = std::move(*target);
-    for (int redirects = 0;;) {
-      std::string wire = WireURL(current);
-      auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-      if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
-      long status = 0;
-      std::string body;
-      auto hop = Perform(request, method, current, withBody, sendAuthorization, deadline, status, body);
-      if (!hop) return fail(wire, hop.error().text);
-      if (IsRedirect(status) && !hop->empty()) {
-        if (redirects == options_.maxRedirects) return fail(*hop, Format("stopped after %d redirects", redirects));
-        ++redirects;
-        auto next = CheckTarget(*hop);
-        if (!next) return fail(*hop, next.error().text);
-        auto followed = FollowRedirect(first, Hop{current, method, withBody, sendAuthorization},
-                                       static_cast<int>(status), std::move(*next));
-        if (!followed) return fail(*hop, followed.error().text);
-        method = std::move(followed->method);
-        withBody = followed->withBody;
-        sendAuthorization = followed->sendAuthorization;
-        current = std::move(followed->url);
-        continue;
-      }
-      Response out;
-      out.status = static_cast<int>(status);
-      out.body = std::move(body);
-      out.bodyComplete = complete_;
-      return out;
-    }
+    return rules::RunExchange(request, options_, ready,
+                              [&](const Hop& hop, const std::string&, std::chrono::steady_clock::time_point deadline) {
+                                return Perform(request, hop, deadline);
+                              });
   }
 
  private:
@@ -160,12 +125,13 @@ class WinHttpClient final : public Client {
     return true;
   }
 
-  // One request/response. Returns the redirect target ("" when none) or the error text; sets
-  // `status`, `body`, and complete_ to whether the body was read to its end.
-  Result<std::string> Perform(const Request& request, const std::string& method, const url::URL& target, bool withBody,
-                              bool sendAuthorization, std::chrono::steady_clock::time_point deadline, long& status,
-                              std::string& body) {
-    complete_ = true;
+  // One request/response of the exchange, its redirect not followed.
+  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, std::chrono::steady_clock::time_point deadline) {
+    const url::URL& target = hop.url;
+    const std::string& method = hop.method;
+    const bool withBody = hop.withBody;
+    const bool sendAuthorization = hop.sendAuthorization;
+    rules::HopAnswer answer;
     const bool https = target.Scheme == "https";
     INTERNET_PORT port = https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
     if (!target.Port().empty()) {
@@ -232,10 +198,10 @@ class WinHttpClient final : public Client {
     if (!::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
       return lastError();
-    status = static_cast<long>(code);
+    answer.status = static_cast<int>(code);
 
-    std::string location;
-    if (IsRedirect(status)) {
+    std::string& location = answer.location;
+    if (IsRedirect(answer.status)) {
       DWORD bytes = 0;
       ::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
                             &bytes, WINHTTP_NO_HEADER_INDEX);
@@ -253,8 +219,8 @@ class WinHttpClient final : public Client {
       }
     }
     // A followed redirect's body is read to free the connection for the next hop, and dropped.
-    ReadBody(req.get(), deadline, location.empty() ? &body : nullptr);
-    return location;
+    answer.bodyComplete = ReadBody(req.get(), deadline, location.empty() ? &answer.body : nullptr);
+    return answer;
   }
 
   // Sends `size` bytes of `payload` in chunks. Errors: the producer's, a short producer's, or
@@ -281,27 +247,20 @@ class WinHttpClient final : public Client {
   }
 
   // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline;
-  // complete_ tells whether it was read to its end.
-  void ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out) {
+  // true when it was read to its end.
+  bool ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out) {
     std::vector<char> buf(64 * 1024);
     size_t kept = 0;
     for (;;) {
-      if (!LimitTo(req, deadline)) {
-        complete_ = false;
-        return;
-      }
+      if (!LimitTo(req, deadline)) return false;
       DWORD got = 0;
-      if (!::WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &got)) {
-        complete_ = false;
-        return;
-      }
-      if (got == 0) return;
+      if (!::WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &got)) return false;
+      if (got == 0) return true;
       if (!out) continue;
       size_t room = options_.maxResponseBody - kept;
       if (got > room) {
         out->append(buf.data(), room);
-        complete_ = false;
-        return;
+        return false;
       }
       out->append(buf.data(), got);
       kept += got;
@@ -312,7 +271,6 @@ class WinHttpClient final : public Client {
   std::mutex mu_;
   Handle session_;
   std::chrono::steady_clock::time_point start_;
-  bool complete_ = true;
 };
 
 }  // namespace

@@ -39,9 +39,15 @@ support::RunResult RunTool(const support::OvraRun& ovra, const std::string& tool
                            const EnvChanges& changes = {}, bool asNobody = false) {
   support::RunOptions run;
   if (asNobody) run.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
-  run.argv.push_back(support::BuildPath(tool));
+  if (tool == "ovra") {
+    auto command = support::PluginCommand();
+    run.argv.insert(run.argv.end(), command.begin(), command.end());
+  } else {
+    run.argv.push_back(support::BuildPath(tool));
+  }
   run.argv.insert(run.argv.end(), args.begin(), args.end());
   run.env = ovra.Env(changes);
+  support::AddRunnerEnv(run.env);
   run.cwd = ovra.dir().path();
   run.timeout = std::chrono::seconds(30);
   support::RunResult r = support::Run(run);
@@ -122,6 +128,10 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
   };
   for (const BrokenFile& c : cases) {
     SCOPED_TRACE(c.name);
+    // Permission bits and named pipes are POSIX: the Windows build, run under wine, reads them
+    // through wine's mapping (as root it reads any file, and wine refuses to run as another user
+    // than its prefix's owner).
+    if (support::PluginUnderRunner() && (c.shape == Shape::kUnreadable || c.shape == Shape::kFifo)) continue;
     auto started = support::OvraRun::Start();
     ASSERT_TRUE(started) << started.error().text;
     support::OvraRun& ovra = **started;

@@ -31,13 +31,15 @@ struct E2E {
 
   support::RunResult Ovra(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
     support::RunOptions run;
-    run.argv = {support::BuildPath("ovra"), "publishtestrecord"};
+    run.argv = support::PluginCommand();
+    run.argv.push_back("publishtestrecord");
     run.argv.insert(run.argv.end(), args.begin(), args.end());
     std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
                                                {"OVRA_BROKER_URL_PROD", standin->BaseURL()},
                                                {"TOOLCHAIN_ID", "tc-1"}};
     for (const auto& [k, v] : env) vars[k] = v;
     run.env = support::MinimalEnv(vars);
+    support::AddRunnerEnv(run.env);
     run.cwd = dir.path();
     support::RunResult r = support::Run(run);
     r.out = sdk::terminal::Decolorize(r.out);

@@ -51,22 +51,29 @@ std::vector<std::string> PluginCommand() {
   return words;
 }
 
+bool PluginUnderRunner() {
+  const char* command = std::getenv("OVRA_E2E_PLUGIN");
+  return command && *command;
+}
+
+void AddRunnerEnv(std::map<std::string, std::string>& env) {
+  if (!PluginUnderRunner()) return;
+  // The runner of another platform's build (wine) needs its own settings; the plug-in under it
+  // sees them too, and ignores them.
+  for (char** e = environ; *e; ++e) {
+    std::string_view var(*e);
+    if (!var.starts_with("WINE")) continue;
+    size_t eq = var.find('=');
+    if (eq != std::string_view::npos) env.emplace(var.substr(0, eq), var.substr(eq + 1));
+  }
+}
+
 RunResult OvraRun::Run(const std::vector<std::string>& args, const EnvChanges& changes) const {
   RunOptions options;
   options.argv = PluginCommand();
   options.argv.insert(options.argv.end(), args.begin(), args.end());
   options.env = Env(changes);
-  if (std::getenv("OVRA_E2E_PLUGIN")) {
-    // The runner of another platform's build (wine) needs its own settings; the plug-in under
-    // it sees them too, and ignores them.
-    for (char** e = environ; *e; ++e) {
-      std::string_view var(*e);
-      if (var.starts_with("WINE")) {
-        size_t eq = var.find('=');
-        if (eq != std::string_view::npos) options.env.emplace(var.substr(0, eq), var.substr(eq + 1));
-      }
-    }
-  }
+  AddRunnerEnv(options.env);
   options.cwd = dir_.path();
   return support::Run(options);
 }

@@ -57,6 +57,11 @@ class OvraRun {
 // when set (split at blanks), e.g. "/usr/lib/wine/wine64 /src/build-windows/ovra.exe" to run the
 // Windows build under wine. The WINE* variables of the test process then reach the run too.
 std::vector<std::string> PluginCommand();
+// Whether PluginCommand is another platform's build under its runner (OVRA_E2E_PLUGIN is set).
+bool PluginUnderRunner();
+// Adds the runner's own settings (the WINE* variables of the test process) to the environment
+// of a run of PluginCommand; nothing when the plug-in is build/ovra.
+void AddRunnerEnv(std::map<std::string, std::string>& env);
 
 // Where a connection is refused: a loopback port that was free a moment ago.
 std::string ClosedPortURL();

@@ -3,6 +3,7 @@
 #include <charconv>
 
 #include "base/file.h"
+#include "base/path_text.h"
 #include "sdk/configuration/config_helpers.h"
 #include "sdk/configuration/env_vars.h"
 
@@ -18,10 +19,18 @@ base::Result<> WriteFileAtomically(const std::string& path, std::string_view byt
   return {};
 }
 
+// The position of the last separator in `path`, npos when none.
+size_t LastSeparator(const std::string& path) {
+  for (size_t i = path.size(); i > 0; --i) {
+    if (base::IsPathSeparator(path[i - 1])) return i - 1;
+  }
+  return std::string::npos;
+}
+
 std::string DirName(const std::string& path) {
-  size_t slash = path.rfind('/');
+  size_t slash = LastSeparator(path);
   if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
+  if (slash == 0) return path.substr(0, 1);
   return path.substr(0, slash);
 }
 
@@ -30,7 +39,7 @@ thread_local SaveBatch* openBatch = nullptr;
 }  // namespace
 
 std::string LockFileFor(const std::string& filePath) {
-  size_t slash = filePath.rfind('/');
+  size_t slash = LastSeparator(filePath);
   std::string name = slash == std::string::npos ? filePath : filePath.substr(slash + 1);
   return (slash == std::string::npos ? std::string() : filePath.substr(0, slash + 1)) + "." + name + ".lock";
 }

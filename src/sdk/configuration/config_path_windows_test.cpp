@@ -1,0 +1,50 @@
+// Host configuration paths on Windows: "\" and "/" both separate, a drive is a root, and a path
+// keeps the separator it was typed with.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/env.h"
+#include "sdk/configuration/config_helpers.h"
+
+namespace sdk::configuration {
+namespace {
+
+TEST(WindowsConfigPath, JoinAndCleanTable) {
+  struct Case {
+    std::string got, want;
+  };
+  const Case cases[] = {
+      {JoinPath({"C:\\Users\\ana", ".nimbra", "config.json"}), "C:\\Users\\ana\\.nimbra\\config.json"},
+      {JoinPath({"C:\\Users\\ana\\", ".nimbra"}), "C:\\Users\\ana\\.nimbra"},
+      {JoinPath({"C:", ".nimbra"}), "C:\\.nimbra"},
+      {JoinPath({"D:/ci/work", ".cf", "config.json"}), "D:/ci/work/.cf/config.json"},   // typed with "/"
+      {JoinPath({"/tmp/x", "config.json"}), "/tmp/x/config.json"},                        // a root on the current drive
+      {JoinPath({"home", "plugins"}), "home\\plugins"},
+      {CleanPath("C:\\a\\..\\..\\b\\."), "C:\\b"},                                        // ".." stops at the drive
+      {CleanPath("c:/a//b/"), "c:/a/b"},
+      {CleanPath("\\\\server\\share\\dir\\.\\x"), "\\\\server\\share\\dir\\x"},
+      {CleanPath("a\\..\\..\\b"), "..\\b"},
+      {CleanPath(""), "."},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.got, c.want);
+}
+
+TEST(WindowsConfigPath, HomeFromDriveAndPathThenProfile) {
+  struct Restore {
+    std::string name;
+    std::string value = base::GetEnv(name).value_or("");
+    ~Restore() { (void)base::SetEnv(name, value); }
+  } drive{"HOMEDRIVE"}, path{"HOMEPATH"}, profile{"USERPROFILE"};
+  ASSERT_TRUE(base::SetEnv("HOMEDRIVE", "C:"));
+  ASSERT_TRUE(base::SetEnv("HOMEPATH", "\\Users\\ana"));
+  ASSERT_TRUE(base::SetEnv("USERPROFILE", "D:\\profiles\\ana"));
+  EXPECT_EQ(UserHomeDir(), "C:\\Users\\ana");
+  EXPECT_EQ(JoinPath({UserHomeDir(), ".nimbra", "config.json"}), "C:\\Users\\ana\\.nimbra\\config.json");
+  ASSERT_TRUE(base::SetEnv("HOMEDRIVE", ""));
+  ASSERT_TRUE(base::SetEnv("HOMEPATH", ""));
+  EXPECT_EQ(UserHomeDir(), "D:\\profiles\\ana");
+}
+
+}  // namespace
+}  // namespace sdk::configuration

@@ -46,6 +46,13 @@ test-windows: build windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra_unit_tests
 	bash scripts/test-windows $(WINDOWS_BUILD) $(BUILD)
 
+# ovra.exe under wine: start-up once the wine server is up, and a 256 MiB upload into the loopback
+# sink with its peak memory (bench/windows_upload.sh). Not part of `make bench`.
+.PHONY: bench-windows
+bench-windows: windows $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target upload_sink result_files
+	bash bench/windows_upload.sh $(WINDOWS_BUILD) $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
+#include "base/c_number.h"
 #include "base/format.h"
 #include "sdk/configuration/core_config/json_fields.h"
 #include "sdk/i18n/t.h"
@@ -150,7 +151,6 @@ std::optional<double> FloatByFromChars(std::string_view s) {
 // takes: no leading space, no hexadecimal, and out of range only for a value that overflows to
 // infinity or underflows to zero (strtod also reports subnormal results; from_chars keeps them).
 std::optional<double> FloatByStrtod(std::string_view s) {
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t{});
   std::string_view digits = s;
   if (!digits.empty() && digits[0] == '-') digits.remove_prefix(1);
   if (std::string_view(" \t\n\v\f\r").find(s[0]) != std::string_view::npos ||
@@ -160,7 +160,7 @@ std::optional<double> FloatByStrtod(std::string_view s) {
   const std::string copy(s);
   char* end = nullptr;
   errno = 0;
-  const double d = strtod_l(copy.c_str(), &end, c_locale);
+  const double d = base::StrtodInCLocale(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
   if (errno == ERANGE && (std::isinf(d) || d == 0)) return std::nullopt;
   return d;

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# One large JUnit XML uploaded by build-windows/ovra.exe under wine into the loopback sink
+# (bench/upload_sink.cpp), timed with /usr/bin/time -v: wall time, and the peak resident memory of
+# the process that runs ovra.exe (wine runs the Windows program inside the wine64 process it
+# starts). Also the start of one ovra.exe run (the metadata handshake) once the wine server is up.
+# Wine settings as in scripts/test-windows: one server for the run, the prefix in the build folder.
+#
+# Usage: bench/windows_upload.sh [WINDOWS_BUILD] [LINUX_BUILD]   (`make bench-windows`)
+set -euo pipefail
+win_build=$(realpath "${1:-build-windows}")
+linux_build=$(realpath "${2:-build}")
+mib=${BENCH_MIB:-256}
+exe="$win_build/ovra.exe"
+sink="$linux_build/bench/upload_sink"
+files="$linux_build/bench/result_files"
+for bin in "$exe" "$sink" "$files"; do
+  [ -e "$bin" ] || { echo "windows_upload.sh: $bin not built" >&2; exit 1; }
+done
+
+WINE64=${WINE64:-/usr/lib/wine/wine64}
+WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+export WINEPREFIX="$win_build/wine-prefix" WINEDEBUG=-all WINESERVER
+unset DISPLAY WAYLAND_DISPLAY
+
+tmp=$(mktemp -d)
+sink_pid=
+cleanup() {
+  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
+  "$WINESERVER" -k 2>/dev/null || true
+  rm -rf "$tmp"
+}
+trap cleanup EXIT
+
+"$WINESERVER" -p
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$WINE64" wineboot --init >/dev/null 2>&1 || true
+  "$WINESERVER" -w
+  "$WINESERVER" -p
+fi
+
+"$sink" >"$tmp/sink.out" &
+sink_pid=$!
+for _ in $(seq 100); do grep -q listening "$tmp/sink.out" 2>/dev/null && break; sleep 0.05; done
+port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/sink.out")
+[ -n "$port" ] || { echo "windows_upload.sh: the sink did not start" >&2; exit 1; }
+base="http://127.0.0.1:$port"
+
+mkdir -p "$tmp/big" "$tmp/config"
+"$files" junit "$tmp/big/junit.xml" "$mib"
+size=$(stat -c %s "$tmp/big/junit.xml")
+printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
+run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
+  WINESERVER="$WINESERVER" NIMBRA_CONFIG_HOME="$tmp/config" OVRA_BROKER_URL_PROD="$base" TOOLCHAIN_ID=bench)
+
+# Start of one process with the server up: the metadata handshake, best of five.
+best=
+for _ in 1 2 3 4 5; do
+  start=$(date +%s%N)
+  "${run_env[@]}" "$WINE64" "$exe" SendMetadata >/dev/null 2>&1 || true
+  end=$(date +%s%N)
+  ms=$(( (end - start) / 1000000 ))
+  if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+done
+echo "ovra.exe start under wine (server up, best of 5): $best ms"
+
+cd "$tmp/big"
+start=$(date +%s%N)
+"${run_env[@]}" /usr/bin/time -v -o "$tmp/time.txt" "$WINE64" "$exe" publishtestrecord --filelocation junit.xml \
+  --type unittest --logicalappname bench --buildnumber 1 >"$tmp/out.txt" 2>"$tmp/err.txt" || {
+  echo "windows_upload.sh: the upload failed:" >&2
+  cat "$tmp/out.txt" "$tmp/err.txt" >&2
+  exit 1
+}
+end=$(date +%s%N)
+grep -q '^ovra: Successfully uploaded junit.xml' "$tmp/out.txt" || { echo "windows_upload.sh: not uploaded:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
+rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
+awk -v s="$size" -v a="$start" -v b="$end" -v k="$rss" 'BEGIN {
+  printf "ovra.exe publishtestrecord of %.1f MiB under wine: %.1f s, peak resident %.1f MiB (%.2f x the file)\n",
+         s / 1048576, (b - a) / 1e9, k / 1024, k * 1024 / s }'

@@ -1,0 +1,10 @@
+// Reading a number the way the "C" locale writes it, whatever locale the process runs in (a
+// decimal comma there must not change what a setting means). One implementation per platform.
+#pragma once
+
+namespace base {
+
+// strtod in the "C" locale: the same contract as strtod (end, errno = ERANGE).
+double StrtodInCLocale(const char* text, char** end);
+
+}  // namespace base

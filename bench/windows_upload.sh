@@ -31,12 +31,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$WINESERVER" -p
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINE64" wineboot --init >/dev/null 2>&1 || true
   "$WINESERVER" -w
-  "$WINESERVER" -p
 fi
+"$WINESERVER" -p
 
 "$sink" >"$tmp/sink.out" &
 sink_pid=$!

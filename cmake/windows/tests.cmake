@@ -30,6 +30,8 @@ set(ovra_not_on_windows
   sdk/configuration/core_config/zp_config_test.cpp
   sdk/trace/logger_test.cpp
   sdk/terminal/ui_test.cpp
+  # Symbolic and hard links to the host's files made with symlink() and link().
+  plugin/commands/host_files_test.cpp
   # The configuration tests' environment helper (support/config_test_env: ScopedEnv, TempDir) is
   # built on setenv and mkdtemp.
   sdk/configuration/config_helpers_test.cpp

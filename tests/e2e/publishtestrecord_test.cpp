@@ -9,6 +9,7 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "sdk/terminal/color.h"
+#include "support/ovra_run.h"
 #include "support/process.h"
 
 namespace {

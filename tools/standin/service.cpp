@@ -485,7 +485,7 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     if (status == 0) {
       settings_.answers.erase(kind);
     } else {
-      ForcedAnswer f{status, std::nullopt};
+      ForcedAnswer f{status, std::nullopt, {}};
       if (v.contains("body") && v["body"].is_string()) f.body = v["body"].get<std::string>();
       if (v.contains("location") && v["location"].is_string()) f.location = v["location"].get<std::string>();
       settings_.answers[kind] = f;

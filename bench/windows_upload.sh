@@ -35,7 +35,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$WINE64" wineboot --init >/dev/null 2>&1 || true
   "$WINESERVER" -w
 fi
-"$WINESERVER" -p
+"$WINESERVER" -p 2>/dev/null || true  # one already up for this prefix does as well
 
 "$sink" >"$tmp/sink.out" &
 sink_pid=$!

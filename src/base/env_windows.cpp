@@ -29,10 +29,12 @@ std::optional<std::string> ProcessEnvironmentValue(std::string_view name) {
 }
 
 Result<> SetEnv(const std::string& name, const std::string& value) {
+  // The C runtime keeps a copy of its own, which getenv and child processes of _spawn read. It
+  // goes first: an empty value removes the variable there, and from the process too, which the
+  // call after it puts back, defined and empty.
+  _wputenv_s(Widen(name).c_str(), Widen(value).c_str());
   if (!::SetEnvironmentVariableW(Widen(name).c_str(), Widen(value).c_str()))
     return Fail("setenv " + name + ": " + SystemErrorText(::GetLastError()));
-  // The C runtime keeps a copy of its own, which getenv and child processes of _spawn read.
-  _wputenv_s(Widen(name).c_str(), Widen(value).c_str());
   return {};
 }
 

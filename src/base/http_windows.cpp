@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -59,6 +60,8 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
   std::string port = target.Port().empty() ? (target.Scheme == "https" ? "443" : "80") : target.Port();
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case WSAETIMEDOUT:  // what some WinHTTP implementations pass on from the socket
       return Format("Operation timed out after %d milliseconds", static_cast<long long>(elapsed.count()));
     case ERROR_WINHTTP_NAME_NOT_RESOLVED:
       return "Could not resolve host: " + target.Hostname();
@@ -94,12 +97,7 @@ class WinHttpClient final : public Client {
   Result<Response> Do(const Request& request) override {
     std::lock_guard<std::mutex> lock(mu_);
     auto ready = [&]() -> Result<> {
-      if (session_) return {};
-      // No agent name: like the other client, no User-Agent header of our own. Proxies are
-      // chosen per request from the environment, never from the system's settings.
-      session_.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                   WINHTTP_NO_PROXY_BYPASS, 0));
-      if (!session_) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+      if (auto direct = Session(L""); !direct) return std::unexpected(direct.error());
       return {};
     };
     start_ = std::chrono::steady_clock::now();
@@ -110,6 +108,26 @@ class WinHttpClient final : public Client {
   }
 
  private:
+  // The session for requests through `proxyServer` ("host:port"; empty for direct ones), opened
+  // on first use and kept, so its connections stay alive between requests. No agent name: like
+  // the other client, no User-Agent header of our own. The proxy is a session's setting (a
+  // request's own proxy option is not honoured everywhere WinHTTP runs), and comes from the
+  // environment only, never from the system's settings.
+  Result<HINTERNET> Session(const std::wstring& proxyServer) {
+    auto& session = sessions_[proxyServer];
+    if (!session) {
+      if (proxyServer.empty()) {
+        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+      } else {
+        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+      }
+      if (!session) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+    }
+    return session.get();
+  }
+
   std::chrono::milliseconds Elapsed() const {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
   }
@@ -141,7 +159,16 @@ class WinHttpClient final : public Client {
     }
     auto lastError = [&] { return Fail(Reason(::GetLastError(), target, Elapsed())); };
 
-    Handle connection(::WinHttpConnect(session_.get(), Widen(target.Hostname()).c_str(), port, 0));
+    std::string proxy = rules::ProxyFor(target);
+    std::wstring proxyServer;
+    if (!proxy.empty()) {
+      auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+      if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
+      proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
+    }
+    auto session = Session(proxyServer);
+    if (!session) return std::unexpected(session.error());
+    Handle connection(::WinHttpConnect(*session, Widen(target.Hostname()).c_str(), port, 0));
     if (!connection) return lastError();
     // The request line's target: the escaped path and query of the wire form, sent unchanged.
     std::string wire = WireURL(target);
@@ -155,15 +182,6 @@ class WinHttpClient final : public Client {
 
     DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
-    std::string proxy = rules::ProxyFor(target);
-    std::wstring proxyServer;
-    if (!proxy.empty()) {
-      auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-      if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
-      proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
-      WINHTTP_PROXY_INFO info{WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.data(), nullptr};
-      if (!::WinHttpSetOption(req.get(), WINHTTP_OPTION_PROXY, &info, sizeof info)) return lastError();
-    }
 
     std::wstring headers;
     for (const auto& hd : request.headers) {
@@ -253,8 +271,13 @@ class WinHttpClient final : public Client {
     size_t kept = 0;
     for (;;) {
       if (!LimitTo(req, deadline)) return false;
+      // What has arrived is taken at once: a read for more than that may wait for the rest.
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(req, &available)) return false;
+      if (available == 0) return true;
       DWORD got = 0;
-      if (!::WinHttpReadData(req, buf.data(), static_cast<DWORD>(buf.size()), &got)) return false;
+      if (!::WinHttpReadData(req, buf.data(), std::min<DWORD>(available, static_cast<DWORD>(buf.size())), &got))
+        return false;
       if (got == 0) return true;
       if (!out) continue;
       size_t room = options_.maxResponseBody - kept;
@@ -269,7 +292,7 @@ class WinHttpClient final : public Client {
 
   Options options_;
   std::mutex mu_;
-  Handle session_;
+  std::map<std::wstring, Handle> sessions_;
   std::chrono::steady_clock::time_point start_;
 };
 

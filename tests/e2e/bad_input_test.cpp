@@ -430,13 +430,16 @@ TEST(BadInputE2E, OddResultFiles) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
-            "FAILED\novra: The specified file: odd/binary.json is not a valid JSON file. File ignored.\n\n"
+            std::string("FAILED\novra: The specified file: odd/binary.json is not a valid JSON file. File ignored.\n\n"
             "FAILED\novra: The specified file: odd/binary.xml is not a valid XML file. File ignored.\n\n"
             "ovra: Successfully uploaded odd/empty.info\nOK\n"
             "FAILED\novra: The specified file: odd/empty.json is not a valid JSON file. File ignored.\n\n"
-            "ovra: Successfully uploaded odd/empty.xml\nOK\n"  // no markup at all passes the check
+            "ovra: Successfully uploaded odd/empty.xml\nOK\n")  // no markup at all passes the check
+            // Wine lists no broken symbolic links to a Windows program: the dangling link and the
+            // link to itself are not among the matches of ovra.exe there.
+            + std::string(support::PluginUnderRunner() ? "" :
             "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
-            "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n"
+            "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n") +
             "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
             // A matched directory stands for the regular files directly in it (sub.json/ is empty);
             // through the link one level down, without following the cycle further.

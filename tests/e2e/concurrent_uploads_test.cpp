@@ -102,9 +102,12 @@ TEST(ConcurrentUploadsE2E, PrintsWhatTheSequentialRunPrintsWhileAnswersArriveOut
       SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
       support::RecordSink sink;
       Script(sink);
-      // With uploads in flight together, the first file's answer waits for another's, so the
-      // overlap shows however loaded the machine is.
-      if (n != "1") sink.HoldUntilAnotherFinishes("f01.xml", std::chrono::seconds(30));
+      // Answers wait until two uploads are in flight, and the first file's until another's has
+      // gone out, so the overlap shows however loaded the machine is.
+      if (n != "1") {
+        sink.HoldUntilOverlap(std::chrono::seconds(30));
+        sink.HoldUntilAnotherFinishes("f01.xml", std::chrono::seconds(30));
+      }
       support::RunResult r = u.Run(sink, "r/*", n, extra);
       EXPECT_EQ(r.exitStatus, sequential.exitStatus);
       EXPECT_EQ(r.out, sequential.out);

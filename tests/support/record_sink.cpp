@@ -90,6 +90,11 @@ void RecordSink::Delay(const std::string& artifact, std::chrono::milliseconds de
   delays_[artifact] = delay;
 }
 
+void RecordSink::HoldUntilOverlap(std::chrono::milliseconds most) {
+  std::lock_guard<std::mutex> lock(mu_);
+  holdUntilOverlap_ = most;
+}
+
 void RecordSink::HoldUntilAnotherFinishes(const std::string& artifact, std::chrono::milliseconds most) {
   std::lock_guard<std::mutex> lock(mu_);
   holds_[artifact] = most;
@@ -193,11 +198,12 @@ void RecordSink::Serve(int fd) {
         if (auto s = statuses_.find(artifact); s != statuses_.end()) status = s->second;
         mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
       }
+      answered_.notify_all();
       {
         std::unique_lock<std::mutex> lock(mu_);
+        answered_.wait_for(lock, holdUntilOverlap_, [&] { return mostInFlight_ >= 2; });
         if (auto h = holds_.find(artifact); h != holds_.end()) {
-          const size_t before = finished_.size();
-          answered_.wait_for(lock, h->second, [&] { return finished_.size() > before; });
+          answered_.wait_for(lock, h->second, [&] { return !finished_.empty(); });
         } else {
           lock.unlock();
           std::this_thread::sleep_for(delay);

@@ -36,9 +36,13 @@ class RecordSink {
   std::string BaseURL() const;
   // Holds the answer to the record named `artifact` for `delay`. Set before the run.
   void Delay(const std::string& artifact, std::chrono::milliseconds delay);
+  // Holds every record's answer until two records have been in flight at once, or `most` has
+  // passed: a client that keeps several uploads in flight shows it however slowly it runs, even
+  // when its first answer would otherwise come back before its second request is sent.
+  void HoldUntilOverlap(std::chrono::milliseconds most);
   // Holds the answer to the record named `artifact` until the answer to another record has gone
-  // out, or `most` has passed: with several uploads in flight this makes the answers overlap and
-  // arrive out of order however slowly the client runs. Takes the place of a Delay. Set before the run.
+  // out (before or after it arrived), or `most` has passed, so that answers come back out of
+  // order. Takes the place of a Delay. Set before the run.
   void HoldUntilAnotherFinishes(const std::string& artifact, std::chrono::milliseconds most);
   // Answers the record named `artifact` with `status` and {"status":"rejected NAME"}.
   void Answer(const std::string& artifact, int status);
@@ -66,7 +70,8 @@ class RecordSink {
   mutable std::mutex mu_;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::map<std::string, std::chrono::milliseconds> holds_;
-  std::condition_variable answered_;  // signalled whenever a record's answer is decided
+  std::chrono::milliseconds holdUntilOverlap_{0};
+  std::condition_variable answered_;  // signalled whenever a record arrives or is answered
   std::map<std::string, int> statuses_;
   std::chrono::milliseconds holdBodies_{0};
   std::vector<std::string> requests_;

@@ -9,6 +9,10 @@
 #include "sdk/plugin/plugin_context.h"
 
 int main(int argc, char** argv) {
+  // English is installed first, for every start (the handshake included), so that a built-in
+  // catalogue that does not load ends the process at once instead of in the middle of a command.
+  // A command run then reuses the loaded catalogue.
+  sdk::i18n::SetT(sdk::i18n::Tfunc({"en_US"}));
   const std::vector<std::string> arguments = base::StartProcess(argc, argv);
   std::vector<const char*> argp;
   for (const std::string& a : arguments) argp.push_back(a.c_str());

@@ -34,7 +34,7 @@ set(ovra_not_on_windows
   plugin/commands/host_files_test.cpp
   # The configuration tests' environment helper (support/config_test_env: ScopedEnv, TempDir) is
   # built on setenv and mkdtemp.
-  sdk/configuration/config_helpers_test.cpp
+  sdk/configuration/host_paths_test.cpp
   sdk/configuration/core_config/read_writer_test.cpp
   sdk/plugin/plugin_config_test.cpp
   # Pseudo-terminals (echo off, interrupts) are POSIX; the Windows console is tested under wine

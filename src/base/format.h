@@ -1,9 +1,18 @@
-// printf-style formatting with the verbs the system's message formats use:
-//   %s text, %d integer, %v a value in its default form (the value notation for decoded JSON),
-//   %q a double-quoted, escaped text, %T the value's type name, %% a percent sign.
-// Flags "-" (left-align) and a decimal width are honoured for every verb.
-// A verb without an argument writes "%!v(MISSING)"; surplus arguments are appended as
-// "%!(EXTRA type=value, ...)"; a verb that does not fit its argument writes "%!d(type=value)".
+// Formatting of the system's message texts: a format text whose verbs are replaced, in order, by
+// the arguments.
+//   %s  a text argument as it is
+//   %d  an integer argument in decimal (a JSON integer too)
+//   %v  any argument in its default form: a text as it is, integers in decimal, true/false, a
+//       floating value and decoded JSON in the value notation of json::Notation
+//   %q  a text argument quoted as Quote does
+//   %T  the argument's type name: string, int, uint, float64, bool; for decoded JSON
+//       map[string]interface {}, []interface {}, string, bool, float64 (any number) or <nil>
+//   %%  a percent sign (takes no argument)
+// Between "%" and the verb, "-" (left-align) and a decimal width pad the replacement with blanks
+// to that many bytes. A verb without an argument writes "%!v(MISSING)" (its own letter for v); a
+// verb that does not fit its argument writes "%!d(type=value)" with %T and %v of the argument; a
+// "%" at the end writes "%!(NOVERB)"; surplus arguments are appended as
+// "%!(EXTRA type=value, type=value)".
 #pragma once
 
 #include <cstdint>
@@ -45,8 +54,9 @@ std::string Format(std::string_view format, const A&... args) {
   return Sprintf(format, std::vector<Arg>{Arg(args)...});
 }
 
-// Go-style quoting of a text: "...", with \" \\ \n \t and friends, other control bytes and
-// invalid UTF-8 as \x escapes.
+// `s` between double quotes: `"` and `\` escaped with a backslash; \a \b \f \n \r \t \v for
+// those control bytes; other bytes below 0x20, 0x7F and bytes that do not start a complete UTF-8
+// sequence as \x and two lower-case hex digits; everything else, UTF-8 sequences included, as is.
 std::string Quote(std::string_view s);
 
 }  // namespace base

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
+#include <vector>
 
 #include "base/json_read.h"
 
@@ -260,6 +262,21 @@ std::string Notation(const Value& v) {
     }
   }
   return "<nil>";
+}
+
+bool NumbersToDoubles(Value& root, size_t maxDepth) {
+  std::vector<std::pair<Value*, size_t>> stack{{&root, 1}};
+  while (!stack.empty()) {
+    auto [v, depth] = stack.back();
+    stack.pop_back();
+    if (depth > maxDepth) return false;
+    if (v->is_number_integer() || v->is_number_unsigned()) {
+      *v = v->get<double>();
+    } else if (v->is_structured()) {
+      for (auto& child : *v) stack.emplace_back(&child, depth + 1);
+    }
+  }
+  return true;
 }
 
 Value Parse(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "base/url.h"
 
+#include "base/strings.h"
 #include "base/format.h"
 
 namespace base::url {
@@ -160,9 +161,7 @@ Result<std::pair<std::string, std::string_view>> SplitScheme(std::string_view ra
     }
     if (c == ':') {
       if (i == 0) return Fail("missing protocol scheme");
-      std::string scheme(raw.substr(0, i));
-      for (char& ch : scheme) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-      return std::pair<std::string, std::string_view>{std::move(scheme), raw.substr(i + 1)};
+      return std::pair<std::string, std::string_view>{AsciiLower(raw.substr(0, i)), raw.substr(i + 1)};
     }
     break;
   }

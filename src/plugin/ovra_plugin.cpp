@@ -1,9 +1,6 @@
 #include "plugin/ovra_plugin.h"
 
-#include "plugin/commands/build_record.h"
-#include "plugin/commands/deploy_record.h"
-#include "plugin/commands/evaluate_gate.h"
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/definitions.h"
 
 namespace ovra {
 
@@ -18,12 +15,7 @@ sdk::plugin::PluginMetadata OvraPlugin::GetMetadata() {
       .Aliases = std::nullopt,
       .Description = "Integrate with Ovralyn service",
   }};
-  m.Commands = std::vector<sdk::plugin::Command>{
-      commands::BuildRecord{}.GetPublishBuildRecordOptions(),
-      commands::TestRecord{}.GetPublishTestRecordOptions(),
-      commands::DeployRecord{}.GetPublishDeployRecordOptions(),
-      commands::EvaluateGate{}.GetEvaluateGateOptions(),
-  };
+  m.Commands = commands::MetadataEntries();
   return m;
 }
 

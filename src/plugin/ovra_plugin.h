@@ -5,13 +5,10 @@
 #include <string_view>
 #include <vector>
 
+#include "plugin/plugin_name.h"
 #include "sdk/plugin/plugin.h"
 
 namespace ovra {
-
-// The plug-in's name: its command namespace, the namespace of every command, the command-line
-// application's name and the name of its own configuration directory.
-inline constexpr std::string_view PluginName = "ovra";
 
 class OvraPlugin final : public sdk::plugin::Plugin {
  public:

@@ -9,11 +9,8 @@
 #include "base/local_time.h"
 #include "base/printable.h"
 #include "base/process_exit.h"
-#include "plugin/commands/build_record.h"
 #include "plugin/commands/concurrent_uploads.h"
-#include "plugin/commands/deploy_record.h"
-#include "plugin/commands/evaluate_gate.h"
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/definitions.h"
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra_plugin.h"
@@ -78,10 +75,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   }
 
   sdk::cli::App app(std::string(PluginName), "Integrate with Ovralyn service");
-  app.AddCommand(commands::BuildRecord{}.GetPublishBuildRecordCliCommand(context));
-  app.AddCommand(commands::TestRecord{}.GetPublishTestRecordCliCommand(context));
-  app.AddCommand(commands::DeployRecord{}.GetPublishDeployRecordCliCommand(context));
-  app.AddCommand(commands::EvaluateGate{}.GetEvaluateGateCliCommand(context));
+  for (sdk::cli::Command& command : commands::CliCommands(context)) app.AddCommand(std::move(command));
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);

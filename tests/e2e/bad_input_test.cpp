@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/strings.h"
 #include "base/json.h"
 #include "sdk/terminal/color.h"
 #include "support/local_server.h"
@@ -298,14 +299,10 @@ TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
   r = RunTool(ovra, "ovra", gate, {{"OVRA_BROKER_URL_PROD", redirect.URL()}});
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitStatus, 0) << r.out;
-  auto lower = [](std::string s) {
-    for (char& ch : s) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return s;
-  };
   ASSERT_EQ(redirect.Heads().size(), 1u);
   ASSERT_EQ(elsewhere.Heads().size(), 1u);
-  EXPECT_NE(lower(redirect.Heads()[0]).find("\r\nauthorization: bearer"), std::string::npos) << redirect.Heads()[0];
-  EXPECT_EQ(lower(elsewhere.Heads()[0]).find("authorization"), std::string::npos) << elsewhere.Heads()[0];
+  EXPECT_NE(base::AsciiLower(redirect.Heads()[0]).find("\r\nauthorization: bearer"), std::string::npos) << redirect.Heads()[0];
+  EXPECT_EQ(base::AsciiLower(elsewhere.Heads()[0]).find("authorization"), std::string::npos) << elsewhere.Heads()[0];
   EXPECT_EQ(ovra.standin().Requests("gate").size(), 2u);
 }
 
@@ -419,11 +416,11 @@ TEST(BadInputE2E, OddResultFiles) {
   d.Write("odd/binary.xml", std::string("\x00\x01<a>\xff\xfe</a>", 11));
   d.Write("odd/binary.json", std::string("{\"a\":\"\x00\"}", 9));
   d.Write("odd/zz.xml", "<ok/>");
-  fs::create_directory(d.path() + "/odd/sub.json");
-  ASSERT_EQ(::mkfifo((d.path() + "/odd/pipe.json").c_str(), 0600), 0);  // nobody writes to it
-  fs::create_symlink("loop.json", d.path() + "/odd/loop.json");              // points at itself
-  fs::create_symlink("../odd", d.path() + "/odd/up");                        // a cycle through the tree
-  fs::create_symlink(d.path() + "/odd/missing", d.path() + "/odd/gone.xml");  // dangling
+  fs::create_directory(d.str() + "/odd/sub.json");
+  ASSERT_EQ(::mkfifo((d.str() + "/odd/pipe.json").c_str(), 0600), 0);  // nobody writes to it
+  fs::create_symlink("loop.json", d.str() + "/odd/loop.json");              // points at itself
+  fs::create_symlink("../odd", d.str() + "/odd/up");                        // a cycle through the tree
+  fs::create_symlink(d.str() + "/odd/missing", d.str() + "/odd/gone.xml");  // dangling
 
   support::RunResult r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/*", "-T", "unittest", "-L", "a", "-N", "1"});
   ExpectCleanEnd(r);

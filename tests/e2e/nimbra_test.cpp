@@ -13,6 +13,8 @@
 
 #include "base/json.h"
 #include "support/process.h"
+#include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace {
 

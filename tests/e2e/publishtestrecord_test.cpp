@@ -10,43 +10,19 @@
 #include "base/json.h"
 #include "sdk/terminal/color.h"
 #include "support/ovra_run.h"
-#include "support/process.h"
 
 namespace {
 
 using base::json::Value;
 
-struct E2E {
-  support::TempDir dir;
-  std::unique_ptr<support::StandIn> standin;
-
-  explicit E2E(const std::vector<std::string>& standinArgs = {}) {
-    auto started = support::StandIn::Start(standinArgs);
-    if (!started) {
-      ADD_FAILURE() << started.error().text;
-      return;
-    }
-    standin = std::move(*started);
-    dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
-  }
-
-  support::RunResult Ovra(std::vector<std::string> args, const std::map<std::string, std::string>& env = {}) {
-    support::RunOptions run;
-    run.argv = support::PluginCommand();
-    run.argv.push_back("publishtestrecord");
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
-                                               {"OVRA_BROKER_URL_PROD", standin->BaseURL()},
-                                               {"TOOLCHAIN_ID", "tc-1"}};
-    for (const auto& [k, v] : env) vars[k] = v;
-    run.env = support::MinimalEnv(vars);
-    support::AddRunnerEnv(run.env);
-    run.cwd = dir.path();
-    support::RunResult r = support::Run(run);
-    r.out = sdk::terminal::Decolorize(r.out);
-    return r;
-  }
-};
+// publishtestrecord through the real binary in `ovra`'s configuration directory, its output
+// without colour codes.
+support::RunResult Publish(const support::OvraRun& ovra, std::vector<std::string> args) {
+  args.insert(args.begin(), "publishtestrecord");
+  support::RunResult r = ovra.Run(args);
+  r.out = sdk::terminal::Decolorize(r.out);
+  return r;
+}
 
 std::string Decode(const Value& record) {
   auto bytes = base::base64::Decode(record.value("contents", ""));
@@ -54,19 +30,21 @@ std::string Decode(const Value& record) {
 }
 
 TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
-  E2E e;
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& e = **started;
   const std::string xml = R"(<?xml version="1.0"?><testsuite tests="1" failures="0"><testcase name="a &amp; b"/></testsuite>)";
-  e.dir.Write("results/a.xml", xml);
-  e.dir.Write("results/b.txt", "not sent");
-  e.dir.Write("results/c.json", R"({"failures":0})");
-  auto r = e.Ovra({"--filelocation", "results/*", "--type", "fvt", "--logicalappname", "My App", "--buildnumber",
+  e.dir().Write("results/a.xml", xml);
+  e.dir().Write("results/b.txt", "not sent");
+  e.dir().Write("results/c.json", R"({"failures":0})");
+  auto r = Publish(e, {"--filelocation", "results/*", "--type", "fvt", "--logicalappname", "My App", "--buildnumber",
                    "12%", "--env", "qa", "--drilldownurl", "https://ci.example/run?a=1&b=<2>"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
                    "FAILED\nThe format(mime) of the file results/b.txt is not supported\n\n"
                    "ovra: Successfully uploaded results/c.json\nOK\n");
 
-  Value got = e.standin->Requests("test");
+  Value got = e.standin().Requests("test");
   ASSERT_EQ(got.size(), 2u);
   const std::vector<std::pair<std::string, std::string>> want = {{"a.xml", "application/xml"},
                                                                  {"c.json", "application/json"}};
@@ -76,7 +54,7 @@ TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
     EXPECT_EQ(req["method"], "POST");
     // Segments escaped ("My%20App", "12%25"), then the whole path once more.
     EXPECT_EQ(req["target"], "/dlms/v3/toolchainids/tc-1/buildartifacts/My%2520App/builds/12%2525/results");
-    EXPECT_EQ(req["headers"]["authorization"], "Bearer e2e-token");
+    EXPECT_EQ(req["headers"]["authorization"], support::kTestToken);
     EXPECT_EQ(req["headers"]["content-type"], "application/json");
     const Value& record = req["json"];
     std::vector<std::string> members;
@@ -99,8 +77,10 @@ TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
 }
 
 TEST(PublishTestRecordE2E, RequiredOptionsAndFailuresThatEndTheRunEarly) {
-  E2E e;
-  e.dir.Write("r.json", "{}");
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& e = **started;
+  e.dir().Write("r.json", "{}");
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -128,45 +108,49 @@ TEST(PublishTestRecordE2E, RequiredOptionsAndFailuresThatEndTheRunEarly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = e.Ovra(c.args);
+    auto r = Publish(e, c.args);
     EXPECT_EQ(r.exitStatus, c.status) << r.err;
     EXPECT_TRUE(r.out.starts_with(c.outStart)) << r.out;
     if (c.status == 0) {
       EXPECT_EQ(r.out, c.outStart);  // nothing else follows
     }
   }
-  EXPECT_TRUE(e.standin->Requests("test").empty());
+  EXPECT_TRUE(e.standin().Requests("test").empty());
 }
 
 TEST(PublishTestRecordE2E, ServiceRefusalShowsTheStatusMember) {
-  E2E e({"--answer", "test=500"});
-  e.dir.Write("r.info", "coverage 80%");
-  auto r = e.Ovra({"--filelocation", "r.info", "--type", "code", "--logicalappname", "a", "--buildnumber", "1", "--env", "qa"});
+  auto started = support::OvraRun::Start({"--answer", "test=500"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& e = **started;
+  e.dir().Write("r.info", "coverage 80%");
+  auto r = Publish(e, {"--filelocation", "r.info", "--type", "code", "--logicalappname", "a", "--buildnumber", "1", "--env", "qa"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "FAILED\novra: Failed to upload r.info to DLMS, Error: forced\n\n");
-  Value got = e.standin->Requests("test");
+  Value got = e.standin().Requests("test");
   ASSERT_EQ(got.size(), 1u);
   EXPECT_FALSE(got[0]["json"].contains("environment_name"));  // type code never carries one
   EXPECT_EQ(got[0]["json"]["contents_type"], "text/plain");
 }
 
 TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
-  E2E e({"--sonar-token", "squ_e2e", "--sonar-issues", "1"});
-  e.dir.Write("report-task.txt", e.standin->ReportTask("demo"));
-  auto r = e.Ovra({"--filelocation", "report-task.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber",
+  auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e", "--sonar-issues", "1"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& e = **started;
+  e.dir().Write("report-task.txt", e.standin().ReportTask("demo"));
+  auto r = Publish(e, {"--filelocation", "report-task.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber",
                    "1", "--sqtoken", "squ_e2e", "--env", "qa", "--drilldownurl", "https://user/given"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  const std::string sonar = e.standin->BaseURL() + "/sonar";
+  const std::string sonar = e.standin().BaseURL() + "/sonar";
   EXPECT_EQ(r.out, sonar + "/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1\n"
                    "ovra: Successfully uploaded SQData_demo.json\nOK\n");
 
   for (const char* kind : {"sonar-task", "sonar-gate", "sonar-measures", "sonar-issues"}) {
-    Value got = e.standin->Requests(kind);
+    Value got = e.standin().Requests(kind);
     ASSERT_EQ(got.size(), 1u) << kind;
     EXPECT_EQ(got[0]["headers"]["authorization"], "Basic " + base::base64::Encode("squ_e2e:")) << kind;
   }
 
-  std::ifstream in(e.dir.path() + "/SQData_demo.json", std::ios::binary);
+  std::ifstream in(e.dir().str() + "/SQData_demo.json", std::ios::binary);
   std::stringstream summary;
   summary << in.rdbuf();
   Value parsed = base::json::Parse(summary.str());
@@ -175,10 +159,10 @@ TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
   EXPECT_NE(summary.str().find(R"(},"ratings":[)"), std::string::npos);
   EXPECT_EQ(parsed["issues"].size(), 1u);
   struct stat st {};
-  ASSERT_EQ(::stat((e.dir.path() + "/SQData_demo.json").c_str(), &st), 0);
+  ASSERT_EQ(::stat((e.dir().str() + "/SQData_demo.json").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
 
-  Value uploads = e.standin->Requests("test");
+  Value uploads = e.standin().Requests("test");
   ASSERT_EQ(uploads.size(), 1u);
   const Value& record = uploads[0]["json"];
   EXPECT_EQ(Decode(record), summary.str());

@@ -259,7 +259,7 @@ TEST(RunDriverE2E, TraceBlocksWithoutTheToken) {
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Exit\n$)"))) << r.err;
 
   // To a file: the same blocks there, nothing on standard error but the log line.
-  std::string tracePath = ovra.dir().path() + "/trace.log";
+  std::string tracePath = ovra.dir().str() + "/trace.log";
   r = ovra.Run({"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"}, {{"NIMBRA_TRACE", tracePath}});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");

@@ -1,6 +1,6 @@
 #include "support/cli_io.h"
 
-namespace testsupport {
+namespace support {
 
 sdk::cli::Io CapturedIo::Io() {
   return sdk::cli::Io{&out, &err, [this](int status) {
@@ -9,4 +9,4 @@ sdk::cli::Io CapturedIo::Io() {
                       }};
 }
 
-}  // namespace testsupport
+}  // namespace support

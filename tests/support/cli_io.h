@@ -7,7 +7,7 @@
 
 #include "sdk/cli/app.h"
 
-namespace testsupport {
+namespace support {
 
 // Thrown by the captured exit function in place of ending the process.
 struct ExitCalled {
@@ -23,4 +23,4 @@ struct CapturedIo {
   sdk::cli::Io Io();
 };
 
-}  // namespace testsupport
+}  // namespace support

@@ -7,25 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
-namespace testsupport {
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/ovra-config-XXXXXX";
-  if (!::mkdtemp(tmpl)) throw std::runtime_error("mkdtemp failed");
-  path_ = tmpl;
-}
-
-TempDir::~TempDir() {
-  std::error_code ec;
-  // Undo chmod games of a test so that everything can be removed.
-  for (auto it = std::filesystem::recursive_directory_iterator(path_, ec);
-       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (it->is_directory(ec) && !it->is_symlink(ec)) {
-      std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    }
-  }
-  std::filesystem::remove_all(path_, ec);
-}
+namespace support {
 
 ScopedEnv::~ScopedEnv() {
   for (const auto& [name, value] : saved_) {
@@ -67,4 +49,4 @@ unsigned Mode(const std::filesystem::path& p) {
   return st.st_mode & 07777;
 }
 
-}  // namespace testsupport
+}  // namespace support

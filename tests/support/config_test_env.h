@@ -1,5 +1,6 @@
-// Helpers for tests of the host configuration: a throw-away directory, environment variables set
-// for one test and restored afterwards, and whole-file reads.
+// Helpers for tests of the host configuration: environment variables set for one test and
+// restored afterwards, and whole-file reads and writes. (TempDir, the throw-away directory, is in
+// support/temp_dir.h.)
 #pragma once
 
 #include <filesystem>
@@ -7,21 +8,9 @@
 #include <optional>
 #include <string>
 
-namespace testsupport {
+#include "support/temp_dir.h"
 
-// A fresh directory under /tmp, removed with everything in it when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  std::string str(const std::string& rel = "") const { return rel.empty() ? path_.string() : (path_ / rel).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+namespace support {
 
 // Sets (or, with nullopt, unsets) variables; restores their earlier values when destroyed.
 class ScopedEnv {
@@ -41,4 +30,4 @@ void WriteFile(const std::filesystem::path& p, const std::string& content);
 // Permission bits of `p` (the entry itself when it is not a link).
 unsigned Mode(const std::filesystem::path& p);
 
-}  // namespace testsupport
+}  // namespace support

@@ -22,6 +22,8 @@
 #include <thread>
 #include <future>
 
+#include "base/strings.h"
+
 namespace support {
 
 class LocalServer {
@@ -91,8 +93,7 @@ inline std::string ReadRequest(int c, bool withBody) {
     if (head != std::string::npos && want == std::string::npos) {
       want = head + 4;
       if (withBody) {
-        std::string lower = got.substr(0, head);
-        for (char& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        std::string lower = base::AsciiLower(std::string_view(got).substr(0, head));
         size_t cl = lower.find("\r\ncontent-length:");
         if (cl != std::string::npos) want += std::stoul(lower.substr(cl + 18));
       }

@@ -16,6 +16,8 @@
 
 #include "base/result.h"
 #include "support/process.h"
+#include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace support {
 

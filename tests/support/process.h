@@ -1,47 +1,28 @@
-// End-to-end helpers: run a real binary and look at everything it did, and run the loopback
-// stand-in of the remote services.
+// Running a real binary and looking at everything it did: its output streams, its exit status
+// and whether it had to be killed.
 //
-//   support::TempDir dir;                                  // removed with its contents at scope end
-//   auto started = support::StandIn::Start();              // build/ovralyn-standin on a free port
-//   ASSERT_TRUE(started) << started.error().text;
-//   support::StandIn& standin = **started;
 //   support::RunOptions run;
 //   run.argv = {support::BuildPath("ovra"), "publishbuildrecord", "--branch", "main"};
-//   run.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.path()},
-//                                  {"OVRA_BROKER_URL_PROD", standin.BaseURL()}});
-//   run.cwd = dir.path();
+//   run.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str()}});
+//   run.cwd = dir.str();
 //   support::RunResult r = support::Run(run);              // stdout, stderr, exit status
-//   base::json::Value requests = standin.Requests("build"); // what the stand-in received
+//
+// The loopback stand-in of the remote services is in support/standin.h, the throw-away directory
+// in support/temp_dir.h.
 #pragma once
 
 #include <sys/types.h>
 
 #include <chrono>
 #include <map>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "base/json.h"
 #include "base/result.h"
+#include "base/unique_fd.h"
 
 namespace support {
-
-// A fresh directory under $TMPDIR (or /tmp), removed recursively when the object goes away.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  // Writes `content` to path()/name (creating parent directories) and returns the full path.
-  std::string Write(const std::string& name, const std::string& content) const;
-
- private:
-  std::string path_;
-};
 
 // The path of a built binary, e.g. BuildPath("ovra") is OVRA_BUILD_DIR/ovra.
 std::string BuildPath(const std::string& name);
@@ -71,41 +52,18 @@ struct RunResult {
 // and kills it when the time limit passes. Never throws.
 RunResult Run(const RunOptions& options);
 
-// A running build/ovralyn-standin, stopped (SIGTERM, then SIGKILL after 10 s) when destroyed.
-class StandIn {
- public:
-  // Starts the stand-in with extra command-line options (see tools/standin/main.cpp, e.g.
-  // {"--token", "Bearer abc"}, {"--answer", "gate=500"}) and waits for its "listening on" line.
-  static base::Result<std::unique_ptr<StandIn>> Start(const std::vector<std::string>& args = {});
-  ~StandIn();
-  StandIn(const StandIn&) = delete;
-  StandIn& operator=(const StandIn&) = delete;
+using Clock = std::chrono::steady_clock;
 
-  int port() const { return port_; }
-  // "http://127.0.0.1:PORT": the broker base URL (the service URLs hang below it).
-  std::string BaseURL() const;
-  // Every request received (kind, method, target, path, query, headers, body, json), oldest first.
-  base::json::Value Requests() const;
-  // Requests of one route kind: "discovery", "build", "deployment", "test", "gate", "sonar-task"...
-  base::json::Value Requests(const std::string& kind) const;
-  // The stored records (id, kind, toolchain, app, build, record).
-  base::json::Value Records() const;
-  // Forces the answer of a route kind: `status`, and `body` as the raw text when given.
-  base::Result<> SetAnswer(const std::string& kind, int status, std::optional<std::string> body = std::nullopt) const;
-  // The report-task file text for `projectKey` analysed by the SonarQube stand-in.
-  std::string ReportTask(const std::string& projectKey) const;
-  // Standard error of the stand-in so far (its diagnostics).
-  std::string Log() const;
-  // Stops the process; returns its exit status (0 for a clean stop).
-  int Stop();
-
- private:
-  StandIn() = default;
-  base::json::Value GetJSON(const std::string& path) const;
-
-  pid_t pid_ = -1;
-  int port_ = 0;
-  std::string logPath_;
-};
+// The pieces Run is made of, for helpers that keep a child running (support/standin.h).
+// A pipe whose ends close on exec; false (errno set) when none could be made.
+bool MakePipe(base::UniqueFd& read, base::UniqueFd& write);
+// Starts argv[0] with `in`, `out` and `err` as its descriptors 0, 1 and 2, the working directory
+// `cwd` (empty: the test's own), exactly the environment `env`, default signal dispositions and
+// an empty signal mask.
+base::Result<pid_t> Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
+                          const std::string& cwd, int in, int out, int err);
+// Waits for `pid` until `deadline`; returns the wait status, or nullopt when it is still running.
+// `peakKiB`, when given, receives the child's largest resident set.
+std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline, long* peakKiB = nullptr);
 
 }  // namespace support

@@ -6,7 +6,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
-#include "support/process.h"
+#include "support/standin.h"
 
 namespace support {
 

@@ -15,7 +15,8 @@
 #include "host.h"
 #include "metadata.h"
 #include "plugin_registry.h"
-#include "sdk/configuration/config_helpers.h"
+#include "base/path.h"
+#include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/env_vars.h"
 #include "sdk/i18n/t.h"
 #include "sdk/i18n/tfunc.h"
@@ -79,7 +80,7 @@ int Dispatch(Host& host, const std::vector<std::string>& args) {
                                   args[0]),
                      kExitUsage);
   const InstalledPlugin& plugin = **found;
-  if (!configuration::FileExists(plugin.Location))
+  if (!base::FileExists(plugin.Location))
     return host.Fail(base::Format("plug-in %s is recorded but its executable %s is missing; install it again with "
                                   "'nimbra plugin install PATH'",
                                   plugin.Metadata.Name, plugin.Location));
@@ -95,7 +96,7 @@ int Main(const std::vector<std::string>& args) {
   std::unique_ptr<ReadWriter> config;
   auto ui = sdk::terminal::NewStdUI();
   Host h{*ui, std::cerr, nullptr, nullptr};
-  h.configExists = [] { return configuration::FileExists(configuration::ConfigFilePath()); };
+  h.configExists = [] { return base::FileExists(configuration::ConfigFilePath()); };
   h.config = [&config]() -> ReadWriter& {
     if (!config) {
       config = configuration::core_config::NewCoreConfig([](const base::Error& e) {

@@ -6,7 +6,7 @@
 #include "host.h"
 #include "options.h"
 #include "plugin_registry.h"
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/host_paths.h"
 #include "sdk/terminal/color.h"
 
 namespace nimbra {

@@ -14,7 +14,8 @@
 #include "base/json.h"
 #include "child_process.h"
 #include "metadata.h"
-#include "sdk/configuration/config_helpers.h"
+#include "base/path.h"
+#include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/disk_persistor.h"
 
 namespace nimbra {
@@ -65,7 +66,7 @@ struct RegistryData final : configuration::DataInterface {
   }
 };
 
-std::string RecordPath() { return configuration::JoinPath({configuration::PluginRepoDir(), "config.json"}); }
+std::string RecordPath() { return base::JoinPath({configuration::PluginRepoDir(), "config.json"}); }
 
 // The record as it is on disk; an absent file reads as no plug-ins and is not created.
 base::Result<RegistryData> LoadRecord() {
@@ -230,7 +231,7 @@ base::Result<InstallOutcome> PluginRegistry::Install(const std::string& source) 
 
   const std::string dir = configuration::PluginDir(name);
   if (auto r = MakeDirs(dir); !r) return std::unexpected(r.error());
-  const std::string target = configuration::JoinPath({dir, name});
+  const std::string target = base::JoinPath({dir, name});
   if (auto r = CopyExecutable(absolute, target); !r) return std::unexpected(r.error());
 
   outcome.plugin = InstalledPlugin{target, std::move(*metadata)};

@@ -9,6 +9,7 @@
 #include <iostream>
 #include <regex>
 
+#include "base/strings.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/json_read.h"
@@ -19,11 +20,6 @@ namespace standin {
 namespace {
 
 using base::json::Value;
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 std::string ErrorBody(const std::string& status, const std::string& error) {
   return base::json::Write(Value{{"status", status}, {"error", error}});
@@ -48,7 +44,7 @@ bool JsonReportsFailures(const Value& v) {
     if (auto n = v.find(key); n != v.end() && n->is_number() && n->get<double>() > 0) return true;
   }
   if (auto status = v.find("status"); status != v.end() && status->is_string()) {
-    std::string s = Lower(status->get<std::string>());
+    std::string s = base::AsciiLower(status->get<std::string>());
     return s == "fail" || s == "failed" || s == "failure" || s == "error";
   }
   return false;
@@ -326,7 +322,7 @@ Service::Answer Service::Gate(const std::string& toolchain, const std::string& a
   }
   if (!buildRecord) {
     reasons.push_back("no build record for this build");
-  } else if (Lower((*buildRecord)["record"].value("status", "")) != "pass") {
+  } else if (base::AsciiLower((*buildRecord)["record"].value("status", "")) != "pass") {
     reasons.push_back("the build record did not pass");
   }
   bool proceed = buildRecord && reasons.empty() && !testFailed;
@@ -512,7 +508,7 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
   auto answer = [this](const httplib::Request& req, httplib::Response& res, Body body) {
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : req.headers) {
-      std::string key = Lower(name);
+      std::string key = base::AsciiLower(name);
       if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
       headers[key] = value;
     }

@@ -6,7 +6,8 @@
 
 #include "base/base64.h"
 #include "base/http.h"
-#include "support/process.h"
+#include "support/standin.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ TEST_F(StandInTest, DiscoveryPointsAtItsOwnServices) {
 }
 
 TEST_F(StandInTest, GateDecidesFromTheStoredRecordsAndTheJournalKeepsThem) {
-  std::string journal = dir_.path() + "/journal.jsonl";
+  std::string journal = dir_.str() + "/journal.jsonl";
   Start({"--journal", journal});
   // App "My App" travels as My%2520App (segment encoding, then the whole path once more).
   EXPECT_EQ(client_.Do("POST", Records("My%2520App", "", ""), BuildRecord("Pass")).first, 200);

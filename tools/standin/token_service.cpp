@@ -6,6 +6,7 @@
 #include <chrono>
 #include <random>
 
+#include "base/strings.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/url.h"
@@ -231,8 +232,7 @@ void TokenService::Install(httplib::Server& server) {
   auto headersOf = [](const httplib::Request& req) {
     std::map<std::string, std::string> headers;
     for (const auto& [name, value] : req.headers) {
-      std::string key = name;
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      std::string key = base::AsciiLower(name);
       if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
       headers[key] = value;
     }

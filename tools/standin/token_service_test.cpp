@@ -6,7 +6,7 @@
 #include "base/base64.h"
 #include "sdk/deploy_defaults.h"
 #include "base/json.h"
-#include "support/process.h"
+#include "support/standin.h"
 
 namespace {
 

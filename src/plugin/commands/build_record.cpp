@@ -4,7 +4,8 @@
 #include "base/rfc3339.h"
 #include "base/printable.h"
 #include "base/url.h"
-#include "plugin/commands/record_output.h"
+#include "plugin/commands/plain_output.h"
+#include "plugin/commands/record_fields.h"
 #include "plugin/commands/record_url.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
@@ -13,7 +14,20 @@
 
 namespace ovra::commands {
 
-base::Result<> BuildRecord::Run(sdk::cli::FlagView& flags, Context& context) const {
+std::vector<sdk::cli::Flag> BuildRecordFlags() {
+  using sdk::cli::Flag;
+  return {
+      Flag::Text("branch, B", "Required, The repository branch on which the build is being performed."),
+      Flag::Text("repositoryurl, R", "Required, The url of the git repository."),
+      Flag::Text("commitid, C", "Required, The git commit id."),
+      Flag::Text("status, S", "Required, The build status. Acceptable values: pass/fail"),
+      Flag::Text("buildnumber, N", kBuildNumberHelp),
+      Flag::Text("logicalappname, L", kLogicalAppNameHelp),
+      Flag::Text("joburl, J", "Optional, The url to the job's build logs"),
+  };
+}
+
+base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
   sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
   sdk::trace::Logger()->Println("publishbuildrecord called");
   auto ui = sdk::terminal::NewStdUI();

@@ -5,17 +5,13 @@
 #include <map>
 #include <optional>
 
-#include "plugin/commands/build_record.h"
-#include "plugin/commands/deploy_record.h"
-#include "plugin/commands/evaluate_gate.h"
-#include "plugin/commands/test_record.h"
 #include "support/cli_io.h"
 
 namespace ovra::commands {
 namespace {
 
-using testsupport::CapturedIo;
-using testsupport::ExitCalled;
+using support::CapturedIo;
+using support::ExitCalled;
 
 // The four definitions over one substitute Run that records the flags it saw and returns
 // `result`, run through the application the way the run driver builds it.
@@ -105,21 +101,23 @@ TEST(Definitions, RunErrorsShowHelpAndExit1ExceptTheGatesExit) {
   struct Case {
     std::string command;
     std::string error;
-    bool handedBack;  // returned from the parser instead of help and exit 1
+    bool handedBack;      // returned from the parser instead of help and exit 1
+    bool exitKind = false;  // the run returns ErrExit() rather than a plain error with this text
   } cases[] = {
       {"publishbuildrecord", "ovra: logicalappname flag not specified", false},
       {"publishtestrecord", "ovra: filelocation flag not specified", false},
       {"publishdeployrecord", "ovra: env flag not specified", false},
       {"evaluategate", "ovra: policy flag not specified", false},
-      {"evaluategate", "Exit", true},
+      {"evaluategate", "Exit", true, true},
+      {"evaluategate", "Exit", false},  // the text alone is not the kind
       {"evaluategate", "exit", false},
       {"evaluategate", "Exit ", false},
-      {"publishbuildrecord", "Exit", false},
+      {"publishbuildrecord", "Exit", false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " / " + c.error);
+    SCOPED_TRACE(c.command + " / " + c.error + (c.exitKind ? " (ErrExit)" : ""));
     Harness h;
-    h.result = base::Fail(c.error);
+    h.result = c.exitKind ? base::Result<>(std::unexpected(ErrExit())) : base::Fail(c.error);
     base::Result<> result;
     std::optional<int> status = h.Run({c.command}, &result);
     if (c.handedBack) {
@@ -150,19 +148,19 @@ TEST(Definitions, FallsBackToHandingTheErrorBackWhenExitReturns) {
 
 TEST(Definitions, ParserAndMetadataDescribeTheSameCommands) {
   Context context;
+  const std::vector<sdk::cli::Command> cli = CliCommands(context);
+  const std::vector<sdk::plugin::Command> meta = MetadataEntries();
+  ASSERT_EQ(cli.size(), 4u);
+  ASSERT_EQ(meta.size(), 4u);
   struct Case {
     sdk::cli::Command cli;
     sdk::plugin::Command meta;
     const char* parserUsage;
   } cases[] = {
-      {BuildRecord{}.GetPublishBuildRecordCliCommand(context), BuildRecord{}.GetPublishBuildRecordOptions(),
-       "publish build record to Ovralyn"},
-      {TestRecord{}.GetPublishTestRecordCliCommand(context), TestRecord{}.GetPublishTestRecordOptions(),
-       "publish test record to Ovralyn"},
-      {DeployRecord{}.GetPublishDeployRecordCliCommand(context), DeployRecord{}.GetPublishDeployRecordOptions(),
-       "publish deploy record to Ovralyn"},
-      {EvaluateGate{}.GetEvaluateGateCliCommand(context), EvaluateGate{}.GetEvaluateGateOptions(),
-       "Evaluate Ovralyn gate policy"},
+      {cli[0], meta[0], "publish build record to Ovralyn"},
+      {cli[1], meta[1], "publish test record to Ovralyn"},
+      {cli[2], meta[2], "publish deploy record to Ovralyn"},
+      {cli[3], meta[3], "Evaluate Ovralyn gate policy"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.cli.name);
@@ -183,10 +181,7 @@ TEST(Definitions, ParserAndMetadataDescribeTheSameCommands) {
 TEST(Definitions, HelpPageListsEveryFlagWithItsHelpText) {
   Harness h;
   Context context;
-  const sdk::cli::Command defs[] = {BuildRecord{}.GetPublishBuildRecordCliCommand(context),
-                                    TestRecord{}.GetPublishTestRecordCliCommand(context),
-                                    DeployRecord{}.GetPublishDeployRecordCliCommand(context),
-                                    EvaluateGate{}.GetEvaluateGateCliCommand(context)};
+  const std::vector<sdk::cli::Command> defs = CliCommands(context);
   for (const auto& command : defs) {
     SCOPED_TRACE(command.name);
     std::string page = h.app.CommandHelpPage(command.name);

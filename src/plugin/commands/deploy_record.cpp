@@ -4,7 +4,8 @@
 #include "base/rfc3339.h"
 #include "base/printable.h"
 #include "base/url.h"
-#include "plugin/commands/record_output.h"
+#include "plugin/commands/plain_output.h"
+#include "plugin/commands/record_fields.h"
 #include "plugin/commands/record_url.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
@@ -13,7 +14,19 @@
 
 namespace ovra::commands {
 
-base::Result<> DeployRecord::Run(sdk::cli::FlagView& flags, Context& context) const {
+std::vector<sdk::cli::Flag> DeployRecordFlags() {
+  using sdk::cli::Flag;
+  return {
+      Flag::Text("env, E", "Required, The environment where the pipeline job deployed the app."),
+      Flag::Text("status, S", "Required, The deployment status. This value must be either pass or fail."),
+      Flag::Text("joburl, J", "Required, The URL to the job's deployment logs."),
+      Flag::Text("buildnumber, N", kBuildNumberHelp),
+      Flag::Text("logicalappname, L", kLogicalAppNameHelp),
+      Flag::Text("appurl, A", "Optional, The URL where the deployed app is running."),
+  };
+}
+
+base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
   sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
   sdk::trace::Logger()->Println("publishdeployrecord called");
   auto ui = sdk::terminal::NewStdUI();

@@ -1,24 +1,19 @@
-// The publishdeployrecord command: its parser definition, its metadata entry for the host, and its work.
+// The publishdeployrecord command: its flag table and its work.
 #pragma once
 
+#include <vector>
+
 #include "base/result.h"
+#include "plugin/commands/command.h"
 #include "plugin/ovra/context.h"
 #include "sdk/cli/app.h"
-#include "sdk/plugin/plugin.h"
 
 namespace ovra::commands {
 
-class DeployRecord {
- public:
-  // Performs the command with the parsed flags and the run's context. Returns an error only when
-  // a required flag is missing (after reporting it); other failures are reported by the command
-  // itself and end in success.
-  base::Result<> Run(sdk::cli::FlagView& flags, Context& context) const;
+// The flags of publishdeployrecord, in the order the help page and the handshake list them.
+std::vector<sdk::cli::Flag> DeployRecordFlags();
 
-  // The parser definition; its action runs this command with `context`, which must outlive it.
-  sdk::cli::Command GetPublishDeployRecordCliCommand(Context& context) const;
-  // The command's entry in the host handshake.
-  sdk::plugin::Command GetPublishDeployRecordOptions() const;
-};
+// Performs the command (a RunFunc).
+base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context);
 
 }  // namespace ovra::commands

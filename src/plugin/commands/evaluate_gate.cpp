@@ -3,7 +3,7 @@
 #include "base/json.h"
 #include "base/printable.h"
 #include "base/url.h"
-#include "plugin/commands/record_output.h"
+#include "plugin/commands/plain_output.h"
 #include "plugin/commands/record_url.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
@@ -36,7 +36,24 @@ base::Result<Decision> ReadDecision(const base::json::Value& body) {
 
 }  // namespace
 
-base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) const {
+std::vector<sdk::cli::Flag> EvaluateGateFlags() {
+  using sdk::cli::Flag;
+  return {
+      Flag::Text("policy, P", "Required, The name of the policy that the gate uses to make its decision."),
+      Flag::Text("buildnumber, N", kBuildNumberHelp),
+      Flag::Text("logicalappname, L", kLogicalAppNameHelp),
+      Flag::Switch("forcedecision, D",
+                   "Optional, Set the value to true to cause the process to exit with an error code, if the policy "
+                   "evaluation fails. The value defaults to false if this option is not specified."),
+      Flag::Text("ruletype, E",
+                 "Optional, A rule type to consider. If you include this option, only rules of this type are "
+                 "considered in the decision-making process. The value can be code for code coverage, unittest for "
+                 "unit tests, fvt for FVT tests, staticsecurityscan for static security scans, dynamicsecurityscan "
+                 "for dynamic app scans, and sonarqube for SonarQube scans."),
+  };
+}
+
+base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
   sdk::trace::Logger()->Println("evaluategate called");
   auto ui = sdk::terminal::NewStdUI();
@@ -108,7 +125,7 @@ base::Result<> EvaluateGate::Run(sdk::cli::FlagView& flags, Context& context) co
 
   if (forced && !decision->proceed) {
     ui->Failed("ovra: Failed");
-    return base::Fail("Exit");
+    return std::unexpected(ErrExit());
   }
   ui->Ok();
   return {};

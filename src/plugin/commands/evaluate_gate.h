@@ -1,25 +1,22 @@
-// The evaluategate command: its parser definition, its metadata entry for the host, and its work.
+// The evaluategate command: its flag table and its work.
 #pragma once
 
+#include <vector>
+
 #include "base/result.h"
+#include "plugin/commands/command.h"
 #include "plugin/ovra/context.h"
 #include "sdk/cli/app.h"
-#include "sdk/plugin/plugin.h"
 
 namespace ovra::commands {
 
-class EvaluateGate {
- public:
-  // Performs the command with the parsed flags and the run's context. Returns the required-flag
-  // check's error when a required flag is missing (after reporting it). With "forcedecision" set,
-  // returns the error "Exit" (after reporting it) for every ending but a decision to proceed;
-  // without it, failures are reported by the command itself and end in success.
-  base::Result<> Run(sdk::cli::FlagView& flags, Context& context) const;
+// The flags of evaluategate, in the order the help page and the handshake list them.
+std::vector<sdk::cli::Flag> EvaluateGateFlags();
 
-  // The parser definition; its action runs this command with `context`, which must outlive it.
-  sdk::cli::Command GetEvaluateGateCliCommand(Context& context) const;
-  // The command's entry in the host handshake.
-  sdk::plugin::Command GetEvaluateGateOptions() const;
-};
+// Performs the command (a RunFunc). Returns the required-flag check's error when a required flag
+// is missing (after reporting it). With "forcedecision" set, returns ErrExit() (after reporting it)
+// for every ending but a decision to proceed; without it, failures are reported by the command
+// itself and end in success.
+base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context);
 
 }  // namespace ovra::commands

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/host_paths.h"
 
 namespace ovra::commands {
 

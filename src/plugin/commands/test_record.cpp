@@ -122,6 +122,13 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   base::http::Client& shared = deps.client ? *deps.client : base::http::ProcessClient();
   UploadProgress progress(ProgressLine::ForRun(context.ContextTrace));
   const HostFiles hostFiles = HostFiles::Find();
+  // One URL for every file; a record-store URL that does not parse is still reported per file,
+  // after that file's own checks.
+  auto dlms = base::url::Parse(context.DlmsURL);
+  const std::string url =
+      dlms ? commands::AppendPath(*dlms, "/v3" + commands::ArtifactPath(context.ToolchainID, context.LogicalAppName) +
+                                             "/" + RecordSegment(context.BuildNumber) + "/results")
+           : std::string();
   // One file's record, from reading to the report. With several uploads in flight this runs on
   // worker threads, printing into recordings of `ui`, `out` and `trace` that are replayed in order.
   const UploadOne upload = [&](const std::string& path, sdk::terminal::UI& ui, std::ostream& out,
@@ -162,13 +169,10 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
       return;
     }
-    auto dlms = base::url::Parse(context.DlmsURL);
     if (!dlms) {
       ui.Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
       return;
     }
-    std::string url = commands::AppendPath(*dlms, "/v3" + commands::ArtifactPath(context.ToolchainID, context.LogicalAppName) +
-                                                     "/" + RecordSegment(context.BuildNumber) + "/results");
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
     auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, trace);
@@ -195,7 +199,33 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   return {};
 }
 
-base::Result<> TestRecord::Run(sdk::cli::FlagView& flags, Context& context) const {
+std::vector<sdk::cli::Flag> TestRecordFlags() {
+  using sdk::cli::Flag;
+  return {
+      Flag::Text("filelocation, F",
+                 "Required, The location of the test results that you want to upload. This can be a single file, "
+                 "an entire directory, or multiple files that match a wildcard expression."),
+      Flag::Text("type, T",
+                 "Required, The type of test results that you want to upload. The value can be code for code "
+                 "coverage, unittest for unit tests, fvt for FVT tests, staticsecurityscan for static security "
+                 "scans, dynamicsecurityscan for dynamic app scans, sonarqube for SonarQube scans, and scanwarden "
+                 "for Scanwarden scans. In addition to these types you can also use a custom quality data set tag "
+                 "to upload test results of different type."),
+      Flag::Text("buildnumber, N", kBuildNumberHelp),
+      Flag::Text("logicalappname, L", kLogicalAppNameHelp),
+      Flag::Text("drilldownurl, U",
+                 "Optional, A URL where more information about the test results can be found. If this URL is "
+                 "invalid, the option is ignored."),
+      Flag::Text("env, E",
+                 "Optional, The environment name to associate with the test results. This option is ignored for "
+                 "unit tests, code coverage tests, and static security scans."),
+      Flag::Text("sqtoken, K",
+                 "Optional, This is a SonarQube token. This flag is valid only if the type specified is sonarqube. "
+                 "It is used by the CLI to pull additional information from the SonarQube server."),
+  };
+}
+
+base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
   auto& logger = sdk::trace::Logger();
   logger = sdk::trace::NewLogger(context.ContextTrace);
   logger->Println("publishtestrecord called");

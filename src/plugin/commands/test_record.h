@@ -1,34 +1,29 @@
-// The publishtestrecord command: its parser definition, its metadata entry for the host, and its work.
+// The publishtestrecord command: its flag table and its work.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 #include "base/http.h"
 #include "base/result.h"
 #include "base/rfc3339.h"
+#include "plugin/commands/command.h"
 #include "plugin/ovra/context.h"
 #include "plugin/ovra/env_reader.h"
 #include "plugin/ovra/sonarqube.h"
 #include "sdk/cli/app.h"
-#include "sdk/plugin/plugin.h"
 #include "sdk/terminal/ui.h"
 
 namespace ovra::commands {
 
-class TestRecord {
- public:
-  // Performs the command with the parsed flags and the run's context. Returns an error only when
-  // a required flag is missing (after reporting it); other failures are reported by the command
-  // itself and end in success.
-  base::Result<> Run(sdk::cli::FlagView& flags, Context& context) const;
+// The flags of publishtestrecord, in the order the help page and the handshake list them.
+std::vector<sdk::cli::Flag> TestRecordFlags();
 
-  // The parser definition; its action runs this command with `context`, which must outlive it.
-  sdk::cli::Command GetPublishTestRecordCliCommand(Context& context) const;
-  // The command's entry in the host handshake.
-  sdk::plugin::Command GetPublishTestRecordOptions() const;
-};
+// Performs the command (a RunFunc): the required-flag check, then PublishTestRecords with the
+// standard UI and output.
+base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context);
 
 // What the command's work touches besides the file system, replaceable in tests.
 struct TestRecordDeps {

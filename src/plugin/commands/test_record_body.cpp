@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "plugin/commands/record_fields.h"
 
 namespace ovra::commands {
 namespace {
@@ -25,7 +26,7 @@ base::http::BodyStream TestRecordBody(const TestRecordFields& fields, std::strin
   base::json::Value record = {
       {"contents", ""},
       {"contents_type", fields.ContentsType},
-      {"custom_metadata", {{"event_source", "OVRA_CLI"}}},
+      {"custom_metadata", CustomMetadata()},
       {"lifecycle_stage", fields.LifecycleStage},
       {"test_artifact", fields.TestArtifact},
       {"timestamp", fields.Timestamp},

@@ -14,7 +14,7 @@
 #include "sdk/terminal/color.h"
 #include "support/cli_io.h"
 #include "support/local_server.h"
-#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ovra::commands {
 namespace {
@@ -56,7 +56,7 @@ const base::rfc3339::TimePoint kNow = std::chrono::sys_days{std::chrono::year{20
 struct Fixture {
   support::TempDir dir;
   Context ctx;
-  testsupport::CapturedIo io;
+  support::CapturedIo io;
   sdk::cli::Command command = PublishTestRecordDefinition([](sdk::cli::FlagView&, Context&) -> base::Result<> { return {}; }, ctx);
   sdk::cli::FlagView flags{command, "help", io.Io()};
   std::ostringstream out;
@@ -107,8 +107,8 @@ TEST(TestRecordTest, UploadsEachMatchedFileAndSkipsTheBadOnes) {
   f.dir.Write("r/e.xml", "<a><b></a>");
   f.dir.Write("r/f.info", "");
   f.dir.Write("r/g.JSON", "{}");
-  ASSERT_EQ(::mkdir((f.dir.path() + "/r/h.xml").c_str(), 0755), 0);
-  const std::string r = f.dir.path() + "/r/";
+  ASSERT_EQ(::mkdir((f.dir.str() + "/r/h.xml").c_str(), 0755), 0);
+  const std::string r = f.dir.str() + "/r/";
   f.Set({{"filelocation", r + "*"}, {"type", "fvt"}, {"logicalappname", "My App"}, {"buildnumber", "7/1"},
          {"env", "qa"}, {"drilldownurl", "http://x/<d>"}});
 
@@ -189,7 +189,7 @@ TEST(TestRecordTest, FailureBlocks) {
     store.answer = c.answer;
     Fixture f(c.dlms.empty() ? store.server.URL() : c.dlms);
     f.dir.Write("r.json", "{}");
-    f.Set({{"filelocation", f.dir.path() + "/" + (c.pattern.empty() ? "r.json" : c.pattern)}, {"type", "fvt"},
+    f.Set({{"filelocation", f.dir.str() + "/" + (c.pattern.empty() ? "r.json" : c.pattern)}, {"type", "fvt"},
            {"logicalappname", "app"}, {"buildnumber", "1"}});
     std::string want = c.want;
     for (size_t at; (at = want.find("{DIR}")) != std::string::npos;) want.replace(at, 5, f.dir.path());
@@ -272,7 +272,7 @@ TEST(TestRecordTest, TraceCarriesTheSameBodyAsTheWire) {
   std::string content(300000, 'x');
   content = "<r>" + content + "</r>";
   std::string path = f.dir.Write("big.xml", content);
-  std::string trace = f.dir.path() + "/trace.log";
+  std::string trace = f.dir.str() + "/trace.log";
   f.ctx.ContextTrace = trace;
   f.Set({{"filelocation", path}, {"type", "fvt"}, {"logicalappname", "app"}, {"buildnumber", "1"}});
   f.Run();

@@ -1,12 +1,11 @@
 #include "plugin/ovra/context.h"
 
-#include <cctype>
+#include "base/strings.h"
 
 namespace ovra {
 
 void Context::SetEnv(std::string_view env) {
-  std::string lower(env);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string lower = base::AsciiLower(env);
   environment = (lower == "dev" || lower == "staging") ? lower : "prod";
 }
 

@@ -12,23 +12,6 @@ namespace {
 
 constexpr size_t kMaxDepth = 1000;
 
-// Turns every number into a double, as the answers' numbers are read; false when the value nests
-// deeper than kMaxDepth. Iterative, so a hostile nesting cannot exhaust the stack.
-bool NormaliseNumbers(base::json::Value& root) {
-  std::vector<std::pair<base::json::Value*, size_t>> stack{{&root, 1}};
-  while (!stack.empty()) {
-    auto [v, depth] = stack.back();
-    stack.pop_back();
-    if (depth > kMaxDepth) return false;
-    if (v->is_number_integer() || v->is_number_unsigned()) {
-      *v = v->get<double>();
-    } else if (v->is_structured()) {
-      for (auto& child : *v) stack.emplace_back(&child, depth + 1);
-    }
-  }
-  return true;
-}
-
 void TraceBody(sdk::trace::Printer& trace, const base::http::Body& body) {
   if (!body.Present()) {
     trace.Println(std::vector<base::Arg>{"Body: ", "<nil>"});
@@ -65,7 +48,7 @@ base::json::Value DecodeFirstObject(std::string_view text) {
   // Only the first value counts; whatever follows it is ignored. Not JSON, or nested past the
   // limit (refused while reading, so a hostile answer builds nothing): an empty object.
   auto first = base::json::ParseBounded(text, kMaxDepth, false);
-  if (first && first->is_object() && NormaliseNumbers(*first)) return std::move(*first);
+  if (first && first->is_object() && base::json::NumbersToDoubles(*first, kMaxDepth)) return std::move(*first);
   return base::json::Value::object();
 }
 

@@ -10,7 +10,7 @@
 #include "sdk/trace/logger.h"
 #include "support/local_server.h"
 #include "support/ovra_run.h"
-#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ovra {
 namespace {
@@ -78,7 +78,7 @@ class HTTPRequestTest : public ::testing::Test {
       res.set_content("<html>bad gateway</html>", "text/html");
     });
     server_.Start();
-    ctx_.ContextTrace = dir_.path() + "/trace.log";
+    ctx_.ContextTrace = dir_.str() + "/trace.log";
   }
   void TearDown() override { sdk::trace::Logger() = std::make_shared<sdk::trace::NullLogger>(); }
 

@@ -13,7 +13,7 @@
 #include <tuple>
 
 #include "support/local_server.h"
-#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ovra {
 namespace {
@@ -118,7 +118,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   auto got = run.Collect(sonar.ReportTask("demo"));
   ASSERT_TRUE(got) << got.error().text;
 
-  EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_demo.json");
+  EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_demo.json");
   EXPECT_EQ(got->DashboardURL, sonar.Base() + "/dashboard?id=demo");
   EXPECT_EQ(ReadFile(got->FileName), kSummary);
   struct stat st {};
@@ -147,7 +147,7 @@ TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
   auto got = run.Collect(sonar.ReportTask("my.org:proj-1_x"));
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_TRUE(run.sleeps.empty());
-  EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_my.org:proj-1_x.json");
+  EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_my.org:proj-1_x.json");
   std::string summary = ReadFile(got->FileName);
   EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
 }
@@ -302,7 +302,7 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
     FakeSonar sonar;
     if (!c.kind.empty()) sonar.answers[c.kind] = {c.status, c.body};
     Collection run;
-    std::string reportPath = run.dir.path() + "/report-task.txt";
+    std::string reportPath = run.dir.str() + "/report-task.txt";
     auto got = run.Collect(c.reportTask.empty() ? sonar.ReportTask("demo") : c.reportTask);
     ASSERT_FALSE(got);
     std::string want = c.want;
@@ -334,15 +334,15 @@ TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
   EXPECT_EQ(got.error().text, "Failed to query Sonarqube server(1) Error: GET \"" + sonar.Base() +
                                   "/api/qualitygates/project_status?analysisId=A1\": stopped after 10 redirects");
 
-  std::string missing = run.dir.path() + "/nope.txt";
+  std::string missing = run.dir.str() + "/nope.txt";
   auto none = CollectSonarqube(missing, "t", run.ctx, run.deps);
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text,
             "Failed to read the Sonarqube result file " + missing + " Error: open " + missing + ": No such file or directory");
   auto dir = CollectSonarqube(run.dir.path(), "t", run.ctx, run.deps);
   ASSERT_FALSE(dir);
-  EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.path() + " Error: read " +
-                                  run.dir.path() + ": Is a directory");
+  EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.str() + " Error: read " +
+                                  run.dir.str() + ": Is a directory");
 }
 
 // The token goes only to the origin of serverUrl: a task URL elsewhere (here the same server under
@@ -432,13 +432,13 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
   other.Write("SQData_demo.json/keep", "x");
   auto failed = run.Collect(sonar.ReportTask("demo"));
   ASSERT_FALSE(failed);
-  EXPECT_TRUE(failed.error().text.starts_with("Failed to write the SQData file,  Error: rename " + other.path() +
+  EXPECT_TRUE(failed.error().text.starts_with("Failed to write the SQData file,  Error: rename " + other.str() +
                                               "/SQData_demo.json: "))
       << failed.error().text;
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(other.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"SQData_demo.json"});
-  EXPECT_EQ(ReadFile(other.path() + "/SQData_demo.json/keep"), "x");
+  EXPECT_EQ(ReadFile(other.str() + "/SQData_demo.json/keep"), "x");
 }
 
 // A link at the summary's name, to a file outside or to nothing yet, is replaced by the summary;

@@ -10,8 +10,9 @@
 #include "sdk/authentication/uaa_repository.h"
 #include "support/config_test_env.h"
 #include "support/local_server.h"
-#include "support/process.h"
+
 #include "support/token_requests.h"
+#include "support/token_service_test.h"
 
 namespace sdk::authentication {
 namespace {
@@ -21,23 +22,8 @@ using base::url::QueryEscape;
 
 const std::string kUser = "standin-user@ovralyn.example";  // the stand-in's default user
 
-// One stand-in for the whole suite; the client secret setting is the compiled-in default, which
-// is also what the stand-in (started with a minimal environment) expects.
-class IAMClientTest : public ::testing::Test {
+class IAMClientTest : public support::TokenServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = support::StandIn::Start();
-    ASSERT_TRUE(started) << started.error().text;
-    standin_ = started->release();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    standin_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(standin_, nullptr);
-    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
-  }
   iamAuthRepository Client() const {
     return iamAuthRepository({standin_->BaseURL() + "/identity/token"}, rest::Client{});
   }
@@ -46,11 +32,7 @@ class IAMClientTest : public ::testing::Test {
     EXPECT_TRUE(t) << (t ? "" : ErrorText(t.error()));
     return t ? *t : Token{};
   }
-
-  static support::StandIn* standin_;
-  testsupport::ScopedEnv env_;
 };
-support::StandIn* IAMClientTest::standin_ = nullptr;
 
 TEST_F(IAMClientTest, EveryOperationSendsItsFormWithBasicAuthorisation) {
   const Token pair = Login();
@@ -210,6 +192,25 @@ TEST(IAMClient, ErrorDocumentTranslation) {
     }
   }
   EXPECT_TRUE(std::holds_alternative<rest::Error>(TranslateIAMError(rest::Error(base::Error("refused")))));
+}
+
+TEST(Token, ToErrorKeepsTheKindOfATypedError) {
+  const ServerError server{500, "E1", "down"};
+  const struct {
+    TokenError in;
+    const base::ErrorKind* kind;
+  } cases[] = {
+      {InvalidTokenError{"d"}, &kInvalidTokenKind},
+      {InvalidGrantTypeError{"d"}, &kInvalidGrantTypeKind},
+      {server, &kServerErrorKind},
+      {rest::Error(base::Error("refused")), nullptr},
+      {rest::ErrEmptyResponseBody(), &rest::kEmptyResponseBodyKind},
+  };
+  for (const auto& c : cases) {
+    base::Error out = ToError(c.in);
+    EXPECT_EQ(out.text, ErrorText(c.in));
+    EXPECT_EQ(out.kind, c.kind) << out.text;
+  }
 }
 
 TEST(Token, TextForm) {

@@ -39,6 +39,18 @@ std::string ErrorText(const TokenError& e) {
       e);
 }
 
+base::Error ToError(const TokenError& e) {
+  struct Visitor {
+    base::Error operator()(const InvalidTokenError& err) const { return base::Error(err.Error(), kInvalidTokenKind); }
+    base::Error operator()(const InvalidGrantTypeError& err) const {
+      return base::Error(err.Error(), kInvalidGrantTypeKind);
+    }
+    base::Error operator()(const ServerError& err) const { return base::Error(err.Error(), kServerErrorKind); }
+    base::Error operator()(const rest::Error& err) const { return err.ToBase(); }
+  };
+  return std::visit(Visitor{}, e);
+}
+
 base::Result<std::string> TextMember(const base::json::Value& answer, const char* name) {
   auto it = answer.find(name);
   if (it == answer.end() || it->is_null()) return std::string();

@@ -49,6 +49,16 @@ using TokenError = std::variant<InvalidTokenError, InvalidGrantTypeError, Server
 // The error's text.
 std::string ErrorText(const TokenError& e);
 
+// The kinds a typed token error keeps when it is passed on as a base::Error (ToError), so that a
+// caller can still tell a refused token from a refused grant or a failing service.
+inline constexpr base::ErrorKind kInvalidTokenKind{"invalid token"};
+inline constexpr base::ErrorKind kInvalidGrantTypeKind{"invalid grant type"};
+inline constexpr base::ErrorKind kServerErrorKind{"server error"};
+
+// The error as a base::Error: its text (ErrorText) with the kind of a typed error above; a REST
+// client error keeps its own kind.
+base::Error ToError(const TokenError& e);
+
 template <class T = void>
 using Result = std::expected<T, TokenError>;
 

@@ -7,8 +7,9 @@
 #include "base/url.h"
 #include "sdk/authentication/iam_auth_repository.h"
 #include "support/config_test_env.h"
-#include "support/process.h"
+
 #include "support/token_requests.h"
+#include "support/token_service_test.h"
 
 namespace sdk::authentication {
 namespace {
@@ -18,21 +19,8 @@ using base::url::QueryEscape;
 
 const std::string kUser = "standin-user@ovralyn.example";  // the stand-in's default user
 
-class UAAClientTest : public ::testing::Test {
+class UAAClientTest : public support::TokenServiceTest {
  protected:
-  static void SetUpTestSuite() {
-    auto started = support::StandIn::Start();
-    ASSERT_TRUE(started) << started.error().text;
-    standin_ = started->release();
-  }
-  static void TearDownTestSuite() {
-    delete standin_;
-    standin_ = nullptr;
-  }
-  void SetUp() override {
-    ASSERT_NE(standin_, nullptr);
-    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
-  }
   uaaRepository Client() const { return uaaRepository({standin_->BaseURL() + "/uaa"}, rest::Client{}); }
   // An IAM access token the stand-in issued, in the stored "<type> <token>" form.
   std::string IAMToken() const {
@@ -41,11 +29,7 @@ class UAAClientTest : public ::testing::Test {
     EXPECT_TRUE(t) << (t ? "" : ErrorText(t.error()));
     return t ? t->Text() : "";
   }
-
-  static support::StandIn* standin_;
-  testsupport::ScopedEnv env_;
 };
-support::StandIn* UAAClientTest::standin_ = nullptr;
 
 TEST_F(UAAClientTest, EveryOperationSendsItsFormWithTheCfClient) {
   const std::string iamToken = IAMToken();

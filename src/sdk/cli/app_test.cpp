@@ -9,8 +9,8 @@
 namespace sdk::cli {
 namespace {
 
-using testsupport::CapturedIo;
-using testsupport::ExitCalled;
+using support::CapturedIo;
+using support::ExitCalled;
 
 // What the action saw, or that it did not run.
 struct Seen {

@@ -5,10 +5,14 @@
 #include <string>
 
 #include "base/env.h"
-#include "sdk/configuration/config_helpers.h"
+#include "base/path.h"
+#include "sdk/configuration/host_paths.h"
 
 namespace sdk::configuration {
 namespace {
+
+using base::CleanPath;
+using base::JoinPath;
 
 TEST(WindowsConfigPath, JoinAndCleanTable) {
   struct Case {

@@ -3,8 +3,8 @@
 #include <charconv>
 
 #include "base/file.h"
+#include "base/path.h"
 #include "base/path_text.h"
-#include "sdk/configuration/config_helpers.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {
@@ -101,7 +101,7 @@ base::Result<> SaveBatch::Commit() {
   return {};
 }
 
-bool DiskPersistor::Exists() const { return FileExists(filePath); }
+bool DiskPersistor::Exists() const { return base::FileExists(filePath); }
 
 base::Result<> DiskPersistor::Load(DataInterface& data) {
   if (auto r = base::CreateDirectories(DirName(filePath), 0700); !r) return std::unexpected(ConfigError(r.error()));

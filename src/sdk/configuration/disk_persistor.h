@@ -57,7 +57,7 @@ class DiskPersistor final : public Persistor {
 
   const std::string& FilePath() const { return filePath; }
 
-  // Whether an entry exists at the path (FileExists).
+  // Whether an entry exists at the path (base::FileExists).
   bool Exists() const override;
 
   // Creates the containing directory (and missing parents) with bits 0700, then reads the file.

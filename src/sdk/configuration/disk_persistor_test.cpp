@@ -14,10 +14,10 @@ namespace sdk::configuration {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::Mode;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using support::Mode;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 
 // A record whose encoding is fixed text and whose decoding accepts only text starting with "{".
 struct FakeData : DataInterface {

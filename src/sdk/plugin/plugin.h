@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "sdk/version.h"
 
 namespace sdk::plugin {
 
@@ -26,8 +27,8 @@ struct VersionType {
   bool operator==(const VersionType&) const = default;
 };
 
-// The version of this SDK. The handshake reports it and the main configuration writer stamps it.
-inline constexpr VersionType SdkVersion{0, 2, 0};
+// The version of this SDK (sdk/version.h) as the handshake reports it.
+inline constexpr VersionType SdkVersion{kVersion.major, kVersion.minor, kVersion.build};
 
 // One option of a command.
 struct Flag {

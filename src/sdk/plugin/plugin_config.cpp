@@ -37,18 +37,8 @@ std::string TypeName(const Value& v) {
 }
 
 // Numbers are held as doubles, whatever their form in the file or in Set.
-Value Normalise(const Value& v) {
-  if (v.is_number()) return Value(v.get<double>());
-  if (v.is_array()) {
-    Value out = Value::array();
-    for (const auto& e : v) out.push_back(Normalise(e));
-    return out;
-  }
-  if (v.is_object()) {
-    Value out = Value::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = Normalise(it.value());
-    return out;
-  }
+Value Normalise(Value v) {
+  base::json::NumbersToDoubles(v);
   return v;
 }
 
@@ -196,7 +186,7 @@ base::Result<std::string> pluginConfig::Settings::Marshal() {
 base::Result<> pluginConfig::Settings::Unmarshal(std::string_view bytes) {
   auto json = configuration::core_config::ParseJSON(bytes);
   if (!json) return std::unexpected(json.error());
-  if (json->is_null()) return {};
+  // null is no object either: a file holding it is refused like one holding [] or "s".
   if (!json->is_object()) {
     return std::unexpected(
         configuration::core_config::TypeError(*json, "the settings", "map[string]interface {}"));
@@ -250,42 +240,6 @@ base::Result<> pluginConfig::Erase(const std::string& key) {
   return save();
 }
 
-Typed<std::string> pluginConfig::GetString(const std::string& key) { return GetStringWithDefault(key, ""); }
-
-Typed<std::string> pluginConfig::GetStringWithDefault(const std::string& key, const std::string& def) {
-  auto v = Get(key);
-  if (!v) return {def, std::nullopt};
-  if (auto s = ConvertToString(*v)) return {*s, std::nullopt};
-  return Invalid(key, "string", *v, def);
-}
-
-Typed<bool> pluginConfig::GetBool(const std::string& key) { return GetBoolWithDefault(key, false); }
-
-Typed<bool> pluginConfig::GetBoolWithDefault(const std::string& key, bool def) {
-  auto v = Get(key);
-  if (!v) return {def, std::nullopt};
-  if (auto b = ConvertToBool(*v)) return {*b, std::nullopt};
-  return Invalid(key, "bool", *v, def);
-}
-
-Typed<int> pluginConfig::GetInt(const std::string& key) { return GetIntWithDefault(key, 0); }
-
-Typed<int> pluginConfig::GetIntWithDefault(const std::string& key, int def) {
-  auto v = Get(key);
-  if (!v) return {def, std::nullopt};
-  if (auto i = ConvertToInt(*v)) return {*i, std::nullopt};
-  return Invalid(key, "int", *v, def);
-}
-
-Typed<double> pluginConfig::GetFloat(const std::string& key) { return GetFloatWithDefault(key, 0); }
-
-Typed<double> pluginConfig::GetFloatWithDefault(const std::string& key, double def) {
-  auto v = Get(key);
-  if (!v) return {def, std::nullopt};
-  if (auto f = ConvertToFloat(*v)) return {*f, std::nullopt};
-  return Invalid(key, "float", *v, def);
-}
-
 namespace {
 
 // A list whose every element converts (a null element giving `nullAs`), or none as a whole.
@@ -305,54 +259,87 @@ std::optional<std::vector<T>> ConvertList(const Value& v, Convert convert, T nul
   return out;
 }
 
+std::optional<StringMap> ConvertToStringMap(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  return v.get<StringMap>();
+}
+
+// An object whose every member converts to a text (a null member giving ""), or none as a whole.
+std::optional<std::map<std::string, std::string>> ConvertToStringMapString(const Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  std::map<std::string, std::string> out;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it.value().is_null()) {
+      out[it.key()] = "";
+    } else if (auto s = ConvertToString(it.value())) {
+      out[it.key()] = *s;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
+// What every typed getter does with the stored value `v` of `key`: `def` when there is none, the
+// value through `convert`, or `def` with the error that names `typeName` when it does not convert.
+template <class T, class Convert>
+Typed<T> TypedValue(const std::optional<Value>& v, const std::string& key, const char* typeName, T def,
+                    Convert convert) {
+  if (!v) return {std::move(def), std::nullopt};
+  if (auto c = convert(*v)) return {std::move(*c), std::nullopt};
+  return Invalid(key, typeName, *v, std::move(def));
+}
+
+template <class T>
+auto ListOf(std::optional<T> (*convert)(const Value&), T nullAs) {
+  return [convert, nullAs](const Value& v) { return ConvertList<T>(v, convert, nullAs); };
+}
+
 }  // namespace
 
+Typed<std::string> pluginConfig::GetString(const std::string& key) { return GetStringWithDefault(key, ""); }
+
+Typed<std::string> pluginConfig::GetStringWithDefault(const std::string& key, const std::string& def) {
+  return TypedValue(Get(key), key, "string", def, ConvertToString);
+}
+
+Typed<bool> pluginConfig::GetBool(const std::string& key) { return GetBoolWithDefault(key, false); }
+
+Typed<bool> pluginConfig::GetBoolWithDefault(const std::string& key, bool def) {
+  return TypedValue(Get(key), key, "bool", def, ConvertToBool);
+}
+
+Typed<int> pluginConfig::GetInt(const std::string& key) { return GetIntWithDefault(key, 0); }
+
+Typed<int> pluginConfig::GetIntWithDefault(const std::string& key, int def) {
+  return TypedValue(Get(key), key, "int", def, ConvertToInt);
+}
+
+Typed<double> pluginConfig::GetFloat(const std::string& key) { return GetFloatWithDefault(key, 0); }
+
+Typed<double> pluginConfig::GetFloatWithDefault(const std::string& key, double def) {
+  return TypedValue(Get(key), key, "float", def, ConvertToFloat);
+}
+
 Typed<std::vector<std::string>> pluginConfig::GetStringSlice(const std::string& key) {
-  auto v = Get(key);
-  if (!v) return {};
-  if (auto l = ConvertList<std::string>(*v, ConvertToString, "")) return {*l, std::nullopt};
-  return Invalid(key, "[]string", *v, std::vector<std::string>{});
+  return TypedValue(Get(key), key, "[]string", std::vector<std::string>{}, ListOf<std::string>(ConvertToString, ""));
 }
 
 Typed<std::vector<int>> pluginConfig::GetIntSlice(const std::string& key) {
-  auto v = Get(key);
-  if (!v) return {};
-  if (auto l = ConvertList<int>(*v, ConvertToInt, 0)) return {*l, std::nullopt};
-  return Invalid(key, "[]int", *v, std::vector<int>{});
+  return TypedValue(Get(key), key, "[]int", std::vector<int>{}, ListOf<int>(ConvertToInt, 0));
 }
 
 Typed<std::vector<double>> pluginConfig::GetFloatSlice(const std::string& key) {
-  auto v = Get(key);
-  if (!v) return {};
-  if (auto l = ConvertList<double>(*v, ConvertToFloat, 0.0)) return {*l, std::nullopt};
-  return Invalid(key, "[]float64", *v, std::vector<double>{});
+  return TypedValue(Get(key), key, "[]float64", std::vector<double>{}, ListOf<double>(ConvertToFloat, 0.0));
 }
 
 Typed<StringMap> pluginConfig::GetStringMap(const std::string& key) {
-  auto v = Get(key);
-  if (!v) return {};
-  if (v->is_object()) return {v->get<StringMap>(), std::nullopt};
-  return Invalid(key, "map[string]interface{}", *v, StringMap{});
+  return TypedValue(Get(key), key, "map[string]interface{}", StringMap{}, ConvertToStringMap);
 }
 
 Typed<std::map<std::string, std::string>> pluginConfig::GetStringMapString(const std::string& key) {
-  auto v = Get(key);
-  if (!v) return {};
-  if (v->is_object()) {
-    std::map<std::string, std::string> out;
-    bool ok = true;
-    for (auto it = v->begin(); it != v->end() && ok; ++it) {
-      if (it.value().is_null()) {
-        out[it.key()] = "";
-      } else if (auto s = ConvertToString(it.value())) {
-        out[it.key()] = *s;
-      } else {
-        ok = false;
-      }
-    }
-    if (ok) return {out, std::nullopt};
-  }
-  return Invalid(key, "map[string]string", *v, std::map<std::string, std::string>{});
+  return TypedValue(Get(key), key, "map[string]string", std::map<std::string, std::string>{},
+                    ConvertToStringMapString);
 }
 
 }  // namespace sdk::plugin

@@ -19,9 +19,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 
 class PluginConfigTest : public ::testing::Test {
  protected:
@@ -44,7 +44,7 @@ TEST_F(PluginConfigTest, FirstUseCreatesAnEmptyObject) {
   auto store = Make();
   EXPECT_FALSE(store->Get("x").has_value());
   EXPECT_EQ(ReadFile(file()), "{}");
-  EXPECT_EQ(testsupport::Mode(file().parent_path()), 0700u);
+  EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
 }
 
 TEST_F(PluginConfigTest, IntConversions) {
@@ -136,6 +136,28 @@ TEST_F(PluginConfigTest, SetEraseAndFileForm) {
   EXPECT_EQ(nlohmann::json::parse(ReadFile(file())), nlohmann::json::parse(R"({"alpha": 2, "n": null})"));
 }
 
+TEST_F(PluginConfigTest, ContentThatIsNotAnObjectIsALoadFailure) {
+  const struct {
+    const char* content;
+    const char* error;
+  } cases[] = {
+      {"null", "json: cannot unmarshal null into field the settings of type map[string]interface {}"},
+      {" null\n", "json: cannot unmarshal null into field the settings of type map[string]interface {}"},
+      {"[]", "json: cannot unmarshal array into field the settings of type map[string]interface {}"},
+      {"\"s\"", "json: cannot unmarshal string into field the settings of type map[string]interface {}"},
+      {"0", "json: cannot unmarshal number into field the settings of type map[string]interface {}"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.content);
+    loadErrors_.clear();
+    auto s = With(c.content);
+    EXPECT_FALSE(s->Get("x").has_value());
+    ASSERT_EQ(loadErrors_.size(), 1u);
+    EXPECT_NE(loadErrors_[0].find(c.error), std::string::npos) << loadErrors_[0];
+    EXPECT_EQ(ReadFile(file()), c.content) << "the file is never rewritten";
+  }
+}
+
 TEST_F(PluginConfigTest, FailuresOfLoadAndSave) {
   auto s = With("[1, 2]");
   EXPECT_FALSE(s->Get("x").has_value());
@@ -207,7 +229,7 @@ TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
   const std::string build = "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " +
                             tmp.str("xx_COMMA") + " >/dev/null 2>&1";
   (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
-  testsupport::ScopedEnv env;
+  support::ScopedEnv env;
   env.Set("LOCPATH", tmp.str());
   locale_t comma;
   {

@@ -7,9 +7,11 @@
 #include <iostream>
 #include <vector>
 
+#include "base/path.h"
+#include "base/strings.h"
 #include "sdk/authentication/iam_auth_repository.h"
 #include "sdk/authentication/uaa_repository.h"
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::plugin {
@@ -47,7 +49,7 @@ class cfConfigWrapper final : public CFContext {
     authentication::uaaRepository uaa({CFConfig.AuthenticationEndpoint()}, RefreshClient());
     std::string used = CFConfig.UAARefreshToken();
     auto token = uaa.RefreshToken(used);
-    if (!token) return base::Fail(authentication::ErrorText(token.error()));
+    if (!token) return std::unexpected(authentication::ToError(token.error()));
     std::string text = token->Text();
     CFConfig.SetUAAToken(text);
     CFConfig.SetUAARefreshToken(NextRefreshToken(*token, used));
@@ -109,7 +111,7 @@ class pluginContext final : public PluginContext {
     authentication::iamAuthRepository iam({endpoint + "/identity/token"}, RefreshClient());
     std::string used = ReadWriter->IAMRefreshToken();
     auto token = iam.RefreshToken(used);
-    if (!token) return base::Fail(authentication::ErrorText(token.error()));
+    if (!token) return std::unexpected(authentication::ToError(token.error()));
     std::string text = token->Text();
     ReadWriter->SetIAMToken(text);
     ReadWriter->SetIAMRefreshToken(NextRefreshToken(*token, used));
@@ -129,17 +131,6 @@ class pluginContext final : public PluginContext {
   std::unique_ptr<pluginConfig> settings;
   std::string pluginPath;
 };
-
-std::vector<std::string_view> SplitDots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) return parts;
-    start = dot + 1;
-  }
-}
 
 int64_t VersionPart(const std::vector<std::string_view>& parts, size_t i) {
   if (i >= parts.size()) return 0;
@@ -162,7 +153,7 @@ core_config::ErrorHandler NewConfigErrorHandler(std::ostream& err, ExitFunc exit
 }
 
 int CompareVersion(std::string_view a, std::string_view b) {
-  auto x = SplitDots(a), y = SplitDots(b);
+  auto x = base::Split(a, '.'), y = base::Split(b, '.');
   size_t n = std::max(x.size(), y.size());
   for (size_t i = 0; i < n; ++i) {
     int64_t l = VersionPart(x, i), r = VersionPart(y, i);
@@ -174,7 +165,7 @@ int CompareVersion(std::string_view a, std::string_view b) {
 std::unique_ptr<PluginContext> createPluginContext(const std::string& pluginPath,
                                                    std::unique_ptr<core_config::ReadWriter> readWriter,
                                                    LoadErrorHandler onSettingsLoadError) {
-  std::string settingsFile = configuration::JoinPath({pluginPath, "config.json"});
+  std::string settingsFile = base::JoinPath({pluginPath, "config.json"});
   auto settings = std::make_unique<pluginConfig>(std::make_unique<configuration::DiskPersistor>(settingsFile),
                                                  std::move(onSettingsLoadError));
   return std::make_unique<pluginContext>(std::move(readWriter), std::move(settings), pluginPath);

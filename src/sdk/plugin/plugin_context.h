@@ -33,8 +33,9 @@ class CFContext {
   virtual bool IsLoggedIn() const = 0;
   // Refreshes the UAA token at the file's authorization endpoint with the stored refresh token,
   // stores the new pair in the Cloud Foundry file and returns the token text ("<type> <token>").
-  // Errors: "CloudFoundry API endpoint is not set" (nothing sent), or the token service's error;
-  // the stored tokens are then unchanged.
+  // Errors: "CloudFoundry API endpoint is not set" (nothing sent), or the token service's error
+  // with its kind (authentication::kInvalidTokenKind, ...; see ToError); the stored tokens are
+  // then unchanged.
   virtual base::Result<std::string> RefreshUAAToken() = 0;
   virtual std::string UAAEndpoint() const = 0;
   virtual std::string UAARefreshToken() const = 0;
@@ -79,8 +80,8 @@ class PluginContext {
   // Refreshes the IAM token at IAM_ENDPOINT (else the main file's IAM endpoint) followed by
   // "/identity/token" with the stored refresh token, stores the new pair through the main file's
   // token writes (every other member kept) and returns the token text ("<type> <token>").
-  // Errors: "IAM endpoint is not set" (nothing sent), or the token service's error; the stored
-  // tokens are then unchanged.
+  // Errors: "IAM endpoint is not set" (nothing sent), or the token service's error with its kind
+  // (authentication::kInvalidTokenKind, ...; see ToError); the stored tokens are then unchanged.
   virtual base::Result<std::string> RefreshIAMToken() = 0;
   // "NIMBRA_TRACE", else "ZEPHLO_TRACE", else the main file's setting (which is always loaded),
   // unchanged.

@@ -8,17 +8,17 @@
 #include "sdk/authentication/iam_auth_repository.h"
 #include "sdk/authentication/uaa_repository.h"
 #include "support/config_test_env.h"
-#include "support/process.h"
+#include "support/standin.h"
 #include "support/token_requests.h"
 
 namespace sdk::plugin {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using support::ReadFile;
+using support::ScopedEnv;
+using support::TempDir;
+using support::WriteFile;
 
 // A context over a temporary configuration directory; configuration errors are written to
 // `err_` and exits recorded instead of ending the test.
@@ -55,8 +55,8 @@ TEST_F(PluginContextTest, FirstQueryCreatesTheMainFileWithDefaults) {
   EXPECT_EQ(doc.size(), 25u);
   EXPECT_TRUE(doc["PluginRepos"].is_null());
   EXPECT_EQ(doc["SDKVersion"], "");
-  EXPECT_EQ(testsupport::Mode(tmp_.path() / "cfg"), 0700u);
-  EXPECT_EQ(testsupport::Mode(mainFile()), 0600u);
+  EXPECT_EQ(support::Mode(tmp_.path() / "cfg"), 0700u);
+  EXPECT_EQ(support::Mode(mainFile()), 0600u);
   EXPECT_FALSE(fs::exists(cfFile()));
   EXPECT_EQ(ctx->PluginDirectory(), tmp_.str("cfg/plugins/ovra"));
   EXPECT_TRUE(err_.str().empty());
@@ -250,6 +250,7 @@ TEST_F(TokenRefreshTest, RefusedIAMRefreshKeepsTheStoredTokens) {
   auto refreshed = ctx->RefreshIAMToken();
   ASSERT_FALSE(refreshed.has_value());
   EXPECT_EQ(refreshed.error().text, "Invalid token: The refresh token is not valid.");
+  EXPECT_TRUE(refreshed.error().Is(authentication::kInvalidTokenKind));
   EXPECT_EQ(ReadFile(mainFile()), content);
   EXPECT_EQ(ctx->IAMToken(), "Bearer old");
 }
@@ -280,6 +281,7 @@ TEST_F(TokenRefreshTest, UAARefreshUsesTheAuthorizationEndpoint) {
   auto refused = Make()->CF().RefreshUAAToken();
   ASSERT_FALSE(refused.has_value());
   EXPECT_EQ(refused.error().text, "Invalid grant type: Invalid refresh token");
+  EXPECT_TRUE(refused.error().Is(authentication::kInvalidGrantTypeKind));
   EXPECT_EQ(nlohmann::json::parse(ReadFile(cfFile())), doc2);
 }
 

@@ -21,11 +21,12 @@ std::string ErrorResponse::Error() const {
   return base::Format("Error response from server. Status code: %v; message: %v", StatusCode, Message);
 }
 
-Error ErrEmptyResponseBody() { return Error(base::Error(kErrEmptyResponseBody)); }
+Error ErrEmptyResponseBody() { return Error(base::Error(kErrEmptyResponseBody, kEmptyResponseBodyKind)); }
 
 Result<base::json::Value> DecodeJSON(std::string_view body) {
   if (IsBlank(body)) return std::unexpected(ErrEmptyResponseBody());
-  auto parsed = base::json::ParseBounded(body);
+  // The first value only: what follows it in the answer is not read.
+  auto parsed = base::json::ParseBounded(body, base::json::kMaxNesting, false);
   if (parsed) return std::move(*parsed);
   if (parsed.error().tooDeep) {
     return std::unexpected(Error(base::Error(base::Format(
@@ -55,8 +56,11 @@ Result<base::http::Response> Client::Do(Request& request, const Target& target) 
   base::http::Response& res = *sent;
 
   if (res.status < 200 || res.status > 299) {
-    if (!res.bodyComplete) return std::unexpected(Error(base::Error("Error reading response: unexpected EOF")));
-    return std::unexpected(Error(ErrorResponse{res.status, res.body}));
+    if (!res.bodyComplete) {
+      return std::unexpected(Error(base::Error("Error reading response: unexpected EOF"), std::move(res)));
+    }
+    ErrorResponse er{res.status, res.body};
+    return std::unexpected(Error(std::move(er), std::move(res)));
   }
   if (std::holds_alternative<std::monostate>(target.kind_)) return std::move(res);
   if (!res.bodyComplete) return std::unexpected(Error(base::Error("unexpected EOF")));

@@ -29,24 +29,33 @@ struct ErrorResponse {
 
 // The text of the error `Do` returns for a successful answer without a body to decode.
 inline constexpr const char* kErrEmptyResponseBody = "empty response body";
+// Its kind, by which callers recognise it.
+inline constexpr base::ErrorKind kEmptyResponseBodyKind{"empty response body"};
 
-// What `Do` returns on failure: the error text, and the answer itself when a non-success status
-// is the cause, so callers can read the service's error document.
+// What `Do` returns on failure: the error, and for a non-success status also the answer itself
+// (status and body), so callers can read the service's error document.
 class Error {
  public:
-  Error(base::Error e) : text_(std::move(e.text)) {}
-  Error(rest::ErrorResponse r) : text_(r.Error()), response_(std::move(r)) {}
+  Error(base::Error e) : error_(std::move(e)) {}
+  Error(rest::ErrorResponse r) : error_(r.Error()), errorResponse_(std::move(r)) {}
+  // A failure that came with the non-success answer `answer`.
+  Error(base::Error e, base::http::Response answer) : error_(std::move(e)), response_(std::move(answer)) {}
+  Error(rest::ErrorResponse r, base::http::Response answer)
+      : error_(r.Error()), errorResponse_(std::move(r)), response_(std::move(answer)) {}
 
-  const std::string& text() const { return text_; }
-  // The non-success answer, or null when the failure is of another kind.
-  const rest::ErrorResponse* AsErrorResponse() const { return response_ ? &*response_ : nullptr; }
+  const std::string& text() const { return error_.text; }
+  // The non-success answer's status and body, or null when the failure is of another kind.
+  const rest::ErrorResponse* AsErrorResponse() const { return errorResponse_ ? &*errorResponse_ : nullptr; }
+  // The non-success answer the error came with, or null when none arrived with it.
+  const base::http::Response* Response() const { return response_ ? &*response_ : nullptr; }
   // Whether this is the "empty response body" failure of a successful answer.
-  bool IsEmptyResponseBody() const { return !response_ && text_ == kErrEmptyResponseBody; }
-  base::Error ToBase() const { return base::Error(text_); }
+  bool IsEmptyResponseBody() const { return error_.Is(kEmptyResponseBodyKind); }
+  const base::Error& ToBase() const { return error_; }
 
  private:
-  std::string text_;
-  std::optional<rest::ErrorResponse> response_;
+  base::Error error_;
+  std::optional<rest::ErrorResponse> errorResponse_;
+  std::optional<base::http::Response> response_;
 };
 
 template <class T = void>
@@ -93,14 +102,16 @@ class Client {
   // Builds and sends `request` once. Accept and Content-Type default to "application/json".
   // Returns the response for a status in 200-299 after delivering the body to `target`. Errors:
   // the build error, the transport error, an ErrorResponse for any other status, "Error reading
-  // response: ..." when such an answer arrived cut short, "empty response body" when a JSON target
-  // meets an empty body, a decoding failure (its text names a byte offset, never the body's
-  // contents, which may hold tokens), or the target's own error.
+  // response: ..." when such an answer arrived cut short (both carry the answer: Error::Response),
+  // "empty response body" when a JSON target meets an empty body, a decoding failure (its text
+  // names a byte offset, never the body's contents, which may hold tokens), or the target's own
+  // error. A JSON target receives the body's first value; what follows it is ignored.
   Result<base::http::Response> Do(Request& request, const Target& target = Target::None()) const;
 };
 
-// Parses exactly one JSON value (white space around it allowed). Errors: "empty response body"
-// for no value at all, otherwise a text with the byte offset of the fault.
+// Decodes the first JSON value of `body` (white space before it allowed); whatever follows that
+// value is not read. Errors: "empty response body" for no value at all, otherwise a text with the
+// byte offset of the fault.
 Result<base::json::Value> DecodeJSON(std::string_view body);
 
 }  // namespace sdk::rest

@@ -95,6 +95,57 @@ TEST(ClientDo, Outcomes) {
   }
 }
 
+TEST(ClientDo, DecodesTheFirstValueAndIgnoresWhatFollows) {
+  const struct {
+    const char* body;
+    const char* decoded;
+  } cases[] = {
+      {"{\"a\":1} trailing text", R"({"a":1})"},
+      {"{\"a\":1}{\"b\":2}", R"({"a":1})"},
+      {" [1,2]\n\n<html>", "[1,2]"},
+      {"\"s\"\x01\xff", R"("s")"},
+  };
+  for (const auto& c : cases) {
+    FakeTransport t;
+    t.answer = base::http::Response{200, c.body, true};
+    Client client{&t, {}};
+    base::json::Value into;
+    auto req = NewRequest("GET", "http://h/");
+    ASSERT_TRUE(client.Do(req, Target::Into(into))) << c.body;
+    EXPECT_EQ(base::json::Write(into), c.decoded) << c.body;
+  }
+}
+
+TEST(ClientDo, NonSuccessCarriesTheWholeAnswer) {
+  FakeTransport t;
+  t.answer = base::http::Response{429, R"({"errorCode":"BXNIM0000E"})", true};
+  Client client{&t, {}};
+  auto req = NewRequest("POST", "http://h/");
+  auto r = client.Do(req);
+  ASSERT_FALSE(r);
+  ASSERT_NE(r.error().AsErrorResponse(), nullptr);
+  const base::http::Response* answer = r.error().Response();
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer->status, 429);
+  EXPECT_EQ(answer->body, R"({"errorCode":"BXNIM0000E"})");
+
+  t.answer = base::http::Response{503, "cut", false};
+  auto cut = client.Do(req);
+  ASSERT_FALSE(cut);
+  ASSERT_NE(cut.error().Response(), nullptr);
+  EXPECT_EQ(cut.error().Response()->status, 503);
+
+  t.answer = base::Fail("connection refused");
+  auto none = client.Do(req);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().Response(), nullptr);
+}
+
+TEST(ClientDo, EmptyBodyIsRecognisedByKindNotText) {
+  EXPECT_TRUE(ErrEmptyResponseBody().IsEmptyResponseBody());
+  EXPECT_FALSE(Error(base::Error(kErrEmptyResponseBody)).IsEmptyResponseBody());
+}
+
 TEST(ClientDo, TargetsOtherThanAValue) {
   FakeTransport t;
   t.answer = base::http::Response{200, "not json at all", true};

@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/terminal.h"
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
@@ -27,13 +28,6 @@ namespace {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-std::string Trim(std::string_view s) {
-  constexpr std::string_view kSpace = " \t\n\v\f\r";
-  size_t first = s.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) return "";
-  size_t last = s.find_last_not_of(kSpace);
-  return std::string(s.substr(first, last - first + 1));
-}
 
 // One line from `in`, byte by byte so nothing after the line break is consumed. End of input
 // before a line break is an error: a half-typed answer is not an answer.
@@ -45,7 +39,7 @@ base::Result<std::string> ReadLine(std::istream& in) {
     if (c == '\n') break;
     line.push_back(static_cast<char>(c));
   }
-  return Trim(line);
+  return std::string(base::TrimSpace(line));
 }
 
 // Whether `in` reads from a terminal: only std::cin can, when standard input is one.
@@ -133,8 +127,7 @@ std::optional<double> ParseFloat64(std::string_view s) {
 template <class T>
 Problem Convert(const std::string& answer, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
-    std::string lower = answer;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    std::string lower = base::AsciiLower(answer);
     if (lower == "y" || lower == "yes") out = true;
     else if (lower == "n" || lower == "no") out = false;
     else return Problem::NotBool;

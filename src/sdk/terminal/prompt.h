@@ -15,13 +15,15 @@
 
 namespace sdk::terminal {
 
-// The input errors a prompt reports. Callers may compare an error with these; the prompt
-// itself tells them apart from validation errors by where they came from, not by their text.
-inline const base::Error ErrInputEmpty{"input is empty"};
-inline const base::Error ErrInputNotNumber{"input is not a number"};
-inline const base::Error ErrInputNotFloatNumber{"input is not a floating point number"};
-inline const base::Error ErrInputNotBool{"input must be 'y', 'n', 'yes' or 'no'"};
-inline const base::Error ErrInputOutOfRange{"input is out of range"};
+// The input errors a prompt reports, recognised by identity: they carry the kind
+// kPromptInputError, so comparing an error with one of these (==) is true only for that value,
+// never for a validation error that happens to have the same text.
+inline constexpr base::ErrorKind kPromptInputError{"prompt input"};
+inline const base::Error ErrInputEmpty{"input is empty", kPromptInputError};
+inline const base::Error ErrInputNotNumber{"input is not a number", kPromptInputError};
+inline const base::Error ErrInputNotFloatNumber{"input is not a floating point number", kPromptInputError};
+inline const base::Error ErrInputNotBool{"input must be 'y', 'n', 'yes' or 'no'", kPromptInputError};
+inline const base::Error ErrInputOutOfRange{"input is out of range", kPromptInputError};
 
 // Checks a non-empty answer before it is converted; an error rejects it (its text is the hint).
 using ValidateFunc = std::function<base::Result<void>(const std::string& answer)>;

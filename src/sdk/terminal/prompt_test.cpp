@@ -259,7 +259,22 @@ TEST_F(PromptTest, ValidationRunsOnNonEmptyAnswersAndItsTextIsTheHint) {
   auto r = Piped("x\n").Prompt("P", options).Resolve(&v);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "input is empty");
+  EXPECT_NE(r.error(), ErrInputEmpty);  // the same text, not the same error
   EXPECT_EQ(v, "old");
+}
+
+TEST_F(PromptTest, AnswersAreTrimmedOfUnicodeWhiteSpace) {
+  // U+00A0 and U+3000 around the answer, as a copied text or a wide-character keyboard leaves them.
+  auto yes = Piped("\xC2\xA0yes\xE3\x80\x80\r\n").Confirm("Sure?");
+  ASSERT_TRUE(yes.has_value());
+  EXPECT_TRUE(*yes);
+  int n = 0;
+  ASSERT_TRUE(Piped("\xC2\xA0" "42\xC2\xA0\n").Prompt("N").Resolve(&n));
+  EXPECT_EQ(n, 42);
+  // White space inside the answer stays.
+  std::string s;
+  ASSERT_TRUE(Piped("\xC2\xA0" "a\xC2\xA0" "b \n").Prompt("S").Resolve(&s));
+  EXPECT_EQ(s, "a\xC2\xA0" "b");
 }
 
 TEST_F(PromptTest, InputThatEndsIsAReadErrorAndLeavesTheVariable) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/strings.h"
 #include "sdk/i18n/t.h"
 
 namespace sdk::trace {
@@ -73,16 +74,10 @@ class loggerImpl final : public PrinterCloser {
   bool pieceWritten_ = false;
 };
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 std::shared_ptr<Printer> NewLogger(std::string_view setting) {
-  std::string lower = Lower(setting);
+  std::string lower = base::AsciiLower(setting);
   if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
   if (lower == "true") return std::make_shared<loggerImpl>(base::OutputFile::StandardError());
   return NewFileLogger(std::string(setting));

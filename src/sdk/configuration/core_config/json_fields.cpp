@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace sdk::configuration::core_config {
 namespace {
@@ -26,17 +27,6 @@ std::string KindOf(const Value& v) {
   }
 }
 
-bool EqualFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // An integral JSON number within [lo, hi]; fractions and exponent forms do not fit an integer.
 template <class I>
 base::Result<> DecodeInteger(const Value& v, const std::string& where, const char* type, I& field) {
@@ -56,21 +46,6 @@ base::Result<> DecodeInteger(const Value& v, const std::string& where, const cha
     }
   }
   return std::unexpected(TypeError(v, where, type));
-}
-
-Value ToDoubles(const Value& v) {
-  if (v.is_number()) return Value(v.get<double>());
-  if (v.is_array()) {
-    Value out = Value::array();
-    for (const auto& e : v) out.push_back(ToDoubles(e));
-    return out;
-  }
-  if (v.is_object()) {
-    Value out = Value::object();
-    for (auto it = v.begin(); it != v.end(); ++it) out[it.key()] = ToDoubles(it.value());
-    return out;
-  }
-  return v;
 }
 
 }  // namespace
@@ -96,7 +71,9 @@ base::Result<Value> ParseJSON(std::string_view bytes) {
 base::Result<Value> RawDocument(const Value& v) {
   if (v.is_null()) return Value::object();
   if (!v.is_object()) return std::unexpected(TypeError(v, "the document", "map[string]interface {}"));
-  return ToDoubles(v);
+  Value doc = v;
+  base::json::NumbersToDoubles(doc);
+  return doc;
 }
 
 ObjectDecoder& ObjectDecoder::Text(std::string name, std::string& field) {
@@ -154,7 +131,7 @@ base::Result<> ObjectDecoder::Decode(const Value& v) const {
     }
     if (!match) {
       for (const auto& f : fields_) {
-        if (EqualFold(f.name, it.key())) {
+        if (base::AsciiEqualFold(f.name, it.key())) {
           match = &f;
           break;
         }

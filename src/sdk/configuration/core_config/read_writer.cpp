@@ -1,6 +1,6 @@
 #include "sdk/configuration/core_config/read_writer.h"
 
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/host_paths.h"
 
 namespace sdk::configuration::core_config {
 

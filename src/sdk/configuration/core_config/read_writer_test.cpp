@@ -14,10 +14,10 @@ namespace sdk::configuration::core_config {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using support::ReadFile;
+using support::ScopedEnv;
+using support::TempDir;
+using support::WriteFile;
 
 std::string B64NoPad(std::string_view in) {
   static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";

@@ -2,19 +2,13 @@
 
 #include <vector>
 
+#include "base/base64.h"
+#include "base/strings.h"
+
 #include "sdk/configuration/core_config/json_fields.h"
 
 namespace sdk::configuration::core_config {
 namespace {
-
-int Sextet(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '+') return 62;
-  if (c == '/') return 63;
-  return -1;
-}
 
 // Decodes the claims bytes of `token` into a record through `decoder`; false on any failure.
 bool DecodeClaims(std::string_view token, const ObjectDecoder& decoder) {
@@ -28,37 +22,19 @@ bool DecodeClaims(std::string_view token, const ObjectDecoder& decoder) {
 }  // namespace
 
 base::Result<std::string> base64Decode(std::string_view text) {
+  // The padding a token part leaves out is put back; line breaks, which the general decoder
+  // skips, have no place in a token.
+  if (size_t at = text.find_first_of("\r\n"); at != std::string_view::npos) {
+    return base::Fail("illegal base64 data at input byte " + std::to_string(at));
+  }
   std::string padded(text);
   if (padded.size() % 4 == 2) padded += "==";
   if (padded.size() % 4 == 3) padded += "=";
-  if (padded.size() % 4 != 0) return base::Fail("illegal base64 data at input byte " + std::to_string(padded.size() / 4 * 4));
-  std::string out;
-  for (size_t i = 0; i < padded.size(); i += 4) {
-    int pad = 0;  // only the final group may end in one or two "="
-    if (i + 4 == padded.size() && padded[i + 3] == '=') pad = padded[i + 2] == '=' ? 2 : 1;
-    int v[4] = {0, 0, 0, 0};
-    for (int k = 0; k < 4 - pad; ++k) {
-      v[k] = Sextet(padded[i + static_cast<size_t>(k)]);
-      if (v[k] < 0) return base::Fail("illegal base64 data at input byte " + std::to_string(i + static_cast<size_t>(k)));
-    }
-    unsigned n = (static_cast<unsigned>(v[0]) << 18) | (static_cast<unsigned>(v[1]) << 12) |
-                 (static_cast<unsigned>(v[2]) << 6) | static_cast<unsigned>(v[3]);
-    out.push_back(static_cast<char>((n >> 16) & 0xFF));
-    if (pad < 2) out.push_back(static_cast<char>((n >> 8) & 0xFF));
-    if (pad < 1) out.push_back(static_cast<char>(n & 0xFF));
-  }
-  return out;
+  return base::base64::Decode(padded);
 }
 
 base::Result<std::string> decodeAccessToken(std::string_view token) {
-  std::vector<std::string_view> parts;
-  size_t start = 0;
-  for (;;) {
-    size_t dot = token.find('.', start);
-    parts.push_back(token.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
+  std::vector<std::string_view> parts = base::Split(token, '.');
   if (parts.size() < 3) return std::string();
   return base64Decode(parts[1]);
 }

@@ -4,6 +4,7 @@
 #include "base/text_scan.h"
 #include "base/unicode.h"
 #include "sdk/configuration/core_config/token_info.h"
+#include "sdk/version.h"
 
 namespace sdk::configuration::core_config {
 namespace {
@@ -53,7 +54,7 @@ OrderedValue RepoJSON(const PluginRepo& r) {
 }  // namespace
 
 std::string SDKVersionText() {
-  return base::Format("%d.%d.%d", kSDKVersionMajor, kSDKVersionMinor, kSDKVersionBuild);
+  return base::Format("%d.%d.%d", kVersion.major, kVersion.minor, kVersion.build);
 }
 
 bool EqualFoldText(const std::string& a, const std::string& b) {

@@ -15,11 +15,8 @@
 
 namespace sdk::configuration::core_config {
 
-// The version this SDK stamps into the main file on every record write.
-inline constexpr int kSDKVersionMajor = 0;
-inline constexpr int kSDKVersionMinor = 2;
-inline constexpr int kSDKVersionBuild = 0;
-std::string SDKVersionText();  // "0.2.0"
+// The SDK version (sdk/version.h) as stamped into the main file on every record write: "0.2.0".
+std::string SDKVersionText();
 
 struct Account {
   std::string GUID;

@@ -11,9 +11,9 @@ namespace sdk::configuration::core_config {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ReadFile;
-using testsupport::TempDir;
-using testsupport::WriteFile;
+using support::ReadFile;
+using support::TempDir;
+using support::WriteFile;
 
 const char* kDefaultRecord = R"({
   "APIEndpoint": "",
@@ -74,8 +74,8 @@ TEST_F(ZPConfigTest, FirstUseCreatesTheDefaultRecord) {
   EXPECT_FALSE(fs::exists(file())) << "nothing is read when the object is made";
   EXPECT_EQ(zp->IAMToken(), "");
   EXPECT_EQ(ReadFile(file()), kDefaultRecord);
-  EXPECT_EQ(testsupport::Mode(file()), 0600u);
-  EXPECT_EQ(testsupport::Mode(file().parent_path()), 0700u);
+  EXPECT_EQ(support::Mode(file()), 0600u);
+  EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
   EXPECT_TRUE(errors_.empty());
 }
 

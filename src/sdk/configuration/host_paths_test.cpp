@@ -1,4 +1,4 @@
-#include "sdk/configuration/config_helpers.h"
+#include "sdk/configuration/host_paths.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 namespace sdk::configuration {
 namespace {
 
-using testsupport::ScopedEnv;
-using testsupport::TempDir;
+using support::ScopedEnv;
+using support::TempDir;
 
 // Every variable the locations read, cleared so the machine's own settings cannot leak in.
 void ClearLocationEnv(ScopedEnv& env) {
@@ -67,7 +67,7 @@ TEST(LocationsTest, DefaultDirectoryUnderHome) {
   // Neither directory: the older name, even though it does not exist.
   EXPECT_EQ(ConfigDir(), tmp.str(".zephlo"));
   // A plain file named .nimbra counts as existing.
-  testsupport::WriteFile(tmp.path() / ".nimbra", "");
+  support::WriteFile(tmp.path() / ".nimbra", "");
   EXPECT_EQ(ConfigDir(), tmp.str(".nimbra"));
   EXPECT_EQ(ConfigFilePath(), tmp.str(".nimbra/config.json"));
 }
@@ -94,14 +94,6 @@ TEST(LocationsTest, HomeDirectory) {
   ScopedEnv env;
   for (const char* n : {"HOMEDRIVE", "HOMEPATH", "USERPROFILE", "HOME"}) env.Set(n, std::nullopt);
   EXPECT_FALSE(UserHomeDir().empty()) << "the password database knows the user";
-}
-
-TEST(LocationsTest, CleanPath) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"", "."}, {"a//b/", "a/b"}, {"/a/./b/../c", "/a/c"}, {"/..", "/"}, {"../a", "../a"}, {"a/..", "."},
-  };
-  for (const auto& [in, want] : cases) EXPECT_EQ(CleanPath(in), want) << in;
-  EXPECT_EQ(JoinPath({"", ".zephlo"}), ".zephlo");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Small pieces the record commands share.
+// What the record commands put into every record they send.
 #pragma once
 
 #include <string_view>
@@ -12,9 +12,5 @@ bool IsPassOrFail(std::string_view status);
 
 // The `custom_metadata` member every record carries: {"event_source":"OVRA_CLI"}.
 base::json::Value CustomMetadata();
-
-// `line` and a line break on standard output in one write, not through the UI (no colour, no
-// translation): the success lines and the gate banner, which pipelines read.
-void SayPlain(std::string_view line);
 
 }  // namespace ovra::commands

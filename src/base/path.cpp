@@ -1,0 +1,73 @@
+#include "base/path.h"
+
+#include <vector>
+
+#include "base/file.h"
+#include "base/path_text.h"
+
+namespace base {
+namespace {
+
+// The separator a path is written with: the first one it uses, so that a path keeps the style it
+// was typed in ("C:\Users\ana" or "/tmp/x" under Windows alike), else the platform's.
+char SeparatorOf(std::initializer_list<std::string_view> elements) {
+  for (std::string_view e : elements) {
+    for (char c : e) {
+      if (IsPathSeparator(c)) return c;
+    }
+  }
+  return PreferredPathSeparator();
+}
+
+std::string CleanPathWith(std::string_view path, char sep) {
+  if (path.empty()) return ".";
+  const size_t rootLength = PathRootLength(path);
+  const bool rooted = rootLength > 0;
+  std::string root(path.substr(0, rootLength));
+  for (char& c : root) {
+    if (IsPathSeparator(c)) c = sep;
+  }
+  std::vector<std::string_view> parts;
+  size_t i = rootLength;
+  while (i <= path.size()) {
+    size_t j = i;
+    while (j < path.size() && !IsPathSeparator(path[j])) ++j;
+    std::string_view part = path.substr(i, j - i);
+    i = j + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(part);  // a relative path may climb above its start
+      }
+      continue;  // ".." at the root stays at the root
+    }
+    parts.push_back(part);
+  }
+  std::string out = root;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += sep;
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
+}
+
+}  // namespace
+
+std::string CleanPath(std::string_view path) { return CleanPathWith(path, SeparatorOf({path})); }
+
+std::string JoinPath(std::initializer_list<std::string_view> elements) {
+  const char sep = SeparatorOf(elements);
+  std::string joined;
+  for (std::string_view e : elements) {
+    if (e.empty()) continue;
+    if (!joined.empty()) joined += sep;
+    joined += e;
+  }
+  return joined.empty() ? std::string() : CleanPathWith(joined, sep);
+}
+
+bool FileExists(const std::string& path) { return Stat(path).has_value(); }
+
+}  // namespace base

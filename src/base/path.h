@@ -1,0 +1,24 @@
+// Paths as text: lexical clean-up and joining, and whether an entry exists. Separators are "/",
+// and on Windows "\" as well (base/path_text.h).
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+// Lexical clean-up of a path: doubled separators, "." elements and trailing separators disappear
+// and "name/.." pairs are resolved; an empty path becomes ".". On Windows the result is written
+// with the first separator the path uses (the one the user typed), "\" when it has none, and a
+// drive ("C:\") is a root.
+std::string CleanPath(std::string_view path);
+// Joins the non-empty elements with the separator the first of them to have one uses (else "/",
+// "\" on Windows) and cleans the result; empty when every element is empty.
+std::string JoinPath(std::initializer_list<std::string_view> elements);
+
+// True when the file system reports an entry (file or directory) at `path`; false when it reports
+// none or the query fails for any other reason.
+bool FileExists(const std::string& path);
+
+}  // namespace base

@@ -1,0 +1,45 @@
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+namespace base {
+namespace {
+
+TEST(Strings, AsciiCaseLeavesEveryOtherByte) {
+  EXPECT_EQ(AsciiLower("PASS Fail 09_@[`{"), "pass fail 09_@[`{");
+  // UTF-8 letters and stray high bytes are not touched, whatever the locale would say.
+  EXPECT_EQ(AsciiLower("\xC3\x89T\xC3\x89 \xC9"), "\xC3\x89t\xC3\x89 \xC9");
+  EXPECT_TRUE(AsciiEqualFold("Email", "eMAIL"));
+  EXPECT_FALSE(AsciiEqualFold("email", "emai"));
+  EXPECT_FALSE(AsciiEqualFold("\xC3\x89", "\xC3\xA9"));
+  EXPECT_FALSE(AsciiEqualFold("@", "`"));  // one apart from 'A' - 1 and 'a' - 1
+}
+
+TEST(Strings, SplitKeepsEmptyPieces) {
+  using V = std::vector<std::string_view>;
+  EXPECT_EQ(Split("", '.'), V{""});
+  EXPECT_EQ(Split("a", '.'), V{"a"});
+  EXPECT_EQ(Split("a..b", '.'), (V{"a", "", "b"}));
+  EXPECT_EQ(Split(".a.", '.'), (V{"", "a", ""}));
+}
+
+TEST(Strings, TrimSpaceIsUnicodeAware) {
+  const struct {
+    std::string_view in, want;
+  } cases[] = {
+      {"", ""},
+      {" \t\r\n\v\f", ""},
+      {"  yes \r", "yes"},
+      {"\xC2\xA0yes\xC2\xA0", "yes"},                       // U+00A0 no-break space
+      {"\xE3\x80\x80no\xE2\x80\x83", "no"},                 // U+3000, U+2003
+      {"\xC2\x85" "a b\xE2\x80\xA8", "a b"},                // U+0085, U+2028; inner blank kept
+      {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B is not white space
+      {" \xC2 ", "\xC2"},                                   // a broken sequence stops trimming
+      {" \xA0", "\xA0"},                                    // a lone continuation byte too
+      {"\xC3\xA9 ", "\xC3\xA9"},                            // a letter before the blank stays whole
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
+}
+
+}  // namespace
+}  // namespace base

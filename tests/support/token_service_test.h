@@ -1,0 +1,32 @@
+// A test fixture for the IAM and UAA token clients: one stand-in serves every test of a suite,
+// owned by the fixture and stopped when the suite ends; each test starts with the client secret
+// setting unset, so the compiled-in default (which the stand-in expects) is used.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "support/config_test_env.h"
+#include "support/standin.h"
+
+namespace support {
+
+class TokenServiceTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    auto started = StandIn::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    standin_ = std::move(*started);
+  }
+  static void TearDownTestSuite() { standin_.reset(); }
+  void SetUp() override {
+    ASSERT_NE(standin_, nullptr);
+    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
+  }
+
+  inline static std::unique_ptr<StandIn> standin_;
+  support::ScopedEnv env_;
+};
+
+}  // namespace support

@@ -4,24 +4,15 @@
 #include <cctype>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace base::http {
-namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
 std::string Origin::String() const { return scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port; }
 
 Origin OriginOf(const url::URL& u) {
   Origin o;
-  o.scheme = Lower(u.Scheme);
-  o.host = Lower(u.Hostname());
+  o.scheme = AsciiLower(u.Scheme);
+  o.host = AsciiLower(u.Hostname());
   if (o.host.ends_with('.')) o.host.pop_back();
   o.port = u.Port();
   if (o.port.empty()) o.port = o.scheme == "https" ? "443" : o.scheme == "http" ? "80" : "";
@@ -31,7 +22,7 @@ Origin OriginOf(const url::URL& u) {
 }
 
 bool SameHostOrSubdomain(std::string_view host, std::string_view base) {
-  std::string h = Lower(host), b = Lower(base);
+  std::string h = AsciiLower(host), b = AsciiLower(base);
   if (h.ends_with('.')) h.pop_back();
   if (b.ends_with('.')) b.pop_back();
   if (h == b) return true;

@@ -11,6 +11,7 @@
 
 #include "support/measured_run.h"
 #include "support/process.h"
+#include "support/temp_dir.h"
 #include "support/record_sink.h"
 
 namespace {
@@ -31,7 +32,7 @@ struct Upload {
     support::RunOptions run;
     run.argv = {support::BuildPath("ovra"), "publishtestrecord", "--filelocation", pattern,
                 "--type",  "unittest", "--logicalappname", "app", "--buildnumber", "7"};
-    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
+    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.str("config")},
                                                {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
                                                {"TOOLCHAIN_ID", "tc-1"}};
     if (concurrency) vars["OVRA_UPLOAD_CONCURRENCY"] = *concurrency;
@@ -134,7 +135,7 @@ TEST(ConcurrentUploadsE2E, TracedToAFileAsTheSequentialRunTracesIt) {
   for (const std::string n : {"1", "4"}) {
     support::RecordSink sink;
     Script(sink);
-    const std::string file = u.dir.path() + "/trace-" + n + ".log";
+    const std::string file = u.dir.str("trace-") + n + ".log";
     support::RunResult r = u.Run(sink, "r/*", n, {{"NIMBRA_TRACE", file}});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");

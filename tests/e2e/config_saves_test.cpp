@@ -6,39 +6,26 @@
 
 #include <csignal>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/file_lock.h"
 #include "base/json.h"
+#include "support/config_test_env.h"
+#include "support/nimbra_home.h"
 #include "support/process.h"
+#include "support/standin.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteFile(const fs::path& p, const std::string& content) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << content;
-}
-
-unsigned Mode(const fs::path& p) {
-  struct stat st {};
-  ::stat(p.c_str(), &st);
-  return st.st_mode & 07777;
-}
+using support::Mode;
+using support::ReadFile;
+using support::WriteFile;
 
 // Names in `dir` that start with `prefix`, sorted.
 std::vector<std::string> Named(const fs::path& dir, const std::string& prefix) {
@@ -52,26 +39,8 @@ std::vector<std::string> Named(const fs::path& dir, const std::string& prefix) {
   return out;
 }
 
-class ConfigSavesTest : public ::testing::Test {
+class ConfigSavesTest : public ::testing::Test, public support::NimbraHome {
  protected:
-  fs::path ConfigDir() const { return fs::path(dir.path()) / "config"; }
-  fs::path MainFile() const { return ConfigDir() / "config.json"; }
-  fs::path CFFile() const { return ConfigDir() / ".cf/config.json"; }
-
-  support::RunOptions NimbraRun(std::vector<std::string> args, std::map<std::string, std::string> extraEnv = {},
-                                std::vector<std::string> prefix = {}) const {
-    support::RunOptions run;
-    run.argv = prefix;
-    run.argv.push_back(support::BuildPath("nimbra"));
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    extraEnv.emplace("NIMBRA_CONFIG_HOME", ConfigDir().string());
-    run.env = support::MinimalEnv(extraEnv);
-    run.cwd = dir.path();
-    return run;
-  }
-  support::RunResult Nimbra(std::vector<std::string> args, std::map<std::string, std::string> extraEnv = {}) const {
-    return support::Run(NimbraRun(std::move(args), std::move(extraEnv)));
-  }
   // Both files parsed; a file that is not a JSON object fails the test.
   std::pair<Value, Value> Files() const {
     Value main = base::json::Parse(ReadFile(MainFile()));
@@ -79,8 +48,6 @@ class ConfigSavesTest : public ::testing::Test {
     EXPECT_TRUE(main.is_object() && cf.is_object());
     return {main, cf};
   }
-
-  support::TempDir dir;
 };
 
 // Found as: three parallel `nimbra config` runs lost a setting in 27 of 30 rounds, all printing OK.

@@ -12,6 +12,7 @@
 
 #include "base/json.h"
 #include "support/local_server.h"
+#include "support/nimbra_home.h"
 #include "support/ovra_run.h"
 #include "support/test_ca.h"
 
@@ -254,19 +255,15 @@ TEST(HostileInputE2E, LoginIsNotRepostedToAnotherOrigin) {
       res.set_header("Location", elsewhere.URL(req.path));
     });
     iam.Start();
-    support::TempDir dir;
-    support::RunOptions run;
-    run.argv = {support::BuildPath("nimbra"), "login", "-a", iam.URL(), "--apikey", "the-api-key"};
-    run.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.path() + "/config"}});
-    run.cwd = dir.path();
-    support::RunResult r = support::Run(run);
+    support::NimbraHome home;
+    support::RunResult r = home.Nimbra({"login", "-a", iam.URL(), "--apikey", "the-api-key"});
     EXPECT_NE(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(r.err.find("refused a " + std::to_string(status) + " redirect to another origin (" + elsewhere.URL() +
                          "): it would send the request body there"),
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("the-api-key"), std::string::npos);
-    EXPECT_FALSE(fs::exists(dir.path() + "/config/config.json"));
+    EXPECT_FALSE(fs::exists(home.MainFile()));
   }
   EXPECT_EQ(reposted.load(), 0);
 }

@@ -5,13 +5,13 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/json.h"
+#include "support/config_test_env.h"
+#include "support/nimbra_home.h"
 #include "support/process.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
@@ -22,12 +22,7 @@ namespace fs = std::filesystem;
 using base::json::OrderedValue;
 using base::json::Value;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::ReadFile;
 
 // Every regular file under `dir` with its content, so a test can tell that nothing changed.
 std::map<std::string, std::string> Snapshot(const fs::path& dir) {
@@ -38,22 +33,8 @@ std::map<std::string, std::string> Snapshot(const fs::path& dir) {
   return out;
 }
 
-class NimbraTest : public ::testing::Test {
+class NimbraTest : public ::testing::Test, public support::NimbraHome {
  protected:
-  fs::path ConfigDir() const { return fs::path(dir.path()) / "config"; }
-
-  support::RunResult Nimbra(std::vector<std::string> args, std::map<std::string, std::string> extraEnv = {},
-                            std::string stdinText = "") {
-    support::RunOptions run;
-    run.argv = {support::BuildPath("nimbra")};
-    run.argv.insert(run.argv.end(), args.begin(), args.end());
-    extraEnv.emplace("NIMBRA_CONFIG_HOME", ConfigDir().string());
-    run.env = support::MinimalEnv(extraEnv);
-    run.cwd = dir.path();
-    run.stdinText = std::move(stdinText);
-    return support::Run(run);
-  }
-
   // A plug-in made of a shell script: it answers the handshake with `document` and otherwise
   // prints its namespace variable and arguments, one per line, and exits with status 7.
   std::string FakePlugin(const std::string& name, const std::string& document, int handshakeStatus = 0) {
@@ -68,8 +49,6 @@ class NimbraTest : public ::testing::Test {
     ::chmod(path.c_str(), 0755);
     return path;
   }
-
-  support::TempDir dir;
 };
 
 // A well-formed handshake document of a plug-in `name` with namespace `ns`, in the SDK's form.

@@ -234,10 +234,10 @@ TEST(OutcomesE2E, DirectoriesAsFileLocation) {
     d.Write("results/d.txt", "not a result");
     d.Write("results/E.XML", "<a/>");
     d.Write("results/sub/x.xml", "<a/>");
-    fs::create_directory(d.path() + "/results/dir.xml");
+    fs::create_directory(d.str("results/dir.xml"));
     d.Write("elsewhere/linked.xml", "<a/>");
-    fs::create_symlink("../elsewhere/linked.xml", d.path() + "/results/link.xml");
-    fs::create_symlink("../elsewhere/missing.json", d.path() + "/results/dangling.json");
+    fs::create_symlink("../elsewhere/linked.xml", d.str("results/link.xml"));
+    fs::create_symlink("../elsewhere/missing.json", d.str("results/dangling.json"));
     d.Write("empty/readme.txt", "x");
     d.Write("empty/sub/y.xml", "<a/>");
     d.Write("build/m1/test-results/t1.xml", "<a/>");
@@ -281,7 +281,7 @@ TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(ovra.standin().Requests("sonar-issues").size(), static_cast<size_t>(c.wantPages));
 
-    std::ifstream in(ovra.dir().path() + "/SQData_demo.json", std::ios::binary);
+    std::ifstream in(ovra.dir().str("SQData_demo.json"), std::ios::binary);
     std::stringstream text;
     text << in.rdbuf();
     Value summary = base::json::Parse(text.str());

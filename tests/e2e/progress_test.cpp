@@ -35,7 +35,7 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
     sink.HoldBodies(std::chrono::milliseconds(1500));  // the big body is still being sent after a second
     support::RunOptions o;
     o.argv = {support::BuildPath("ovra"), "publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"};
-    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.path() + "/config"},
+    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str("config")},
                                  {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
                                  {"TOOLCHAIN_ID", "tc-1"},
                                  {"OVRA_UPLOAD_CONCURRENCY", concurrency}});

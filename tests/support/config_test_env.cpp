@@ -39,6 +39,7 @@ std::string ReadFile(const std::filesystem::path& p) {
 }
 
 void WriteFile(const std::filesystem::path& p, const std::string& content) {
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary | std::ios::trunc);
   out << content;
 }

@@ -26,6 +26,7 @@ class ScopedEnv {
 };
 
 std::string ReadFile(const std::filesystem::path& p);
+// Replaces the file's content, making missing parent directories first.
 void WriteFile(const std::filesystem::path& p, const std::string& content);
 // Permission bits of `p` (the entry itself when it is not a link).
 unsigned Mode(const std::filesystem::path& p);

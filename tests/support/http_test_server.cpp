@@ -1,17 +1,14 @@
 #include "support/http_test_server.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
+
+#include "base/strings.h"
 
 namespace support {
 namespace {
 
-bool SameName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
+bool SameName(std::string_view a, std::string_view b) { return base::AsciiEqualFold(a, b); }
 
 const char* Reason(int status) {
   switch (status) {

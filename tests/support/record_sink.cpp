@@ -1,41 +1,16 @@
 #include "support/record_sink.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
 #include <cstdlib>
+
+#include "base/strings.h"
+#include "support/socket.h"
 
 namespace support {
 namespace {
-
-// A listening socket on 127.0.0.1 at a port the system picks, which goes to `port`. (The one in
-// local_server.h would bring the whole HTTP server library into this file.)
-int Listen(int& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 64);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
-  return fd;
-}
-
-bool SendAll(int fd, const std::string& s) {
-  for (size_t done = 0; done < s.size();) {
-    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 std::string Reason(int status) {
   switch (status) {
@@ -66,7 +41,7 @@ std::string Artifact(const std::string& body) {
 }  // namespace
 
 RecordSink::RecordSink() {
-  listenFd_ = Listen(port_);
+  listenFd_ = static_cast<int>(net::ListenOnLoopback(port_));
   acceptor_ = std::thread([this] { Accept(); });
 }
 
@@ -132,13 +107,8 @@ int RecordSink::Connections() const {
 
 void RecordSink::Accept() {
   while (!stopping_) {
-    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    int one = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    int fd = static_cast<int>(net::Accept(listenFd_, nullptr));
+    if (fd < 0) return;
     std::lock_guard<std::mutex> lock(mu_);
     open_.push_back(fd);
     servers_.emplace_back([this, fd] { Serve(fd); });
@@ -163,8 +133,7 @@ void RecordSink::Serve(int fd) {
     }
     std::string head = pending.substr(0, end);
     pending.erase(0, end + 4);
-    std::string lower = head;
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string lower = base::AsciiLower(head);
     size_t length = 0;
     if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
       length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
@@ -216,7 +185,7 @@ void RecordSink::Serve(int fd) {
       answer = status == 200 ? Response(200, "{\"status\":\"stored\"}")
                              : Response(status, "{\"status\":\"rejected " + artifact + "\"}");
     }
-    if (!SendAll(fd, answer)) return;
+    if (!net::SendAll(fd, answer)) return;
   }
 }
 

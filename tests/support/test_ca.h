@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace support {
 
@@ -16,9 +17,9 @@ struct TestCA {
   bool ok = false;
 
   TestCA() {
-    ca = dir.path() + "/ca.pem";
-    cert = dir.path() + "/server.pem";
-    key = dir.path() + "/server.key";
+    ca = dir.str("ca.pem");
+    cert = dir.str("server.pem");
+    key = dir.str("server.key");
     std::string d = dir.path();
     dir.Write("ext", "subjectAltName=IP:127.0.0.1\n");
     std::string script =

@@ -240,7 +240,7 @@ TEST(StandInUploadsTLS, ALargeRecordOverTLSKeepsEveryByte) {
   support::TestCA ca;
   ASSERT_TRUE(ca.ok);
   support::TempDir journalDir;
-  const std::string journal = journalDir.path() + "/journal.jsonl";
+  const std::string journal = journalDir.str("journal.jsonl");
   auto started = support::OvraRun::Start({"--tls-cert", ca.cert, "--tls-key", ca.key, "--journal", journal});
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;

@@ -1,6 +1,5 @@
 #include "plugin/commands/concurrent_uploads.h"
 
-#include <cctype>
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -12,6 +11,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace ovra::commands {
 namespace {
@@ -204,8 +204,7 @@ void Replay(const Events& events, sdk::terminal::UI& ui, std::ostream& out, cons
 }
 
 bool TraceOn(std::string_view setting) {
-  std::string lower(setting);
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string lower = base::AsciiLower(setting);
   return !lower.empty() && lower != "false";
 }
 

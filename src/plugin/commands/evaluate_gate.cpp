@@ -69,7 +69,7 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   // (no answer, an error status, an answer without a decision, an unusable URL) fails it the same
   // way a negative decision does. Without the switch these are reported and end in success.
   const bool forced = flags.Bool("forcedecision");
-  const base::Result<> ending = forced ? base::Result<>(base::Fail("Exit")) : base::Result<>{};
+  const base::Result<> ending = forced ? base::Result<>(std::unexpected(ErrExit())) : base::Result<>{};
 
   auto gate = base::url::Parse(context.GateserviceURL);
   if (!gate) {

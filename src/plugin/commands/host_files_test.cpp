@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "support/process.h"
+#include "support/temp_dir.h"
 
 namespace ovra::commands {
 namespace {
@@ -20,17 +20,17 @@ TEST(HostFiles, TheHostsFilesAndEveryNameForThem) {
   tmp.Write("home/.nimbra/.config.json.tmp-ab12cd", "{}");
   tmp.Write("home/.nimbra/results.json", "{}");
   tmp.Write("work/results.json", "{}");
-  const std::string dir = tmp.path() + "/home/.nimbra";
-  const std::string work = tmp.path() + "/work";
+  const std::string dir = tmp.str("home/.nimbra");
+  const std::string work = tmp.str("work");
   ASSERT_EQ(::symlink(config.c_str(), (work + "/leak.json").c_str()), 0);
   ASSERT_EQ(::symlink("../home/.nimbra/.cf/config.json", (work + "/cf.json").c_str()), 0);
   ASSERT_EQ(::symlink("leak.json", (work + "/leak2.json").c_str()), 0);
   ASSERT_EQ(::link(config.c_str(), (work + "/hard.json").c_str()), 0);
-  ASSERT_EQ(::symlink((tmp.path() + "/home").c_str(), (work + "/home").c_str()), 0);
+  ASSERT_EQ(::symlink(tmp.str("home").c_str(), (work + "/home").c_str()), 0);
   // The directory itself reached through a link.
-  ASSERT_EQ(::symlink(dir.c_str(), (tmp.path() + "/alias").c_str()), 0);
+  ASSERT_EQ(::symlink(dir.c_str(), tmp.str("alias").c_str()), 0);
 
-  const HostFiles host = HostFiles::In(tmp.path() + "/alias");
+  const HostFiles host = HostFiles::In(tmp.str("alias"));
   const std::string real = fs::canonical(dir).string();
   struct Case {
     std::string path;
@@ -53,7 +53,7 @@ TEST(HostFiles, TheHostsFilesAndEveryNameForThem) {
     EXPECT_EQ(owner.value_or(""), c.owner) << c.path;
   }
   // No configuration directory: nothing belongs to the host.
-  EXPECT_FALSE(HostFiles::In(tmp.path() + "/none").Owner(config));
+  EXPECT_FALSE(HostFiles::In(tmp.str("none")).Owner(config));
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "plugin/ovra/environment.h"
 
-#include <cctype>
-
+#include "base/strings.h"
 #include "base/url.h"
 #include "plugin/ovra/deployment.h"
 #include "sdk/trace/logger.h"
@@ -87,8 +86,7 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
 }
 
 bool FailOnError(const EnvReader& env) {
-  std::string value = Value(env, "OVRA_FAIL_ON_ERROR");
-  for (char& c : value) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string value = base::AsciiLower(Value(env, "OVRA_FAIL_ON_ERROR"));
   return value == "true" || value == "1";
 }
 

@@ -1,9 +1,9 @@
 #include "plugin/ovra/progress.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 
+#include "base/strings.h"
 #include "base/terminal.h"
 
 namespace ovra {
@@ -22,9 +22,7 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);     // at most ten upda
 
 ProgressLine& ProgressLine::ForRun(std::string_view traceSetting) {
   static ProgressLine* line = [&] {
-    std::string lower(traceSetting);
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return new ProgressLine(stderr, base::IsTerminal(2) && lower != "true");
+    return new ProgressLine(stderr, base::IsTerminal(2) && base::AsciiLower(traceSetting) != "true");
   }();
   return *line;
 }

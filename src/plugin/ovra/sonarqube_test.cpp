@@ -412,7 +412,7 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
                                 "&componentKey=" + c.wantInQuery + "&analysisId=A1");
     EXPECT_EQ(sonar.targets[3], issues);
     // The summary is still named after the key itself.
-    EXPECT_EQ(got->FileName, run.dir.path() + "/SQData_" + c.key + ".json");
+    EXPECT_EQ(got->FileName, run.dir.str("SQData_") + c.key + ".json");
   }
 }
 
@@ -447,10 +447,10 @@ TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
   FakeSonar sonar;
   support::TempDir outside;
   const std::string victim = outside.Write("victim.txt", "keep");
-  for (const std::string& target : {victim, outside.path() + "/new.json"}) {
+  for (const std::string& target : {victim, outside.str("new.json")}) {
     SCOPED_TRACE(target);
     Collection run;
-    const std::string summary = run.dir.path() + "/SQData_demo.json";
+    const std::string summary = run.dir.str("SQData_demo.json");
     ASSERT_EQ(::symlink(target.c_str(), summary.c_str()), 0);
     auto got = run.Collect(sonar.ReportTask("demo"));
     ASSERT_TRUE(got) << got.error().text;
@@ -458,7 +458,7 @@ TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
     EXPECT_EQ(ReadFile(summary), kSummary);
   }
   EXPECT_EQ(ReadFile(victim), "keep");
-  EXPECT_FALSE(fs::exists(outside.path() + "/new.json"));
+  EXPECT_FALSE(fs::exists(outside.str("new.json")));
 }
 
 TEST(SonarqubeTest, ReportTaskProperties) {

@@ -20,6 +20,14 @@ std::string FileError::LowerText() const {
   return op + " " + path + ": " + lowered;
 }
 
+InputFile::InputFile(InputFile&& o) noexcept : handle_(std::exchange(o.handle_, -1)), path_(std::move(o.path_)) {}
+
+InputFile& InputFile::operator=(InputFile&& o) noexcept {
+  std::swap(handle_, o.handle_);
+  std::swap(path_, o.path_);
+  return *this;
+}
+
 PageBuffer::PageBuffer(PageBuffer&& o) noexcept
     : data_(std::exchange(o.data_, nullptr)), capacity_(std::exchange(o.capacity_, 0)) {}
 

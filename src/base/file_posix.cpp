@@ -110,14 +110,6 @@ FileResult<InputFile> InputFile::Open(const std::string& path) {
   return InputFile(fd.release(), path);
 }
 
-InputFile::InputFile(InputFile&& o) noexcept : handle_(std::exchange(o.handle_, -1)), path_(std::move(o.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& o) noexcept {
-  std::swap(handle_, o.handle_);
-  std::swap(path_, o.path_);
-  return *this;
-}
-
 InputFile::~InputFile() {
   if (handle_ >= 0) ::close(static_cast<int>(handle_));
 }

@@ -91,14 +91,6 @@ FileResult<InputFile> InputFile::Open(const std::string& path) {
   return InputFile(Raw(h), path);
 }
 
-InputFile::InputFile(InputFile&& o) noexcept : handle_(std::exchange(o.handle_, -1)), path_(std::move(o.path_)) {}
-
-InputFile& InputFile::operator=(InputFile&& o) noexcept {
-  std::swap(handle_, o.handle_);
-  std::swap(path_, o.path_);
-  return *this;
-}
-
 InputFile::~InputFile() {
   if (handle_ != -1) ::CloseHandle(H(handle_));
 }

@@ -178,6 +178,26 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
   return out->String();
 }
 
+void AddHeaderLine(std::vector<Header>& fields, std::string_view line) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  auto trim = [](std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+  };
+  if (line.empty()) return;
+  if (line.front() == ' ' || line.front() == '\t') {
+    if (fields.empty()) return;
+    std::string_view more = trim(line);
+    std::string& value = fields.back().value;
+    if (!more.empty()) value += value.empty() ? std::string(more) : " " + std::string(more);
+    return;
+  }
+  size_t colon = line.find(':');
+  if (colon == std::string_view::npos || colon == 0) return;
+  fields.push_back({std::string(line.substr(0, colon)), std::string(trim(line.substr(colon + 1)))});
+}
+
 Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
                              const SendHop& send) {
   auto fail = [&](const std::string& url, const std::string& why) {
@@ -213,6 +233,7 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
     out.status = answer->status;
     out.body = std::move(answer->body);
     out.bodyComplete = answer->bodyComplete;
+    out.headers = std::move(answer->headers);
     return out;
   }
 }

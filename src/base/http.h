@@ -76,6 +76,9 @@ struct Response {
   // False when reading the body stopped early (time limit, closed connection, size cap): the
   // status is still valid, the body holds what arrived.
   bool bodyComplete = true;
+  // The final answer's header fields in the order they arrived, names as the server spelled
+  // them, values without the surrounding white space. A field sent twice appears twice.
+  std::vector<Header> headers;
 };
 
 class Client {

@@ -99,6 +99,7 @@ struct Exchange {
   long lastStatus = 0;
   bool headersDone = false;  // the final (non-1xx) header block has been read
   bool hasLocation = false;
+  std::vector<Header> headers;  // of the latest header block
   std::string body;
   size_t maxBody = 0;
   bool bodyCapped = false;
@@ -115,12 +116,14 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   if (line.starts_with("HTTP/")) {
     ex->headersDone = false;
     ex->hasLocation = false;
+    ex->headers.clear();
     size_t sp = line.find(' ');
     ex->lastStatus = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-  } else if (line.size() > 9 && Lower(line.substr(0, 9)) == "location:") {
-    ex->hasLocation = true;
   } else if (line == "\r\n" || line == "\n") {
     if (ex->lastStatus >= 200) ex->headersDone = true;
+  } else {
+    if (line.size() > 9 && Lower(line.substr(0, 9)) == "location:") ex->hasLocation = true;
+    rules::AddHeaderLine(ex->headers, line);
   }
   return size * count;
 }
@@ -308,6 +311,7 @@ class CurlClient final : public Client {
     }
     if (ex.headersDone) {  // a response arrived, whatever happened to its body
       answer.body = std::move(ex.body);
+      answer.headers = std::move(ex.headers);
       return answer;
     }
     if (ex.uploadError) return std::unexpected(*ex.uploadError);

@@ -41,6 +41,12 @@ std::string ProxyFor(const url::URL& u);
 // allowed, "*" for every host) names `host` or a domain above it. Case-insensitive.
 bool NoProxyMatches(std::string_view host, std::string_view noProxy);
 
+// Adds one header line of an answer (its line break optional) to `fields`: "Name: value" as a
+// field with the value's surrounding white space removed, a line that starts with a space or tab
+// as the continuation of the previous field's value. A line without a colon, or with an empty
+// name, is not a field and is passed over.
+void AddHeaderLine(std::vector<Header>& fields, std::string_view line);
+
 // What one request of an exchange brought back, its redirect not followed.
 struct HopAnswer {
   int status = 0;
@@ -49,6 +55,7 @@ struct HopAnswer {
   std::string location;
   std::string body;
   bool bodyComplete = true;  // as Response::bodyComplete
+  std::vector<Header> headers;  // as Response::headers
 };
 
 // Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at

@@ -1,6 +1,7 @@
 #include "base/http.h"
 #include "base/env.h"
 #include "base/http_rules.h"
+#include "base/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -171,6 +172,35 @@ TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
   EXPECT_EQ(count.load(), 11);
 }
 
+TEST(HTTPClient, AnswerCarriesTheFinalHeaderFields) {
+  support::TestHttpServer server;
+  server.Handle("GET", "/moved", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 302, "/refused");
+    res.headers.push_back({"X-Hop", "first"});
+  });
+  server.Handle("GET", "/refused", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.status = 429;
+    res.headers.push_back({"Retry-After", "30"});
+    res.headers.push_back({"X-Trace", "a"});
+    res.headers.push_back({"X-Trace", "b"});
+    res.SetContent(R"({"errorCode":"E1"})", "application/json");
+  });
+  server.Start();
+  auto r = NewClient()->Do(Make("GET", server.URL("/moved")));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, 429);
+  auto values = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const Header& h : r->headers)
+      if (AsciiEqualFold(h.name, name)) out.push_back(h.value);
+    return out;
+  };
+  EXPECT_EQ(values("Retry-After"), std::vector<std::string>{"30"});
+  EXPECT_EQ(values("X-Trace"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(values("Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_TRUE(values("X-Hop").empty()) << "a followed redirect's fields are not the answer's";
+}
+
 TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
   support::TestHttpServer server;
   Recorder rec;
@@ -331,6 +361,22 @@ TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
     ASSERT_TRUE(u) << c.url << ": " << u.error().text;
     EXPECT_EQ(rules::WireURL(*u), c.want) << c.url;
   }
+}
+
+TEST(HTTPRules, HeaderLinesBecomeFields) {
+  std::vector<Header> fields;
+  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n",
+                           "not a field\r\n", ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
+    rules::AddHeaderLine(fields, line);
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0].name, "Content-Type");
+  EXPECT_EQ(fields[0].value, "application/json");
+  EXPECT_EQ(fields[1].name, "X-Empty");
+  EXPECT_EQ(fields[1].value, "folded");
+  EXPECT_EQ(fields[2].name, "X-Spaced ");
+  EXPECT_EQ(fields[2].value, "a b");
+  EXPECT_EQ(fields[3].name, "Location");
+  EXPECT_EQ(fields[3].value, "/next");
 }
 
 TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {

@@ -54,6 +54,36 @@ std::wstring HeaderText(std::string_view s) {
   return out;
 }
 
+// A header WinHTTP hands back as text (`level`, e.g. WINHTTP_QUERY_LOCATION), as the bytes that
+// arrived: the reverse of HeaderText. Empty when the answer has none.
+std::string QueryHeaderBytes(HINTERNET req, DWORD level) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(req, level, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(req, level, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(bytes / sizeof(wchar_t));
+  std::string raw;
+  raw.reserve(value.size());
+  for (wchar_t c : value) raw.push_back(static_cast<char>(c & 0xff));
+  return raw;
+}
+
+// The final answer's header fields: its raw header block without the status line.
+std::vector<Header> Fields(HINTERNET req) {
+  std::string block = QueryHeaderBytes(req, WINHTTP_QUERY_RAW_HEADERS_CRLF);
+  std::vector<Header> fields;
+  size_t at = block.find('\n');  // past the status line
+  while (at != std::string::npos && at + 1 < block.size()) {
+    size_t end = block.find('\n', at + 1);
+    rules::AddHeaderLine(fields, std::string_view(block).substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    at = end;
+  }
+  return fields;
+}
+
 // Words for the WinHTTP failures a user meets, close to the other client's so that messages read
 // alike on both platforms; anything else gets the system's text.
 std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds elapsed) {
@@ -217,23 +247,14 @@ class WinHttpClient final : public Client {
                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
       return lastError();
     answer.status = static_cast<int>(code);
+    answer.headers = Fields(req.get());
 
     std::string& location = answer.location;
     if (IsRedirect(answer.status)) {
-      DWORD bytes = 0;
-      ::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                            &bytes, WINHTTP_NO_HEADER_INDEX);
-      if (::GetLastError() == ERROR_INSUFFICIENT_BUFFER && bytes > 0) {
-        std::wstring value(bytes / sizeof(wchar_t), L'\0');
-        if (::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes,
-                                  WINHTTP_NO_HEADER_INDEX)) {
-          value.resize(bytes / sizeof(wchar_t));
-          std::string raw;
-          for (wchar_t c : value) raw.push_back(static_cast<char>(c & 0xff));
-          auto resolved = rules::ResolveLocation(target, raw);
-          if (!resolved) return std::unexpected(resolved.error());
-          location = *resolved;
-        }
+      if (std::string raw = QueryHeaderBytes(req.get(), WINHTTP_QUERY_LOCATION); !raw.empty()) {
+        auto resolved = rules::ResolveLocation(target, raw);
+        if (!resolved) return std::unexpected(resolved.error());
+        location = *resolved;
       }
     }
     // A followed redirect's body is read to free the connection for the next hop, and dropped.

@@ -102,10 +102,11 @@ class Client {
   // Builds and sends `request` once. Accept and Content-Type default to "application/json".
   // Returns the response for a status in 200-299 after delivering the body to `target`. Errors:
   // the build error, the transport error, an ErrorResponse for any other status, "Error reading
-  // response: ..." when such an answer arrived cut short (both carry the answer: Error::Response),
-  // "empty response body" when a JSON target meets an empty body, a decoding failure (its text
-  // names a byte offset, never the body's contents, which may hold tokens), or the target's own
-  // error. A JSON target receives the body's first value; what follows it is ignored.
+  // response: ..." when such an answer arrived cut short (both carry the answer, its status,
+  // header fields and body: Error::Response), "empty response body" when a JSON target meets an
+  // empty body, a decoding failure (its text names a byte offset, never the body's contents,
+  // which may hold tokens), or the target's own error. A JSON target receives the body's first
+  // value; what follows it is ignored.
   Result<base::http::Response> Do(Request& request, const Target& target = Target::None()) const;
 };
 

@@ -5,6 +5,11 @@
 namespace sdk::rest {
 namespace {
 
+// An answer without header fields.
+base::http::Response Answer(int status, std::string body, bool complete) {
+  return base::http::Response{status, std::move(body), complete, {}};
+}
+
 // A transport that keeps the last request and answers with a canned response or error.
 class FakeTransport : public base::http::Client {
  public:
@@ -20,7 +25,7 @@ class FakeTransport : public base::http::Client {
     return out;
   }
   base::http::Request last;
-  base::Result<base::http::Response> answer = base::http::Response{200, "{}", true};
+  base::Result<base::http::Response> answer = Answer(200, "{}", true);
 };
 
 using Strings = std::vector<std::string>;
@@ -52,20 +57,20 @@ TEST(ClientDo, Outcomes) {
     std::string decoded;    // the JSON target's contents after success
   };
   const Case kCases[] = {
-      {"success decodes one value", base::http::Response{201, " {\"a\":[1,\"x\"]}\n", true}, "", 0, R"({"a":[1,"x"]})"},
-      {"204 without body", base::http::Response{204, "", true}, "empty response body", 0, ""},
-      {"white space only", base::http::Response{200, " \r\n", true}, "empty response body", 0, ""},
+      {"success decodes one value", Answer(201, " {\"a\":[1,\"x\"]}\n", true), "", 0, R"({"a":[1,"x"]})"},
+      {"204 without body", Answer(204, "", true), "empty response body", 0, ""},
+      {"white space only", Answer(200, " \r\n", true), "empty response body", 0, ""},
       {"undecodable success names the byte, not the bytes",
-       base::http::Response{200, "{\"access_token\":\"secret-part", true},
+       Answer(200, "{\"access_token\":\"secret-part", true),
        "invalid JSON in the response body at byte 29", 0, ""},
       // A token answer of open brackets: refused at level 1001, nothing built.
-      {"nesting past the limit", base::http::Response{200, std::string(8 << 20, '['), true},
+      {"nesting past the limit", Answer(200, std::string(8 << 20, '['), true),
        "invalid JSON in the response body: arrays and objects nested deeper than 1000 levels", 0, ""},
-      {"400 with an empty body", base::http::Response{400, "", true},
+      {"400 with an empty body", Answer(400, "", true),
        "Error response from server. Status code: 400; message: ", 400, ""},
-      {"500 keeps the raw text", base::http::Response{500, "<html>down</html>", true},
+      {"500 keeps the raw text", Answer(500, "<html>down</html>", true),
        "Error response from server. Status code: 500; message: <html>down</html>", 500, ""},
-      {"non-success cut short", base::http::Response{502, "par", false}, "Error reading response: unexpected EOF", 0, ""},
+      {"non-success cut short", Answer(502, "par", false), "Error reading response: unexpected EOF", 0, ""},
       {"transport failure unchanged", base::Fail("POST \"http://h/\": connection refused"),
        "POST \"http://h/\": connection refused", 0, ""},
   };
@@ -107,7 +112,7 @@ TEST(ClientDo, DecodesTheFirstValueAndIgnoresWhatFollows) {
   };
   for (const auto& c : cases) {
     FakeTransport t;
-    t.answer = base::http::Response{200, c.body, true};
+    t.answer = Answer(200, c.body, true);
     Client client{&t, {}};
     base::json::Value into;
     auto req = NewRequest("GET", "http://h/");
@@ -118,7 +123,7 @@ TEST(ClientDo, DecodesTheFirstValueAndIgnoresWhatFollows) {
 
 TEST(ClientDo, NonSuccessCarriesTheWholeAnswer) {
   FakeTransport t;
-  t.answer = base::http::Response{429, R"({"errorCode":"BXNIM0000E"})", true};
+  t.answer = base::http::Response{429, R"({"errorCode":"BXNIM0000E"})", true, {{"Retry-After", "30"}}};
   Client client{&t, {}};
   auto req = NewRequest("POST", "http://h/");
   auto r = client.Do(req);
@@ -128,8 +133,10 @@ TEST(ClientDo, NonSuccessCarriesTheWholeAnswer) {
   ASSERT_NE(answer, nullptr);
   EXPECT_EQ(answer->status, 429);
   EXPECT_EQ(answer->body, R"({"errorCode":"BXNIM0000E"})");
+  ASSERT_EQ(answer->headers.size(), 1u);
+  EXPECT_EQ(answer->headers[0].value, "30");
 
-  t.answer = base::http::Response{503, "cut", false};
+  t.answer = Answer(503, "cut", false);
   auto cut = client.Do(req);
   ASSERT_FALSE(cut);
   ASSERT_NE(cut.error().Response(), nullptr);
@@ -148,7 +155,7 @@ TEST(ClientDo, EmptyBodyIsRecognisedByKindNotText) {
 
 TEST(ClientDo, TargetsOtherThanAValue) {
   FakeTransport t;
-  t.answer = base::http::Response{200, "not json at all", true};
+  t.answer = Answer(200, "not json at all", true);
   Client client{&t, {}};
 
   auto none = NewRequest("GET", "http://h/");
@@ -168,7 +175,7 @@ TEST(ClientDo, TargetsOtherThanAValue) {
   ASSERT_FALSE(sinkErr);
   EXPECT_EQ(sinkErr.error().text(), "disk full");
 
-  t.answer = base::http::Response{200, R"({"n":1})", true};
+  t.answer = Answer(200, R"({"n":1})", true);
   auto decode = NewRequest("GET", "http://h/");
   auto decErr = client.Do(decode, Target::Decode([](const base::json::Value& v) -> base::Result<> {
     return v.contains("m") ? base::Result<>() : base::Fail("no m");

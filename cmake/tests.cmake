@@ -40,8 +40,17 @@ target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINA
 set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)
 target_compile_options(ovra_test_support PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
 
+# Test code and the stand-ins are compiled in unity batches of 8 files: most of a test file's
+# compile time goes to the headers it shares with its neighbours (GoogleTest, JSON, the HTTP
+# server) and the templates they instantiate, which a batch compiles once. A cold `make test`
+# spends about a third of the CPU time it did with one unit per file. The price: names in one
+# file's anonymous namespace must not collide with another test file's.
+set(OVRA_TEST_UNITY_PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+set_target_properties(ovra_test_support ${OVRA_TOOL_TARGETS} PROPERTIES ${OVRA_TEST_UNITY_PROPERTIES})
+
 function(ovra_test_program name)
   add_executable(${name} ${ARGN})
+  set_target_properties(${name} PROPERTIES ${OVRA_TEST_UNITY_PROPERTIES})
   target_compile_options(${name} PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
   target_link_libraries(${name} PRIVATE ovra_test_support GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)

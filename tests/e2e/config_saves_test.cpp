@@ -111,7 +111,10 @@ TEST_F(ConfigSavesTest, LoginRacingAColourChangeKeepsBoth) {
 // file holding both tokens. The save holds the signal off until both files are in place, so the
 // process then ends by the signal with every change made and nothing left behind.
 TEST_F(ConfigSavesTest, SignalDuringTheSaveLeavesBothFilesChangedAndNoTemporaryFile) {
-  if (support::Run({{"/usr/bin/strace", "-V"}, support::MinimalEnv()}).exitStatus != 0) {
+  support::RunOptions probe;
+  probe.argv = {"/usr/bin/strace", "-V"};
+  probe.env = support::MinimalEnv();
+  if (support::Run(probe).exitStatus != 0) {
     GTEST_FAIL() << "strace is needed (scripts/install-deps installs it)";
   }
   const std::map<int, const char*> signals = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}, {SIGHUP, "SIGHUP"}};

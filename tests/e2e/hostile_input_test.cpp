@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "base/json.h"
+#include "support/config_test_env.h"
 #include "support/local_server.h"
 #include "support/nimbra_home.h"
 #include "support/ovra_run.h"
@@ -21,12 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using base::json::Value;
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::ReadFile;
 
 std::unique_ptr<support::OvraRun> Start(std::vector<std::string> args = {}) {
   auto started = support::OvraRun::Start(std::move(args));

@@ -10,6 +10,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
+#include "support/config_test_env.h"
 #include "support/ovra_run.h"
 
 namespace {
@@ -44,12 +45,7 @@ std::vector<Command> Commands() {
   };
 }
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using support::ReadFile;
 
 // The host's own configuration files hold the tokens by design.
 bool IsHostConfiguration(const fs::path& dir, const fs::path& p) {

@@ -4,24 +4,12 @@
 #include <cstdio>
 
 #include "base/strings.h"
+#include "support/socket.h"
 
 namespace support {
 namespace {
 
 bool SameName(std::string_view a, std::string_view b) { return base::AsciiEqualFold(a, b); }
-
-const char* Reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 303: return "See Other";
-    case 307: return "Temporary Redirect";
-    case 308: return "Permanent Redirect";
-    case 404: return "Not Found";
-    default: return "Status";
-  }
-}
 
 }  // namespace
 
@@ -130,7 +118,7 @@ void TestHttpServer::Serve(net::Socket c, int peerPort) {
       route.handler(req, res);
       break;
     }
-    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + Reason(res.status) + "\r\n";
+    std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + net::ReasonPhrase(res.status) + "\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
     bool ok;
     if (res.stream) {

@@ -12,18 +12,8 @@
 namespace support {
 namespace {
 
-std::string Reason(int status) {
-  switch (status) {
-    case 200: return "OK";
-    case 400: return "Bad Request";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
-  }
-}
-
 std::string Response(int status, const std::string& body) {
-  return "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) +
+  return "HTTP/1.1 " + std::to_string(status) + " " + net::ReasonPhrase(status) +
          "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 

@@ -22,4 +22,20 @@ bool SendAll(Socket s, std::string_view bytes);
 void ShutDown(Socket s);
 void Close(Socket s);
 
+// The reason phrase of a status line the test servers write; clients go by the code alone.
+inline const char* ReasonPhrase(int status) {
+  switch (status) {
+    case 200: return "OK";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 404: return "Not Found";
+    case 500: return "Internal Server Error";
+    default: return "Status";
+  }
+}
+
 }  // namespace support::net

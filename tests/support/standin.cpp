@@ -15,19 +15,10 @@
 #include "base/http.h"
 #include "base/unique_fd.h"
 #include "base/url.h"
+#include "support/config_test_env.h"
 #include "support/process.h"
 
 namespace support {
-namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-}  // namespace
 
 base::Result<std::unique_ptr<StandIn>> StandIn::Start(const std::vector<std::string>& args) {
   std::unique_ptr<StandIn> s(new StandIn());

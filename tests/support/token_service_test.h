@@ -6,11 +6,15 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
 #include "support/config_test_env.h"
 #include "support/standin.h"
 
 namespace support {
+
+// The user the stand-in's token services know by default.
+inline const std::string kStandInUser = "standin-user@ovralyn.example";
 
 class TokenServiceTest : public ::testing::Test {
  protected:

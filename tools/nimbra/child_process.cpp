@@ -26,9 +26,9 @@ std::vector<char*> CArgs(const std::vector<std::string>& argv) {
   return out;
 }
 
-std::string Errno(int e) { return std::strerror(e); }
-
 }  // namespace
+
+std::string Errno(int e) { return std::strerror(e); }
 
 base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::chrono::milliseconds limit,
                                    size_t maxOutput) {

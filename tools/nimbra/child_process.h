@@ -27,4 +27,7 @@ base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::ch
 // streams. Returns only when the program cannot be started, with the reason.
 base::Error ExecReplacing(const std::string& path, const std::vector<std::string>& argv);
 
+// The C library's text for errno value `e`.
+std::string Errno(int e);
+
 }  // namespace nimbra

@@ -88,8 +88,6 @@ base::Result<> SaveRecord(RegistryData& data) {
   return {};
 }
 
-std::string Errno(int e) { return std::strerror(e); }
-
 // Copies the executable at `source` to `target` with mode 0755: written under a temporary name in
 // the target's directory, flushed and renamed over the target, so a plug-in being replaced is
 // never seen half-written (and a running copy keeps its old file).

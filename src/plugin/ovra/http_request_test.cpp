@@ -11,18 +11,12 @@
 #include "support/local_server.h"
 #include "support/ovra_run.h"
 #include "support/temp_dir.h"
+#include "support/config_test_env.h"
 
 namespace ovra {
 namespace {
 
 constexpr const char* kToken = "Bearer secret-token-123";
-
-std::string ReadFile(const std::string& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 std::string RequestBlock(const std::string& method, const std::string& url, const std::string& body) {
   return "\n****************** REQUEST **********************\n"
@@ -82,7 +76,7 @@ class HTTPRequestTest : public ::testing::Test {
   }
   void TearDown() override { sdk::trace::Logger() = std::make_shared<sdk::trace::NullLogger>(); }
 
-  std::string Trace() const { return ReadFile(ctx_.ContextTrace); }
+  std::string Trace() const { return support::ReadFile(ctx_.ContextTrace); }
   Seen seen() {
     std::lock_guard<std::mutex> lock(mu_);
     return seen_;

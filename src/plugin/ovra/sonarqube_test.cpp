@@ -14,6 +14,7 @@
 
 #include "support/local_server.h"
 #include "support/temp_dir.h"
+#include "support/config_test_env.h"
 
 namespace ovra {
 namespace {
@@ -104,13 +105,6 @@ struct Collection {
   }
 };
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   FakeSonar sonar;
   sonar.pendingPolls = 2;
@@ -120,7 +114,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
 
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_demo.json");
   EXPECT_EQ(got->DashboardURL, sonar.Base() + "/dashboard?id=demo");
-  EXPECT_EQ(ReadFile(got->FileName), kSummary);
+  EXPECT_EQ(support::ReadFile(got->FileName), kSummary);
   struct stat st {};
   ASSERT_EQ(::stat(got->FileName.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0644u);
@@ -148,7 +142,7 @@ TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_TRUE(run.sleeps.empty());
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_my.org:proj-1_x.json");
-  std::string summary = ReadFile(got->FileName);
+  std::string summary = support::ReadFile(got->FileName);
   EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
 }
 
@@ -191,7 +185,7 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
       lines += sonar.server.URL("/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p)) + "\n";
     }
     EXPECT_EQ(run.out.str(), lines);
-    base::json::Value summary = base::json::Parse(ReadFile(got->FileName));
+    base::json::Value summary = base::json::Parse(support::ReadFile(got->FileName));
     ASSERT_EQ(summary["issues"].size(), static_cast<size_t>(c.wantIssues));
     for (int i = 0; i < c.wantIssues; ++i) ASSERT_EQ(summary["issues"][i]["component"], "c" + std::to_string(i + 1));
   }
@@ -203,7 +197,7 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
   auto got = run.Collect(endless.ReportTask("demo"));
   ASSERT_TRUE(got) << got.error().text;
   EXPECT_EQ(endless.targets.size(), 3u + 40u);
-  EXPECT_EQ(base::json::Parse(ReadFile(got->FileName))["issues"].size(), 10000u);
+  EXPECT_EQ(base::json::Parse(support::ReadFile(got->FileName))["issues"].size(), 10000u);
 }
 
 TEST(SonarqubeTest, AnErrorOnALaterIssuePageEndsTheCollectionAsOnTheFirst) {
@@ -423,7 +417,7 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
   ASSERT_TRUE(first) << first.error().text;
   sonar.answers["issues"] = {200, R"({"issues":[]})"};
   ASSERT_TRUE(run.Collect(sonar.ReportTask("demo")));
-  std::string replaced = ReadFile(first->FileName);
+  std::string replaced = support::ReadFile(first->FileName);
   EXPECT_TRUE(replaced.ends_with(R"("issues":[]})")) << replaced;
 
   // A directory in the summary's place cannot be replaced (not even by root).
@@ -438,7 +432,7 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(other.path())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"SQData_demo.json"});
-  EXPECT_EQ(ReadFile(other.str() + "/SQData_demo.json/keep"), "x");
+  EXPECT_EQ(support::ReadFile(other.str() + "/SQData_demo.json/keep"), "x");
 }
 
 // A link at the summary's name, to a file outside or to nothing yet, is replaced by the summary;
@@ -455,9 +449,9 @@ TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
     auto got = run.Collect(sonar.ReportTask("demo"));
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_FALSE(fs::is_symlink(summary));
-    EXPECT_EQ(ReadFile(summary), kSummary);
+    EXPECT_EQ(support::ReadFile(summary), kSummary);
   }
-  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(support::ReadFile(victim), "keep");
   EXPECT_FALSE(fs::exists(outside.str("new.json")));
 }
 

@@ -20,7 +20,7 @@ namespace {
 using base::json::Value;
 using base::url::QueryEscape;
 
-const std::string kUser = "standin-user@ovralyn.example";  // the stand-in's default user
+using support::kStandInUser;
 
 class IAMClientTest : public support::TokenServiceTest {
  protected:
@@ -46,8 +46,8 @@ TEST_F(IAMClientTest, EveryOperationSendsItsFormWithBasicAuthorisation) {
     std::string body;
   };
   const Case kCases[] = {
-      {"password", [](auto& c) { return c.AuthenticatePassword(kUser, "standin-password"); },
-       "grant_type=password&password=standin-password&response_type=cloud_iam&username=" + QueryEscape(kUser)},
+      {"password", [](auto& c) { return c.AuthenticatePassword(kStandInUser, "standin-password"); },
+       "grant_type=password&password=standin-password&response_type=cloud_iam&username=" + QueryEscape(kStandInUser)},
       {"API key", [](auto& c) { return c.AuthenticateAPIKey("standin-apikey"); },
        "apikey=standin-apikey&grant_type=urn%3Acorva%3Aparams%3Aoauth%3Agrant-type%3Aapikey&response_type=cloud_iam"},
       {"passcode", [](auto& c) { return c.AuthenticateSSO("standin-passcode"); },

@@ -17,7 +17,7 @@ namespace {
 using base::json::Value;
 using base::url::QueryEscape;
 
-const std::string kUser = "standin-user@ovralyn.example";  // the stand-in's default user
+using support::kStandInUser;
 
 class UAAClientTest : public support::TokenServiceTest {
  protected:
@@ -25,7 +25,7 @@ class UAAClientTest : public support::TokenServiceTest {
   // An IAM access token the stand-in issued, in the stored "<type> <token>" form.
   std::string IAMToken() const {
     iamAuthRepository iam({standin_->BaseURL() + "/identity/token"}, rest::Client{});
-    auto t = iam.AuthenticatePassword(kUser, "standin-password");
+    auto t = iam.AuthenticatePassword(kStandInUser, "standin-password");
     EXPECT_TRUE(t) << (t ? "" : ErrorText(t.error()));
     return t ? t->Text() : "";
   }
@@ -33,9 +33,9 @@ class UAAClientTest : public support::TokenServiceTest {
 
 TEST_F(UAAClientTest, EveryOperationSendsItsFormWithTheCfClient) {
   const std::string iamToken = IAMToken();
-  auto first = Client().AuthenticatePassword(kUser, "standin-password");
+  auto first = Client().AuthenticatePassword(kStandInUser, "standin-password");
   ASSERT_TRUE(first) << ErrorText(first.error());
-  const std::string user = QueryEscape(kUser), iam = QueryEscape(iamToken);
+  const std::string user = QueryEscape(kStandInUser), iam = QueryEscape(iamToken);
 
   struct Case {
     const char* name;
@@ -43,10 +43,10 @@ TEST_F(UAAClientTest, EveryOperationSendsItsFormWithTheCfClient) {
     std::string body;
   };
   const Case kCases[] = {
-      {"password", [](auto& c) { return c.AuthenticatePassword(kUser, "standin-password"); },
+      {"password", [](auto& c) { return c.AuthenticatePassword(kStandInUser, "standin-password"); },
        "grant_type=password&password=standin-password&scope=&username=" + user},
       {"password connecting IAM",
-       [&](auto& c) { return c.AuthenticatePasswordAndConnectIAM(kUser, "standin-password", iamToken); },
+       [&](auto& c) { return c.AuthenticatePasswordAndConnectIAM(kStandInUser, "standin-password", iamToken); },
        "connect_to_iam_token=" + iam + "&grant_type=password&password=standin-password&scope=&username=" + user},
       {"passcode", [](auto& c) { return c.AuthenticateSSO("standin-passcode"); },
        "grant_type=password&passcode=standin-passcode&scope="},
@@ -90,7 +90,7 @@ TEST_F(UAAClientTest, DisconnectSendsNoBodyAndTheGivenAuthorization) {
 }
 
 TEST_F(UAAClientTest, RefusalsComeBackTyped) {
-  auto badPassword = Client().AuthenticatePassword(kUser, "wrong");
+  auto badPassword = Client().AuthenticatePassword(kStandInUser, "wrong");
   ASSERT_FALSE(badPassword);
   ASSERT_TRUE(std::holds_alternative<InvalidGrantTypeError>(badPassword.error())) << ErrorText(badPassword.error());
   EXPECT_EQ(ErrorText(badPassword.error()), "Invalid grant type: Bad credentials");

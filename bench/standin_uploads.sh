@@ -35,22 +35,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# start NAME OUT PROGRAM...: runs PROGRAM in the background, waits for its "listening on" line;
-# sets PID and BASE.
-start() {
-  local name=$1 out=$2
-  shift 2
-  "$@" >"$out" 2>"$out.err" &
-  PID=$!
-  for _ in $(seq 200); do grep -q listening "$out" 2>/dev/null && break; sleep 0.05; done
-  local port
-  port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$out")
-  [ -n "$port" ] || { echo "standin_uploads.sh: the $name did not start" >&2; cat "$out.err" >&2; exit 1; }
-  BASE="http://127.0.0.1:$port"
-}
-start sink "$tmp/sink.out" "$sink"
+. "$(dirname "$0")/lib.sh"
+start_server sink "$tmp/sink.out" "$sink"
 sink_pid=$PID sink_base=$BASE
-start stand-in "$tmp/standin.out" "$standin"
+start_server stand-in "$tmp/standin.out" "$standin"
 standin_pid=$PID standin_base=$BASE
 
 echo "Preparing a JUnit XML of $mib MiB in $tmp ..."

@@ -43,12 +43,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-"$sink" >"$tmp/sink.out" &
-sink_pid=$!
-for _ in $(seq 100); do grep -q listening "$tmp/sink.out" 2>/dev/null && break; sleep 0.05; done
-port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/sink.out")
-[ -n "$port" ] || { echo "uploads.sh: the sink did not start" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+. "$(dirname "$0")/lib.sh"
+start_server sink "$tmp/sink.out" "$sink"
+sink_pid=$PID
+base=$BASE
 url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
 
 echo "Preparing inputs in $tmp ..."
@@ -152,12 +150,9 @@ plain8=$WALL
 
 # The same files into a sink that holds every answer for DELAY ms, as a distant service would.
 delay=${BENCH_DELAY_MS:-20}
-"$sink" --delay-ms "$delay" >"$tmp/slow.out" &
-slow_pid=$!
-for _ in $(seq 100); do grep -q listening "$tmp/slow.out" 2>/dev/null && break; sleep 0.05; done
-slow_port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/slow.out")
-[ -n "$slow_port" ] || { echo "uploads.sh: the delayed sink did not start" >&2; exit 1; }
-slow="http://127.0.0.1:$slow_port"
+start_server "delayed sink" "$tmp/slow.out" "$sink" --delay-ms "$delay"
+slow_pid=$PID
+slow=$BASE
 slow_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
   OVRA_BROKER_URL_PROD="$slow" OVRA_BROKER_URL_DEV="$slow" OVRA_BROKER_URL_STAGING="$slow" TOOLCHAIN_ID=bench)
 sed "s|$base/|$slow/|" "$tmp/curl.cfg" >"$tmp/slow-curl.cfg"

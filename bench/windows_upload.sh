@@ -37,12 +37,10 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$WINESERVER" -p 2>/dev/null || true  # one already up for this prefix does as well
 
-"$sink" >"$tmp/sink.out" &
-sink_pid=$!
-for _ in $(seq 100); do grep -q listening "$tmp/sink.out" 2>/dev/null && break; sleep 0.05; done
-port=$(sed -n 's/^listening on 127.0.0.1:\([0-9]*\)$/\1/p' "$tmp/sink.out")
-[ -n "$port" ] || { echo "windows_upload.sh: the sink did not start" >&2; exit 1; }
-base="http://127.0.0.1:$port"
+. "$(dirname "$0")/lib.sh"
+start_server sink "$tmp/sink.out" "$sink"
+sink_pid=$PID
+base=$BASE
 
 mkdir -p "$tmp/big" "$tmp/config"
 "$files" junit "$tmp/big/junit.xml" "$mib"

@@ -54,4 +54,7 @@ target_link_libraries(ovra_unit_tests PRIVATE ovra_core GTest::gtest GTest::gmoc
 target_compile_definitions(ovra_unit_tests PRIVATE OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 ovra_windows_program(ovra_unit_tests)
-set_target_properties(ovra_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+# Compiled as the Linux test programs are (cmake/tests.cmake): in unity batches, with -O1 -g1.
+set_target_properties(ovra_unit_tests PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests
+                      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+target_compile_options(ovra_unit_tests PRIVATE $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)

@@ -217,6 +217,28 @@ void Write(std::ostream& out, const std::string& text) {
   out.clear();
 }
 
+// The answer loop both kinds of prompt share: `ask` shows the question and reads an answer; an
+// empty one is taken as "keep the variable" unless an answer is required; `take` judges any
+// other (storing it when it is good); a refused answer ends the prompt with its error under
+// NoLoop, or shows `hint` and asks again.
+template <class Ask, class Take, class Hint>
+base::Result<void> AskUntilTaken(const PromptOptions& options, std::ostream& writer, Ask ask, Take take, Hint hint) {
+  for (;;) {
+    auto answer = ask();
+    if (!answer) return std::unexpected(answer.error());
+    Outcome outcome;
+    if (answer->empty()) {
+      if (!options.Required) return {};
+      outcome.problem = Problem::Empty;
+    } else {
+      outcome = take(*answer);
+      if (outcome.problem == Problem::None) return {};
+    }
+    if (options.NoLoop) return std::unexpected(ErrorOf(outcome));
+    Write(writer, FailureColor(hint(outcome)) + "\n");
+  }
+}
+
 }  // namespace
 
 Prompt::Prompt(std::string m, std::vector<std::string> c, PromptOptions o, std::istream& reader, std::ostream& writer)
@@ -263,27 +285,18 @@ base::Result<void> Prompt::ResolveSingle(Destination dest) {
               question = base::Format("%s (%v)", message, DefaultText(*p));
             }
           }
-          for (;;) {
-            auto answer = Ask(question);
-            if (!answer) return std::unexpected(answer.error());
-            Outcome outcome;
-            if (answer->empty()) {
-              if (!options.Required) return {};
-              outcome.problem = Problem::Empty;
-            } else if (auto valid = options.ValidateFunc ? options.ValidateFunc(*answer) : base::Result<void>{};
-                       !valid) {
-              outcome = {Problem::Validation, valid.error()};
-            } else {
-              T value{};
-              outcome.problem = Convert(*answer, value);
-              if (outcome.problem == Problem::None) {
-                *p = std::move(value);
-                return {};
-              }
-            }
-            if (options.NoLoop) return std::unexpected(ErrorOf(outcome));
-            Write(*Writer, FailureColor(HintOf(outcome)) + "\n");
-          }
+          return AskUntilTaken(
+              options, *Writer, [&] { return Ask(question); },
+              [&](const std::string& answer) -> Outcome {
+                if (options.ValidateFunc) {
+                  if (auto valid = options.ValidateFunc(answer); !valid) return {Problem::Validation, valid.error()};
+                }
+                T value{};
+                Outcome outcome{Convert(answer, value), {}};
+                if (outcome.problem == Problem::None) *p = std::move(value);
+                return outcome;
+              },
+              HintOf);
         }
       },
       dest);
@@ -308,26 +321,18 @@ base::Result<void> Prompt::ResolveChoice(Destination dest) {
     question += " (" + number + ")";
   }
 
-  for (;;) {
-    auto answer = Ask(question);
-    if (!answer) return std::unexpected(answer.error());
-    Outcome outcome;
-    if (answer->empty()) {
-      if (!options.Required) return {};
-      outcome.problem = Problem::Empty;
-    } else if (auto n = ParseInt64(*answer); !n) {
-      outcome.problem = Problem::NotNumber;
-    } else if (*n < 1 || static_cast<uint64_t>(*n) > choices.size()) {
-      outcome.problem = Problem::OutOfRange;
-    } else {
-      variable = choices[static_cast<size_t>(*n - 1)];
-      return {};
-    }
-    if (options.NoLoop) return std::unexpected(ErrorOf(outcome));
-    std::string hint =
-        i18n::T("Please enter a number between 1 to {{.Count}}.", {{"Count", std::to_string(choices.size())}});
-    Write(*Writer, FailureColor(hint) + "\n");
-  }
+  const std::string hint =
+      i18n::T("Please enter a number between 1 to {{.Count}}.", {{"Count", std::to_string(choices.size())}});
+  return AskUntilTaken(
+      options, *Writer, [&] { return Ask(question); },
+      [&](const std::string& answer) -> Outcome {
+        auto n = ParseInt64(answer);
+        if (!n) return {Problem::NotNumber, {}};
+        if (*n < 1 || static_cast<uint64_t>(*n) > choices.size()) return {Problem::OutOfRange, {}};
+        variable = choices[static_cast<size_t>(*n - 1)];
+        return {};
+      },
+      [&](const Outcome&) { return hint; });
 }
 
 }  // namespace sdk::terminal

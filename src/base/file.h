@@ -118,6 +118,10 @@ FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit = UI
 // allowed, its owner) and a new one gets 0600. On failure the old content is intact and no
 // temporary file is left. Does not create directories. Errors: op "readlink", "open", "chmod",
 // "write", "sync", "close" or "rename".
+//
+// On Windows there are no permission bits and no links are followed: `mode` and `link` are not
+// used, a new file takes the access list its folder passes on and a replaced one keeps its own.
+
 // What WriteFileAtomically does with a symbolic link at `path`.
 enum class LinkAtPath {
   kFollow,   // the file the link points to is replaced; the link stays (the host's files)
@@ -129,15 +133,18 @@ FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes
 
 // A replacement in two steps, so that several files can be made ready before any of them
 // changes: Stage writes the new content to a temporary file beside the target and flushes it to
-// disk; Commit renames it over the target.
+// disk; Commit renames it over the target (on Windows: ReplaceFileW, or MoveFileExW with
+// replace-existing and write-through).
 //
-// Temporary files are named ".<name>.tmp-XXXXXX" (six letters or digits), created owner-only, and
+// Temporary files are named ".<name>.tmp-XXXXXX" (six letters or digits), created owner-only
+// (on Windows opened by nobody else until they are in place), and
 // never outlive their owner: one not committed is removed when its StagedFile goes, and any still
 // there when the process exits normally (an error handler that ends the process between Stage and
 // Commit) is removed then. SIGINT, SIGTERM and SIGHUP are held off from Stage until the StagedFile
 // goes (SignalHold), so none of them can end the process with a temporary file on disk; one that
-// arrives meanwhile takes effect afterwards. Only SIGKILL or a crash can leave one behind, which
-// RemoveStaleTemporaries clears later.
+// arrives meanwhile takes effect afterwards (on Windows: Ctrl-C, Ctrl-Break and closing the
+// console). Only SIGKILL (on Windows, the process being terminated) or a crash can leave one
+// behind, which RemoveStaleTemporaries clears later.
 class StagedFile {
  public:
   // Writes and flushes the temporary file for `path`, with links and `mode` as WriteFileAtomically
@@ -162,12 +169,14 @@ class StagedFile {
 
  private:
   StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold);
+  // Removes the temporary file and ends the hold.
   void Discard();
+  // The temporary file is in place under the target's name: nothing left to remove.
+  void Placed();
 
   std::string tmp_;  // empty once committed or discarded
   std::string target_;
   std::unique_ptr<SignalHold> hold_;
-  std::string pending_;  // Windows: the content, written whole at Commit
 };
 
 // Removes the temporary files of the file `path` names (links followed, as Stage does) that a

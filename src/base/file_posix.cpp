@@ -7,12 +7,11 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <set>
 #include <utility>
 #include <vector>
 
 #include "base/file.h"
+#include "base/file_platform.h"
 #include "base/path_text.h"
 #include "base/unique_fd.h"
 
@@ -46,8 +45,20 @@ int WriteAllTo(int fd, std::string_view bytes) {
   return 0;
 }
 
-// Follows symbolic links from `path` to the final name, which need not exist yet.
-FileResult<std::string> ResolveLinks(std::string path) {
+FileInfo InfoOf(const struct stat& st) {
+  FileInfo info;
+  if (S_ISREG(st.st_mode)) info.type = FileType::kRegular;
+  else if (S_ISDIR(st.st_mode)) info.type = FileType::kDirectory;
+  else if (S_ISLNK(st.st_mode)) info.type = FileType::kSymbolicLink;
+  info.permissions = static_cast<unsigned>(st.st_mode & 07777);
+  info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
+  return info;
+}
+
+}  // namespace
+
+FileResult<std::string> platform::FollowLinks(const std::string& start) {
+  std::string path = start;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -60,44 +71,7 @@ FileResult<std::string> ResolveLinks(std::string path) {
   return Failure("open", path, ELOOP);
 }
 
-// The temporary files of staged replacements on disk right now, removed when the process exits
-// normally: an error handler may end the process between Stage and Commit, and exit() runs no
-// destructors of the objects on the stack.
-class Temporaries {
- public:
-  void Add(const std::string& path) {
-    std::lock_guard g(m_);
-    paths_.insert(path);
-  }
-  void Remove(const std::string& path) {
-    std::lock_guard g(m_);
-    paths_.erase(path);
-  }
-  ~Temporaries() {
-    for (const auto& p : paths_) ::unlink(p.c_str());
-  }
-
- private:
-  std::mutex m_;
-  std::set<std::string> paths_;
-};
-
-Temporaries& LiveTemporaries() {
-  static Temporaries live;
-  return live;
-}
-
-FileInfo InfoOf(const struct stat& st) {
-  FileInfo info;
-  if (S_ISREG(st.st_mode)) info.type = FileType::kRegular;
-  else if (S_ISDIR(st.st_mode)) info.type = FileType::kDirectory;
-  else if (S_ISLNK(st.st_mode)) info.type = FileType::kSymbolicLink;
-  info.permissions = static_cast<unsigned>(st.st_mode & 07777);
-  info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
-  return info;
-}
-
-}  // namespace
+void platform::RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
 
 // ---- reading ----------------------------------------------------------------------------------
 
@@ -146,16 +120,9 @@ PageBuffer::~PageBuffer() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode,
-                                 LinkAtPath link) {
-  auto staged = StagedFile::Stage(path, bytes, mode, link);
-  if (!staged) return std::unexpected(staged.error());
-  return staged->Commit();
-}
-
 FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes,
                                          std::optional<unsigned> forcedMode, LinkAtPath link) {
-  auto resolved = link == LinkAtPath::kFollow ? ResolveLinks(path) : FileResult<std::string>(path);
+  auto resolved = link == LinkAtPath::kFollow ? platform::FollowLinks(path) : FileResult<std::string>(path);
   if (!resolved) return std::unexpected(resolved.error());
   const std::string& target = *resolved;
 
@@ -168,7 +135,7 @@ FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_vi
   if (forcedMode) mode = static_cast<mode_t>(*forcedMode);
 
   auto hold = std::make_unique<SignalHold>();  // before the temporary file exists
-  std::string tmpl = DirName(target) + "/." + target.substr(target.rfind('/') + 1) + ".tmp-XXXXXX";
+  std::string tmpl = platform::TemporaryPrefix(target) + "XXXXXX";
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600, owner only, whatever the umask
@@ -194,35 +161,6 @@ FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_vi
   return staged;
 }
 
-StagedFile::StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold)
-    : tmp_(std::move(tmp)), target_(std::move(target)), hold_(std::move(hold)) {
-  LiveTemporaries().Add(tmp_);
-}
-
-StagedFile::StagedFile(StagedFile&& o) noexcept
-    : tmp_(std::exchange(o.tmp_, {})), target_(std::move(o.target_)), hold_(std::move(o.hold_)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
-  if (this != &o) {
-    Discard();
-    tmp_ = std::exchange(o.tmp_, {});
-    target_ = std::move(o.target_);
-    hold_ = std::move(o.hold_);
-  }
-  return *this;
-}
-
-StagedFile::~StagedFile() { Discard(); }
-
-void StagedFile::Discard() {
-  if (!tmp_.empty()) {
-    ::unlink(tmp_.c_str());
-    LiveTemporaries().Remove(tmp_);
-    tmp_.clear();
-  }
-  hold_.reset();  // only now may a held signal end the process
-}
-
 FileResult<> StagedFile::Commit() {
   if (tmp_.empty()) return Failure("rename", target_, ENOENT);
   if (::rename(tmp_.c_str(), target_.c_str()) != 0) {
@@ -230,8 +168,7 @@ FileResult<> StagedFile::Commit() {
     Discard();
     return Failure("rename", target_, err);
   }
-  LiveTemporaries().Remove(tmp_);
-  tmp_.clear();
+  Placed();
   // Make the rename itself durable; a failure here no longer endangers the content.
   UniqueFd dir(::open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
@@ -253,31 +190,6 @@ FileResult<bool> StagedFile::CommitIfAbsent() {
   UniqueFd dir(::open(DirName(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) ::fsync(dir.get());
   return true;
-}
-
-void RemoveStaleTemporaries(const std::string& path) {
-  auto resolved = ResolveLinks(path);
-  if (!resolved) return;
-  const std::string dir = DirName(*resolved);
-  const std::string prefix = "." + resolved->substr(resolved->rfind('/') + 1) + ".tmp-";
-  auto isTemporary = [&](std::string_view name) {
-    if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)) return false;
-    for (char c : name.substr(prefix.size())) {
-      if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
-    }
-    return true;
-  };
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return;
-  std::vector<std::string> stale;
-  while (const dirent* e = ::readdir(d)) {
-    if (isTemporary(e->d_name)) stale.push_back(dir + "/" + e->d_name);
-  }
-  ::closedir(d);
-  for (const auto& p : stale) {
-    struct stat st;
-    if (::lstat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(p.c_str());
-  }
 }
 
 FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <utility>
 
 #include "base/file.h"
+#include "base/file_platform.h"
 #include "base/path_text.h"
 #include "base/wide_windows.h"
 
@@ -49,6 +51,37 @@ std::string Reason(DWORD code) {
 FileError Failure(std::string op, const std::string& path, DWORD code) {
   return FileError{IsNotFound(code) ? FileError::Kind::kNotFound : FileError::Kind::kOther, std::move(op), path,
                    Reason(code)};
+}
+
+struct HandleCloser {
+  void operator()(HANDLE h) const { ::CloseHandle(h); }
+};
+// A handle closed when it goes; empty (false) for INVALID_HANDLE_VALUE.
+class UniqueHandle {
+ public:
+  UniqueHandle() = default;
+  void reset(HANDLE h) { h_.reset(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+  HANDLE get() const { return h_.get(); }
+  HANDLE release() { return h_.release(); }
+  explicit operator bool() const { return h_ != nullptr; }
+
+ private:
+  std::unique_ptr<void, HandleCloser> h_;
+};
+
+// Writes all of `bytes` to `h`; false at the first failed write (GetLastError says why).
+bool WriteAllTo(HANDLE h, std::string_view bytes) {
+  while (!bytes.empty()) {
+    DWORD wrote = 0;
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size(), 1u << 30));
+    if (!::WriteFile(h, bytes.data(), chunk, &wrote, nullptr)) return false;
+    if (wrote == 0) {  // nothing taken: trying again would spin
+      ::SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    bytes.remove_prefix(wrote);
+  }
+  return true;
 }
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
@@ -133,53 +166,76 @@ PageBuffer::~PageBuffer() {
 
 // ---- writing ----------------------------------------------------------------------------------
 
-FileResult<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode,
-                                 LinkAtPath) {
-  (void)mode;  // no permission bits: a new file inherits the access list of its folder
-  // Ctrl-C and the like wait while the temporary file is on disk.
-  SignalHold hold;
-  const std::wstring target = Widen(path);
-  // The temporary file sits beside the target, so the final move stays on one volume.
+// No permission bits on Windows: a new file gets the access list its folder passes on, and a
+// replaced one keeps its own (ReplaceFileW). Links are not followed (platform::FollowLinks).
+FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>,
+                                         LinkAtPath) {
+  auto hold = std::make_unique<SignalHold>();  // before the temporary file exists
+  // Beside the target, so that the move into place stays on one volume.
+  const std::string prefix = platform::TemporaryPrefix(path);
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device seed;
   std::mt19937_64 rng((static_cast<uint64_t>(seed()) << 32) ^ ::GetCurrentProcessId() ^ ::GetTickCount64());
-  std::wstring temp;
-  HANDLE h = INVALID_HANDLE_VALUE;
-  for (int attempt = 0; attempt < 100 && h == INVALID_HANDLE_VALUE; ++attempt) {
-    wchar_t suffix[32];
-    std::swprintf(suffix, 32, L".tmp-%08llx", static_cast<unsigned long long>(rng() & 0xffffffffu));
-    temp = target + suffix;
-    h = ::CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE && ::GetLastError() != ERROR_FILE_EXISTS) break;
+  std::string tmp;
+  UniqueHandle file;
+  DWORD code = ERROR_FILE_EXISTS;
+  for (int attempt = 0; attempt < 100 && code == ERROR_FILE_EXISTS; ++attempt) {
+    tmp = prefix;
+    for (int i = 0; i < 6; ++i) tmp += kLetters[rng() % (sizeof kLetters - 1)];
+    // Not shared: nobody else opens it before it is in place.
+    file.reset(::CreateFileW(Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    code = file ? ERROR_SUCCESS : ::GetLastError();
+    if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
   }
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(Failure("open", path, ::GetLastError()));
+  if (!file) return std::unexpected(Failure("open", path, code));
+  StagedFile staged(tmp, path, std::move(hold));
 
-  auto abandon = [&](const char* op, DWORD code) {
-    if (h != INVALID_HANDLE_VALUE) ::CloseHandle(h);
-    ::DeleteFileW(temp.c_str());
-    return std::unexpected(Failure(op, path, code));
+  auto fail = [&](const char* op, DWORD failure) -> FileResult<StagedFile> {
+    file.reset();
+    staged.Discard();
+    return std::unexpected(Failure(op, path, failure));
   };
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD wrote = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    if (!::WriteFile(h, bytes.data() + done, chunk, &wrote, nullptr)) return abandon("write", ::GetLastError());
-    done += wrote;
+  if (!WriteAllTo(file.get(), bytes)) return fail("write", ::GetLastError());
+  if (!::FlushFileBuffers(file.get())) return fail("sync", ::GetLastError());
+  if (!::CloseHandle(file.release())) return fail("close", ::GetLastError());
+  return staged;
+}
+
+FileResult<> StagedFile::Commit() {
+  if (tmp_.empty()) return std::unexpected(Failure("rename", target_, ERROR_FILE_NOT_FOUND));
+  const std::wstring from = Widen(tmp_), to = Widen(target_);
+  // An existing file is replaced in place, keeping its access list and attributes; a new one is
+  // moved into its name, written through to the disk before the call returns. When the in-place
+  // replacement fails (a file system without it), the move replaces the file instead.
+  const bool replaced =
+      ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
+  if (!replaced && !::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    DWORD code = ::GetLastError();
+    Discard();
+    return std::unexpected(Failure("rename", target_, code));
   }
-  if (!::FlushFileBuffers(h)) return abandon("sync", ::GetLastError());
-  if (!::CloseHandle(h)) {
-    h = INVALID_HANDLE_VALUE;
-    return abandon("close", ::GetLastError());
-  }
-  h = INVALID_HANDLE_VALUE;
-  // An existing file is replaced in place (it keeps its access list and attributes); a new one
-  // is moved into its name. Both write through to the disk before they return.
-  bool exists = ::GetFileAttributesW(target.c_str()) != INVALID_FILE_ATTRIBUTES;
-  if (exists && ::ReplaceFileW(target.c_str(), temp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-    return {};
-  if (!::MoveFileExW(temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return abandon("rename", ::GetLastError());
+  Placed();
   return {};
 }
+
+FileResult<bool> StagedFile::CommitIfAbsent() {
+  if (tmp_.empty()) return std::unexpected(Failure("rename", target_, ERROR_FILE_NOT_FOUND));
+  // Without replace-existing the move fails when anything is at the target: checking and
+  // placing are one step, so a writer that gets there first always keeps its file.
+  if (::MoveFileExW(Widen(tmp_).c_str(), Widen(target_).c_str(), MOVEFILE_WRITE_THROUGH)) {
+    Placed();
+    return true;
+  }
+  DWORD code = ::GetLastError();
+  Discard();
+  if (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS) return false;
+  return std::unexpected(Failure("rename", target_, code));
+}
+
+FileResult<std::string> platform::FollowLinks(const std::string& path) { return path; }
+
+void platform::RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 
 FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
   HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -219,14 +275,7 @@ bool OutputFile::WriteAll(std::string_view bytes) const {
     }
     return true;
   }
-  size_t done = 0;
-  while (done < bytes.size()) {
-    DWORD wrote = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - done, 1u << 30));
-    if (!::WriteFile(H(handle_), bytes.data() + done, chunk, &wrote, nullptr)) return false;
-    done += wrote;
-  }
-  return true;
+  return WriteAllTo(H(handle_), bytes);
 }
 
 Result<> OutputFile::Close() {
@@ -297,63 +346,6 @@ FileResult<FileInfo> LinkStat(const std::string& path) {
   if (!Attributes(path, data, code)) return std::unexpected(Failure("lstat", path, code));
   return InfoFrom(data, true);
 }
-
-}  // namespace base
-
-namespace base {
-
-// Staging on Windows keeps the content until Commit, which replaces the file whole as
-// WriteFileAtomically does: each file is still all old or all new, but two files are not yet made
-// ready together. Ctrl-C and the like wait from Stage until the StagedFile goes, as signals do on
-// Linux.
-FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned>,
-                                         LinkAtPath) {
-  StagedFile staged("pending", path, std::make_unique<SignalHold>());
-  staged.pending_ = std::string(bytes);
-  return staged;
-}
-
-StagedFile::StagedFile(std::string tmp, std::string target, std::unique_ptr<SignalHold> hold)
-    : tmp_(std::move(tmp)), target_(std::move(target)), hold_(std::move(hold)) {}
-
-StagedFile::StagedFile(StagedFile&& o) noexcept
-    : tmp_(std::exchange(o.tmp_, {})), target_(std::move(o.target_)), hold_(std::move(o.hold_)),
-      pending_(std::move(o.pending_)) {}
-
-StagedFile& StagedFile::operator=(StagedFile&& o) noexcept {
-  if (this != &o) {
-    tmp_ = std::exchange(o.tmp_, {});
-    target_ = std::move(o.target_);
-    hold_ = std::move(o.hold_);
-    pending_ = std::move(o.pending_);
-  }
-  return *this;
-}
-
-StagedFile::~StagedFile() { Discard(); }
-
-void StagedFile::Discard() {
-  tmp_.clear();
-  pending_.clear();
-  hold_.reset();
-}
-
-FileResult<> StagedFile::Commit() {
-  auto r = WriteFileAtomically(target_, pending_);
-  Discard();
-  return r;
-}
-
-FileResult<bool> StagedFile::CommitIfAbsent() {
-  if (auto info = Stat(target_); info || info.error().kind != FileError::Kind::kNotFound) {
-    Discard();
-    return false;
-  }
-  if (auto r = Commit(); !r) return std::unexpected(r.error());
-  return true;
-}
-
-void RemoveStaleTemporaries(const std::string&) {}
 
 bool IsPathSeparator(char c) { return c == '/' || c == '\\'; }
 char PreferredPathSeparator() { return '\\'; }

@@ -1,0 +1,98 @@
+// A change to two configuration files made as one, on every platform: both new files are on
+// disk before either is put in place, and a file that cannot be written leaves both as they were.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "sdk/configuration/disk_persistor.h"
+
+namespace sdk::configuration {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Record : DataInterface {
+  explicit Record(std::string bytes) : bytes(std::move(bytes)) {}
+  std::string bytes;
+  base::Result<std::string> Marshal() override { return bytes; }
+  base::Result<> Unmarshal(std::string_view in) override {
+    bytes = in;
+    return {};
+  }
+};
+
+class SaveBatchTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() /
+           ("ovra-batch-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / ".cf");
+    std::ofstream(Main(), std::ios::binary) << "{\"main\": 1}";
+    std::ofstream(CF(), std::ios::binary) << "{\"cf\": 1}";
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Main() const { return (dir_ / "config.json").string(); }
+  std::string CF() const { return (dir_ / ".cf" / "config.json").string(); }
+  static std::string Read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Every entry below the folder, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
+      names.push_back(fs::relative(e.path(), dir_).generic_string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(SaveBatchTest, BothFilesAreWrittenBeforeEitherIsReplaced) {
+  DiskPersistor main(Main()), cf(CF());
+  Record mainRecord("{\"main\": 2}"), cfRecord("{\"cf\": 2}");
+  {
+    SaveBatch batch;
+    ASSERT_TRUE(main.Save(mainRecord));
+    ASSERT_TRUE(cf.Save(cfRecord));
+    EXPECT_EQ(Read(Main()), "{\"main\": 1}");
+    EXPECT_EQ(Read(CF()), "{\"cf\": 1}");
+    EXPECT_EQ(Entries().size(), 5u) << "both files, the folder and a temporary file of each";
+    ASSERT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(Read(Main()), "{\"main\": 2}");
+  EXPECT_EQ(Read(CF()), "{\"cf\": 2}");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}));
+}
+
+TEST_F(SaveBatchTest, AFileThatCannotBeWrittenLeavesBothAsTheyWere) {
+  DiskPersistor main(Main()), missing((dir_ / "none" / "config.json").string());
+  Record mainRecord("{\"main\": 2}"), other("{\"other\": 2}");
+  {
+    SaveBatch batch;
+    ASSERT_TRUE(main.Save(mainRecord));
+    auto failed = missing.Save(other);
+    ASSERT_FALSE(failed);
+    EXPECT_TRUE(failed.error().text.starts_with("open " + (dir_ / "none" / "config.json").string() + ": "))
+        << failed.error().text;
+    EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}))
+        << "the staged file is gone before the error reaches anyone";
+    EXPECT_FALSE(main.Save(mainRecord)) << "later saves of the same change fail";
+    EXPECT_TRUE(batch.Commit());
+  }
+  EXPECT_EQ(Read(Main()), "{\"main\": 1}");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}));
+}
+
+}  // namespace
+}  // namespace sdk::configuration

@@ -3,11 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <streambuf>
 #include <string>
 
+#include "base/file.h"
 #include "sdk/terminal/console_ansi.h"
+#include "sdk/terminal/stdout_buf.h"
 
 namespace sdk::terminal {
 namespace {
@@ -15,7 +15,7 @@ namespace {
 // Standard output. When it is a console, text goes through WriteConsoleW (so UTF-8 shows
 // whatever the console's code page) and the UI's colour sequences become console text
 // attributes; otherwise (a pipe, a file) the bytes are written unchanged.
-class ConsoleBuf final : public std::streambuf {
+class ConsoleBuf final : public StdoutBuf {
  public:
   ConsoleBuf() : handle_(GetStdHandle(STD_OUTPUT_HANDLE)), translator_(InitialAttributes()) {
     DWORD mode = 0;
@@ -23,12 +23,9 @@ class ConsoleBuf final : public std::streambuf {
   }
 
  protected:
-  int_type overflow(int_type ch) override {
-    if (traits_type::eq_int_type(ch, traits_type::eof())) return traits_type::not_eof(ch);
-    char c = traits_type::to_char_type(ch);
-    return WriteAll(&c, 1) ? ch : traits_type::eof();
+  bool Write(std::string_view bytes) override {
+    return console_ ? Play(translator_.Feed(bytes)) : redirected_.WriteAll(bytes);
   }
-  std::streamsize xsputn(const char* s, std::streamsize n) override { return WriteAll(s, n) ? n : 0; }
   int sync() override { return console_ && !Play(translator_.Finish()) ? -1 : 0; }
 
  private:
@@ -36,19 +33,6 @@ class ConsoleBuf final : public std::streambuf {
     CONSOLE_SCREEN_BUFFER_INFO info;
     if (GetConsoleScreenBufferInfo(handle_, &info)) return info.wAttributes;
     return kConsoleRed | kConsoleGreen | kConsoleBlue;
-  }
-
-  bool WriteAll(const char* s, std::streamsize n) {
-    std::fflush(stdout);
-    if (console_) return Play(translator_.Feed(std::string_view(s, static_cast<size_t>(n))));
-    while (n > 0) {
-      DWORD written = 0;
-      const DWORD chunk = n > (1 << 30) ? DWORD{1} << 30 : static_cast<DWORD>(n);
-      if (!WriteFile(handle_, s, chunk, &written, nullptr)) return false;
-      s += written;
-      n -= written;
-    }
-    return true;
   }
 
   bool Play(const std::vector<ConsoleStep>& steps) {
@@ -74,15 +58,15 @@ class ConsoleBuf final : public std::streambuf {
 
   HANDLE handle_;
   bool console_ = false;
+  base::OutputFile redirected_ = base::OutputFile::StandardOutput();
   AnsiTranslator translator_;
 };
 
 }  // namespace
 
-std::ostream& StdoutWriter() {
+StdoutBuf& PlatformStdoutBuf() {
   static ConsoleBuf buf;
-  static std::ostream stream(&buf);
-  return stream;
+  return buf;
 }
 
 unsigned ConsoleOutputCodePage() { return GetConsoleOutputCP(); }

@@ -60,7 +60,7 @@ struct HandleCloser {
 class UniqueHandle {
  public:
   UniqueHandle() = default;
-  void reset(HANDLE h) { h_.reset(h == INVALID_HANDLE_VALUE ? nullptr : h); }
+  void reset(HANDLE h = nullptr) { h_.reset(h == INVALID_HANDLE_VALUE ? nullptr : h); }
   HANDLE get() const { return h_.get(); }
   HANDLE release() { return h_.release(); }
   explicit operator bool() const { return h_ != nullptr; }

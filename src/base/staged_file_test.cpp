@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/file.h"
+#include "support/temp_dir.h"
 
 namespace base {
 namespace {
@@ -21,18 +22,7 @@ namespace fs = std::filesystem;
 
 class StagedFileTest : public testing::Test {
  protected:
-  // Named after the test alone: a death test's child on Windows runs the test again from the
-  // start (SetUp included) and must work in the same folder.
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ovra-staged-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "sub");
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "sub"); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
   static void Write(const std::string& path, const std::string& bytes) {
@@ -66,7 +56,11 @@ class StagedFileTest : public testing::Test {
     return found;
   }
 
-  fs::path dir_;
+  // Named after the test alone: a death test's child on Windows runs the test again from the
+  // start and must work in the same folder.
+  support::TempDir temp_{"ovra-staged-" +
+                         std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
+  const fs::path& dir_ = temp_.path();
 };
 
 // Found as: on Windows a staged file was only kept in memory and written at Commit, so a failure

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sdk/configuration/disk_persistor.h"
+#include "support/temp_dir.h"
 
 namespace sdk::configuration {
 namespace {
@@ -28,16 +29,9 @@ struct Record : DataInterface {
 class SaveBatchTest : public testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() /
-           ("ovra-batch-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()));
-    fs::remove_all(dir_);
     fs::create_directories(dir_ / ".cf");
     std::ofstream(Main(), std::ios::binary) << "{\"main\": 1}";
     std::ofstream(CF(), std::ios::binary) << "{\"cf\": 1}";
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   std::string Main() const { return (dir_ / "config.json").string(); }
   std::string CF() const { return (dir_ / ".cf" / "config.json").string(); }
@@ -55,7 +49,8 @@ class SaveBatchTest : public testing::Test {
     return names;
   }
 
-  fs::path dir_;
+  support::TempDir temp_;
+  const fs::path& dir_ = temp_.path();
 };
 
 TEST_F(SaveBatchTest, BothFilesAreWrittenBeforeEitherIsReplaced) {

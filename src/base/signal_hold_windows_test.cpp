@@ -6,17 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
 #include "base/file.h"
 #include "support/temp_dir.h"
 
 namespace base {
 namespace {
-
-namespace fs = std::filesystem;
 
 HANDLE arrived = nullptr;
 
@@ -35,17 +32,10 @@ int ControlCExitCode() {
   return wine ? 0 : static_cast<int>(STATUS_CONTROL_C_EXIT);
 }
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 TEST(SignalHoldWindowsTest, CtrlCDuringASaveTakesEffectOnceTheSaveIsDone) {
   // Named after the test alone: the death test's child runs the test again from the start.
   support::TempDir temp("ovra-signal-hold-windows");
-  const fs::path& dir = temp.path();
-  const fs::path target = dir / "config.json";
-  std::ofstream(target, std::ios::binary) << "old";
+  const std::string target = temp.Write("config.json", "old");
 
   EXPECT_EXIT(
       {
@@ -54,7 +44,7 @@ TEST(SignalHoldWindowsTest, CtrlCDuringASaveTakesEffectOnceTheSaveIsDone) {
         if (!::AllocConsole()) std::_Exit(10);
         arrived = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
         {
-          auto staged = StagedFile::Stage(target.string(), "new");  // the hold starts here
+          auto staged = StagedFile::Stage(target, "new");  // the hold starts here
           if (!staged) std::_Exit(11);
           ::SetConsoleCtrlHandler(NoteArrival, TRUE);
           if (!::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0)) std::_Exit(12);
@@ -69,10 +59,8 @@ TEST(SignalHoldWindowsTest, CtrlCDuringASaveTakesEffectOnceTheSaveIsDone) {
       },
       testing::ExitedWithCode(ControlCExitCode()), "");
 
-  EXPECT_EQ(ReadAll(target), "new");
-  size_t entries = 0;
-  for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir)) ++entries;
-  EXPECT_EQ(entries, 1u) << "the file alone, no temporary file";
+  EXPECT_EQ(temp.Read("config.json"), "new");
+  EXPECT_EQ(temp.Entries(), std::vector<std::string>{"config.json"}) << "no temporary file";
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,22 +24,9 @@ class StagedFileTest : public testing::Test {
   void SetUp() override { fs::create_directories(dir_ / "sub"); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // The names in the test folder and its subfolder, sorted, folders with a trailing "/".
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(fs::relative(e.path(), dir_).generic_string() + (e.is_directory() ? "/" : ""));
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  void Write(const std::string& name, const std::string& bytes) const { temp_.Write(name, bytes); }
+  std::string Read(const std::string& name) const { return temp_.Read(name); }
+  std::vector<std::string> Entries() const { return temp_.Entries(); }
   // The temporary files beside `name` in the test folder: ".<name>.tmp-" and six letters or digits.
   std::vector<std::string> Temporaries(const std::string& name) const {
     std::vector<std::string> found;
@@ -66,35 +52,35 @@ class StagedFileTest : public testing::Test {
 // Found as: on Windows a staged file was only kept in memory and written at Commit, so a failure
 // at the second of two files came after the first had already changed.
 TEST_F(StagedFileTest, BothFilesAreOnDiskBeforeEitherChanges) {
-  Write(Path("a.json"), "old a");
-  Write(Path("b.json"), "old b");
+  Write("a.json", "old a");
+  Write("b.json", "old b");
   auto a = StagedFile::Stage(Path("a.json"), "new a, longer than before");
   ASSERT_TRUE(a) << a.error().Text();
   auto b = StagedFile::Stage(Path("b.json"), "new b");
   ASSERT_TRUE(b) << b.error().Text();
   ASSERT_EQ(Temporaries("a.json").size(), 1u);
   ASSERT_EQ(Temporaries("b.json").size(), 1u);
-  EXPECT_EQ(Read(Path(Temporaries("a.json")[0])), "new a, longer than before") << "written whole at Stage";
-  EXPECT_EQ(Read(Path("a.json")), "old a");
-  EXPECT_EQ(Read(Path("b.json")), "old b");
+  EXPECT_EQ(Read(Temporaries("a.json")[0]), "new a, longer than before") << "written whole at Stage";
+  EXPECT_EQ(Read("a.json"), "old a");
+  EXPECT_EQ(Read("b.json"), "old b");
 
   ASSERT_TRUE(a->Commit());
-  EXPECT_EQ(Read(Path("a.json")), "new a, longer than before");
-  EXPECT_EQ(Read(Path("b.json")), "old b");
+  EXPECT_EQ(Read("a.json"), "new a, longer than before");
+  EXPECT_EQ(Read("b.json"), "old b");
   ASSERT_TRUE(b->Commit());
-  EXPECT_EQ(Read(Path("b.json")), "new b");
+  EXPECT_EQ(Read("b.json"), "new b");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.json", "b.json", "sub/"}));
 
   // A replacement of a file that does not exist yet, and one with nothing in it.
   ASSERT_TRUE(WriteFileAtomically(Path("sub/fresh.json"), "fresh"));
   ASSERT_TRUE(WriteFileAtomically(Path("a.json"), ""));
-  EXPECT_EQ(Read(Path("sub/fresh.json")), "fresh");
-  EXPECT_EQ(Read(Path("a.json")), "");
+  EXPECT_EQ(Read("sub/fresh.json"), "fresh");
+  EXPECT_EQ(Read("a.json"), "");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.json", "b.json", "sub/", "sub/fresh.json"}));
 }
 
 TEST_F(StagedFileTest, DroppedOrFailedStagesLeaveTheFilesAndNoTemporary) {
-  Write(Path("a.json"), "old a");
+  Write("a.json", "old a");
   {
     auto a = StagedFile::Stage(Path("a.json"), "new a");
     ASSERT_TRUE(a) << a.error().Text();
@@ -104,7 +90,7 @@ TEST_F(StagedFileTest, DroppedOrFailedStagesLeaveTheFilesAndNoTemporary) {
     EXPECT_EQ(missing.error().kind, FileError::Kind::kNotFound);
     EXPECT_EQ(missing.error().path, Path("none/b.json"));
   }  // `a` goes without Commit
-  EXPECT_EQ(Read(Path("a.json")), "old a");
+  EXPECT_EQ(Read("a.json"), "old a");
 
   // Moved from: only the last owner removes the temporary file, and a moved-from stage commits
   // nothing.
@@ -115,7 +101,7 @@ TEST_F(StagedFileTest, DroppedOrFailedStagesLeaveTheFilesAndNoTemporary) {
   ASSERT_EQ(Temporaries("a.json").size(), 1u);
   ASSERT_TRUE(second.Commit());
   EXPECT_FALSE(second.Commit()) << "a second Commit has nothing to put in place";
-  EXPECT_EQ(Read(Path("a.json")), "moved");
+  EXPECT_EQ(Read("a.json"), "moved");
   EXPECT_EQ(Entries(), (std::vector<std::string>{"a.json", "sub/"}));
 }
 
@@ -128,28 +114,28 @@ TEST_F(StagedFileTest, CommitIfAbsentKeepsAFileThatIsThere) {
   };
   for (const Case& c : {Case{"absent", false, true, "new"}, Case{"present", true, false, "theirs"}}) {
     SCOPED_TRACE(c.name);
-    const std::string target = Path(std::string(c.name) + ".json");
+    const std::string name = std::string(c.name) + ".json", target = Path(name);
     auto staged = StagedFile::Stage(target, "new");
     ASSERT_TRUE(staged) << staged.error().Text();
-    if (c.present) Write(target, "theirs");  // another writer got there after our Stage
+    if (c.present) Write(name, "theirs");  // another writer got there after our Stage
     auto placed = staged->CommitIfAbsent();
     ASSERT_TRUE(placed) << placed.error().Text();
     EXPECT_EQ(*placed, c.placed);
-    EXPECT_EQ(Read(target), c.after);
-    EXPECT_EQ(Temporaries(std::string(c.name) + ".json"), std::vector<std::string>{});
+    EXPECT_EQ(Read(name), c.after);
+    EXPECT_EQ(Temporaries(name), std::vector<std::string>{});
   }
 }
 
 // A writer killed outright leaves its temporary file; the next save under the lock removes every
 // regular file of exactly that name pattern, and nothing else.
 TEST_F(StagedFileTest, StaleTemporariesAreRemovedByTheirExactNamesOnly) {
-  Write(Path("config.json"), "{}");
+  Write("config.json", "{}");
   const std::vector<std::string> stale = {".config.json.tmp-Ab12Cd", ".config.json.tmp-zz99QQ"};
   const std::vector<std::string> kept = {".config.json.tmp-abc", ".config.json.tmp-Ab12Cd.keep",
                                          "config.json.tmp-Ab12Cd", ".config.json.tmp-Ab1_Cd",
                                          ".other.json.tmp-Ab12Cd"};
-  for (const auto& name : stale) Write(Path(name), "{\"IAMToken\": \"Bearer left-behind\"}");
-  for (const auto& name : kept) Write(Path(name), "not ours");
+  for (const auto& name : stale) Write(name, "{\"IAMToken\": \"Bearer left-behind\"}");
+  for (const auto& name : kept) Write(name, "not ours");
   fs::create_directory(dir_ / ".config.json.tmp-Dir123");  // the right name, but a folder
 
   RemoveStaleTemporaries(Path("config.json"));
@@ -161,7 +147,7 @@ TEST_F(StagedFileTest, StaleTemporariesAreRemovedByTheirExactNamesOnly) {
   // A file named without a folder is looked for in the current one.
   const fs::path before = fs::current_path();
   fs::current_path(dir_);
-  Write(Path(stale[0]), "left");
+  Write(stale[0], "left");
   RemoveStaleTemporaries("config.json");
   fs::current_path(before);
   EXPECT_EQ(Entries(), want);

@@ -4,15 +4,19 @@
 //   dir.Write("results/a.xml", "<a/>");         // creates results/ and the file; returns its path
 //   dir.path() / "results"                      // a std::filesystem::path
 //   dir.str("results/a.xml")                    // the same as a text
+//   dir.Read("results/a.xml")                   // "<a/>"
+//   dir.Entries()                               // {"results/", "results/a.xml"}
 // Everything in it is removed when the object goes, after permissions a test took away are
 // given back. Header-only, so that the Windows test program has it without a support library.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace support {
 
@@ -67,6 +71,21 @@ class TempDir {
     std::filesystem::create_directories(p.parent_path(), ec);
     std::ofstream(p, std::ios::binary) << content;
     return p.string();
+  }
+  // The content of path()/name; empty when there is no such file.
+  std::string Read(const std::string& name) const {
+    std::ifstream in(path_ / name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Everything below the directory, as paths relative to it with "/" between their elements and
+  // after a directory's name, sorted.
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(path_)) {
+      names.push_back(std::filesystem::relative(e.path(), path_).generic_string() + (e.is_directory() ? "/" : ""));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:

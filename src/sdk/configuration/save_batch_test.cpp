@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -29,25 +28,13 @@ struct Record : DataInterface {
 class SaveBatchTest : public testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / ".cf");
-    std::ofstream(Main(), std::ios::binary) << "{\"main\": 1}";
-    std::ofstream(CF(), std::ios::binary) << "{\"cf\": 1}";
+    temp_.Write("config.json", "{\"main\": 1}");
+    temp_.Write(".cf/config.json", "{\"cf\": 1}");
   }
   std::string Main() const { return (dir_ / "config.json").string(); }
   std::string CF() const { return (dir_ / ".cf" / "config.json").string(); }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  // Every entry below the folder, sorted.
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir_)) {
-      names.push_back(fs::relative(e.path(), dir_).generic_string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::string Read(const std::string& name) const { return temp_.Read(name); }
+  std::vector<std::string> Entries() const { return temp_.Entries(); }
 
   support::TempDir temp_;
   const fs::path& dir_ = temp_.path();
@@ -60,14 +47,14 @@ TEST_F(SaveBatchTest, BothFilesAreWrittenBeforeEitherIsReplaced) {
     SaveBatch batch;
     ASSERT_TRUE(main.Save(mainRecord));
     ASSERT_TRUE(cf.Save(cfRecord));
-    EXPECT_EQ(Read(Main()), "{\"main\": 1}");
-    EXPECT_EQ(Read(CF()), "{\"cf\": 1}");
+    EXPECT_EQ(Read("config.json"), "{\"main\": 1}");
+    EXPECT_EQ(Read(".cf/config.json"), "{\"cf\": 1}");
     EXPECT_EQ(Entries().size(), 5u) << "both files, the folder and a temporary file of each";
     ASSERT_TRUE(batch.Commit());
   }
-  EXPECT_EQ(Read(Main()), "{\"main\": 2}");
-  EXPECT_EQ(Read(CF()), "{\"cf\": 2}");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}));
+  EXPECT_EQ(Read("config.json"), "{\"main\": 2}");
+  EXPECT_EQ(Read(".cf/config.json"), "{\"cf\": 2}");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf/", ".cf/config.json", "config.json"}));
 }
 
 TEST_F(SaveBatchTest, AFileThatCannotBeWrittenLeavesBothAsTheyWere) {
@@ -80,13 +67,13 @@ TEST_F(SaveBatchTest, AFileThatCannotBeWrittenLeavesBothAsTheyWere) {
     ASSERT_FALSE(failed);
     EXPECT_TRUE(failed.error().text.starts_with("open " + (dir_ / "none" / "config.json").string() + ": "))
         << failed.error().text;
-    EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}))
+    EXPECT_EQ(Entries(), (std::vector<std::string>{".cf/", ".cf/config.json", "config.json"}))
         << "the staged file is gone before the error reaches anyone";
     EXPECT_FALSE(main.Save(mainRecord)) << "later saves of the same change fail";
     EXPECT_TRUE(batch.Commit());
   }
-  EXPECT_EQ(Read(Main()), "{\"main\": 1}");
-  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf", ".cf/config.json", "config.json"}));
+  EXPECT_EQ(Read("config.json"), "{\"main\": 1}");
+  EXPECT_EQ(Entries(), (std::vector<std::string>{".cf/", ".cf/config.json", "config.json"}));
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ foreach(file IN LISTS ovra_not_on_windows)
   list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
 endforeach()
 
-set(OVRA_WINDOWS_TEST_SUPPORT cli_io.cpp http_test_server.cpp socket_windows.cpp)
+set(OVRA_WINDOWS_TEST_SUPPORT cli_io.cpp http_test_server.cpp socket_windows.cpp under_wine_windows.cpp)
 list(TRANSFORM OVRA_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_SOURCE_DIR}/tests/support/)
 add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})
 target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)

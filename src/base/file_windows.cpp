@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/file.h"
+#include "base/file_identity_windows.h"
 #include "base/file_platform.h"
 #include "base/path_text.h"
 #include "base/wide_windows.h"
@@ -358,6 +359,40 @@ size_t PathRootLength(std::string_view path) {
     return 2;  // "\\server\share": the server and share are ordinary elements to a clean-up
   if (n < path.size() && IsPathSeparator(path[n])) ++n;
   return n;
+}
+
+FileResult<ResolvedFile> ResolveFile(const std::string& path) {
+  // No access asked for: the handle only names the file, so a file open elsewhere, or one the
+  // user may not read, still resolves. Backup semantics let a directory be opened too.
+  HANDLE h = ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(Failure("open", path, ::GetLastError()));
+  struct Closer {
+    HANDLE h;
+    ~Closer() { ::CloseHandle(h); }
+  } closer{h};
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(h, &info)) return std::unexpected(Failure("stat", path, ::GetLastError()));
+  std::wstring final(MAX_PATH, L'\0');
+  for (;;) {
+    DWORD n = ::GetFinalPathNameByHandleW(h, final.data(), static_cast<DWORD>(final.size()), FILE_NAME_NORMALIZED);
+    if (n == 0) return std::unexpected(Failure("stat", path, ::GetLastError()));
+    if (n < final.size()) {
+      final.resize(n);
+      break;
+    }
+    final.resize(n);  // n counts the terminating NUL when the buffer was too small
+  }
+  if (final.starts_with(L"\\\\?\\UNC\\")) {
+    final.replace(0, 8, L"\\\\");
+  } else if (final.starts_with(L"\\\\?\\")) {
+    final.erase(0, 4);
+  }
+  ResolvedFile out;
+  out.path = Narrow(final);
+  out.volume = info.dwVolumeSerialNumber;
+  out.index = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+  return out;
 }
 
 }  // namespace base

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/http_test_server.h"
+#include "support/under_wine.h"
 
 namespace base::http {
 namespace {
@@ -261,7 +262,12 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   ASSERT_TRUE(slow) << slow.error().text;
   EXPECT_EQ(slow->status, 200);
   EXPECT_FALSE(slow->bodyComplete);
-  EXPECT_EQ(slow->body, "{\"partial\":");
+  // Wine's WinHTTP (seen with 8.0) returns none of a chunked body whose next chunk never comes
+  // before the time limit, where libcurl returns what arrived; the status and the incomplete
+  // body hold there as well.
+  if (!support::UnderWine()) {
+    EXPECT_EQ(slow->body, "{\"partial\":");
+  }
   release = true;
 }
 

@@ -181,7 +181,9 @@ class WinHttpClient final : public Client {
     const bool sendAuthorization = hop.sendAuthorization;
     rules::HopAnswer answer;
     const bool https = target.Scheme == "https";
-    INTERNET_PORT port = https ? INTERNET_DEFAULT_HTTPS_PORT : INTERNET_DEFAULT_HTTP_PORT;
+    // No port in the URL: the scheme's own, left to WinHTTP, so that a request through a proxy
+    // names the target as the URL does ("http://host/x", not "http://host:80/x").
+    INTERNET_PORT port = INTERNET_DEFAULT_PORT;
     if (!target.Port().empty()) {
       unsigned long p = std::stoul(target.Port());
       if (p == 0 || p > 65535) return Fail(Format("invalid port %q", target.Port()));

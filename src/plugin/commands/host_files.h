@@ -17,7 +17,8 @@ class HostFiles {
   static HostFiles In(const std::string& configDir);
 
   // When `path` (after following every link) is one of the host's files, the resolved path, so
-  // the caller can name it; nothing otherwise, and nothing when `path` cannot be resolved (the
+  // the caller can name it (on Windows, a file in the directory is named below the directory as
+  // it was given, with the separator used there); nothing otherwise, and nothing when `path` cannot be resolved (the
   // read that follows reports that). The host's files: config.json, every hidden entry directly
   // in the directory (the temporary and lock files of the host's saves), and everything below .cf
   // and plugins; also any other name of one of the files that hold tokens (a hard link).
@@ -26,6 +27,9 @@ class HostFiles {
  private:
   std::string dir_;                  // the directory with every link resolved; empty when missing
   std::vector<std::string> tokenFiles_;  // the files that hold tokens, for hard links
+  // Windows: the directory as it was given, which names the host's files in messages (the
+  // system's own spelling of a path may differ from the user's: a drive for a POSIX path).
+  std::string given_;
 };
 
 }  // namespace ovra::commands

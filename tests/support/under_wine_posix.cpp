@@ -1,0 +1,7 @@
+#include "support/under_wine.h"
+
+namespace support {
+
+bool UnderWine() { return false; }
+
+}  // namespace support

@@ -10,6 +10,7 @@
 #include <regex>
 
 #include "support/measured_run.h"
+#include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
 #include "support/record_sink.h"
@@ -30,14 +31,18 @@ struct Upload {
                          const std::optional<std::string>& concurrency,
                          const std::map<std::string, std::string>& extra = {}) const {
     support::RunOptions run;
-    run.argv = {support::BuildPath("ovra"), "publishtestrecord", "--filelocation", pattern,
-                "--type",  "unittest", "--logicalappname", "app", "--buildnumber", "7"};
+    run.argv = support::PluginCommand();
+    for (const std::string& arg : {std::string("publishtestrecord"), std::string("--filelocation"), pattern,
+                                   std::string("--type"), std::string("unittest"), std::string("--logicalappname"),
+                                   std::string("app"), std::string("--buildnumber"), std::string("7")})
+      run.argv.push_back(arg);
     std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.str("config")},
                                                {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
                                                {"TOOLCHAIN_ID", "tc-1"}};
     if (concurrency) vars["OVRA_UPLOAD_CONCURRENCY"] = *concurrency;
     for (const auto& [k, v] : extra) vars[k] = v;
     run.env = support::MinimalEnv(vars);
+    support::AddRunnerEnv(run.env);
     run.cwd = dir.path();
     return support::RunMeasured(run);
   }

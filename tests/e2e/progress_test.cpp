@@ -34,11 +34,13 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
     support::RecordSink sink;
     sink.HoldBodies(std::chrono::milliseconds(1500));  // the big body is still being sent after a second
     support::RunOptions o;
-    o.argv = {support::BuildPath("ovra"), "publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"};
+    o.argv = support::PluginCommand();
+    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
     o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str("config")},
                                  {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
                                  {"TOOLCHAIN_ID", "tc-1"},
                                  {"OVRA_UPLOAD_CONCURRENCY", concurrency}});
+    support::AddRunnerEnv(o.env);
     o.cwd = dir.path();
     return support::RunMeasured(o, terminal).result;
   };
@@ -50,6 +52,10 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
   EXPECT_EQ(piped.out, out);
   EXPECT_EQ(piped.err, "");
 
+  // Under wine a pseudo-terminal stands for a console that wine draws itself: the bytes that reach
+  // it are its renderer's (cursor moves, the cursor hidden around each character), not the
+  // program's, so only the piped run is compared there.
+  if (support::PluginUnderRunner()) return;
   for (const std::string n : {"1", "3"}) {
     SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
     support::RunResult shown = run(true, n);
@@ -76,14 +82,18 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
 TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
   for (const bool terminal : {true, false}) {
     SCOPED_TRACE(terminal ? "terminal" : "piped");
+    // Wine draws that console itself (see LongUploadShowsBytesSentOnATerminalOnly).
+    if (terminal && support::PluginUnderRunner()) continue;
     auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e", "--sonar-polls", "1"});
     ASSERT_TRUE(started) << started.error().text;
     support::OvraRun& ovra = **started;
     ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
     support::RunOptions o;
-    o.argv = {support::BuildPath("ovra"), "publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube",
-              "-L",  "a", "-N", "1", "--sqtoken", "squ_e2e"};
+    o.argv = support::PluginCommand();
+    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-L", "a", "-N", "1",
+                                 "--sqtoken", "squ_e2e"});
     o.env = ovra.Env();
+    support::AddRunnerEnv(o.env);
     o.cwd = ovra.dir().path();
     support::RunResult r = support::RunMeasured(o, terminal).result;
     EXPECT_EQ(r.exitStatus, 0);

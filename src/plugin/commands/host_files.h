@@ -18,7 +18,7 @@ class HostFiles {
 
   // When `path` (after following every link) is one of the host's files, the resolved path, so
   // the caller can name it (on Windows, a file in the directory is named below the directory as
-  // it was given, with the separator used there); nothing otherwise, and nothing when `path` cannot be resolved (the
+  // it was given, joined as base::JoinPath joins); nothing otherwise, and nothing when `path` cannot be resolved (the
   // read that follows reports that). The host's files: config.json, every hidden entry directly
   // in the directory (the temporary and lock files of the host's saves), and everything below .cf
   // and plugins; also any other name of one of the files that hold tokens (a hard link).

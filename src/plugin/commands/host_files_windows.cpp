@@ -1,6 +1,7 @@
 #include <string_view>
 
 #include "base/file_identity_windows.h"
+#include "base/path.h"
 #include "base/strings.h"
 #include "plugin/commands/host_files.h"
 #include "sdk/configuration/host_paths.h"
@@ -24,7 +25,6 @@ HostFiles HostFiles::In(const std::string& configDir) {
   h.dir_ = dir->path;
   while (h.dir_.size() > 1 && IsSeparator(h.dir_.back())) h.dir_.pop_back();  // a drive's root: "C:\"
   h.given_ = configDir;
-  while (h.given_.size() > 1 && IsSeparator(h.given_.back())) h.given_.pop_back();
   for (std::string_view rel : kTokenFiles) {
     std::string file = h.dir_ + "\\" + std::string(rel);
     if (base::ResolveFile(file)) h.tokenFiles_.push_back(file);
@@ -42,15 +42,8 @@ std::optional<std::string> HostFiles::Owner(const std::string& path) const {
   if (real->path.size() > dir_.size() + 1 && real->path.starts_with(dir_) && real->path[dir_.size()] == '\\') {
     rel = std::string_view(real->path).substr(dir_.size() + 1);
   }
-  // Named below the directory as the user gave it, in the separator used there.
-  auto named = [&](std::string_view inside) {
-    size_t last = given_.find_last_of("\\/");
-    const char sep = last == std::string::npos ? '\\' : given_[last];
-    std::string out = given_;
-    if (!out.empty() && !IsSeparator(out.back())) out += sep;
-    for (char c : inside) out += c == '\\' ? sep : c;
-    return out;
-  };
+  // Named below the directory as it was given, written as every path built from it is.
+  auto named = [&](std::string_view inside) { return base::JoinPath({given_, inside}); };
   if (!rel.empty()) {
     const size_t cut = rel.find('\\');
     const std::string_view first = rel.substr(0, cut);

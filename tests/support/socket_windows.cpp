@@ -1,6 +1,10 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
+#include <mutex>
+#include <set>
+
 #include "support/socket.h"
 
 namespace support::net {
@@ -14,6 +18,17 @@ void StartWinsock() {
     return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
   }();
   (void)started;
+}
+
+// The sockets ShutDown has ended and Close has not yet released. Wine's WSAPoll does not wake for
+// a shutdown made by another thread, so Receive waits in short slices and looks here between them;
+// otherwise a server's stop would wait out every kept-alive connection's time limit.
+std::mutex shutMu;
+std::set<SOCKET> shut;
+
+bool IsShut(SOCKET s) {
+  std::lock_guard<std::mutex> lock(shutMu);
+  return shut.count(s) > 0;
 }
 
 }  // namespace
@@ -44,9 +59,16 @@ Socket Accept(Socket listener, int* peerPort) {
 }
 
 long Receive(Socket s, char* buf, size_t cap, int timeoutMs) {
-  WSAPOLLFD p{S(s), POLLRDNORM, 0};
-  if (::WSAPoll(&p, 1, timeoutMs) <= 0) return -1;
-  return ::recv(S(s), buf, static_cast<int>(cap), 0);
+  constexpr int kSliceMs = 50;
+  for (int waited = 0;;) {
+    const int slice = std::min(kSliceMs, std::max(timeoutMs - waited, 0));
+    WSAPOLLFD p{S(s), POLLRDNORM, 0};
+    const int ready = ::WSAPoll(&p, 1, slice);
+    if (ready > 0) return ::recv(S(s), buf, static_cast<int>(cap), 0);
+    if (ready < 0) return -1;
+    waited += slice;
+    if (waited >= timeoutMs || IsShut(S(s))) return -1;
+  }
 }
 
 bool SendAll(Socket s, std::string_view bytes) {
@@ -58,7 +80,20 @@ bool SendAll(Socket s, std::string_view bytes) {
   return true;
 }
 
-void ShutDown(Socket s) { ::shutdown(S(s), SD_BOTH); }
-void Close(Socket s) { ::closesocket(S(s)); }
+void ShutDown(Socket s) {
+  {
+    std::lock_guard<std::mutex> lock(shutMu);
+    shut.insert(S(s));
+  }
+  ::shutdown(S(s), SD_BOTH);
+}
+
+void Close(Socket s) {
+  {
+    std::lock_guard<std::mutex> lock(shutMu);
+    shut.erase(S(s));  // the system may give the number to the next socket
+  }
+  ::closesocket(S(s));
+}
 
 }  // namespace support::net

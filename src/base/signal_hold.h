@@ -11,6 +11,11 @@ class SignalHold {
   // end in any order: the signals stay blocked until the last of them goes, then the thread's
   // earlier mask returns. Other threads keep their own masks; the process's only other thread,
   // the prompt's interrupt watcher, has these signals blocked already.
+  //
+  // On Windows, where these events reach console control handlers on a thread the system starts,
+  // a hold counts for the whole process: Ctrl-C, Ctrl-Break or closing the console while any hold
+  // is alive waits in the handler until the last hold goes, then goes on to the next handler (in
+  // the end the system's, which ends the process).
   SignalHold();
   ~SignalHold();
   SignalHold(const SignalHold&) = delete;

@@ -20,24 +20,15 @@ nimbra="$build/nimbra"
 standin="$build/ovralyn-standin"
 sink="$build/bench/upload_sink"
 files="$build/bench/result_files"
-for bin in "$ovra" "$nimbra" "$standin" "$sink" "$files"; do
-  [ -x "$bin" ] || { echo "standin_uploads.sh: $bin not built (make bench builds it)" >&2; exit 1; }
-done
-command -v /usr/bin/time >/dev/null || { echo "standin_uploads.sh: /usr/bin/time is needed" >&2; exit 1; }
+. "$(dirname "$0")/lib.sh"
+need "$ovra" "$nimbra" "$standin" "$sink" "$files"
+need_tools /usr/bin/time
 
 tmp=$(mktemp -d)
-sink_pid=
-standin_pid=
-cleanup() {
-  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
-  [ -n "$standin_pid" ] && kill "$standin_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'stop_servers; rm -rf "$tmp"' EXIT
 
-. "$(dirname "$0")/lib.sh"
 start_server sink "$tmp/sink.out" "$sink"
-sink_pid=$PID sink_base=$BASE
+sink_base=$BASE
 start_server stand-in "$tmp/standin.out" "$standin"
 standin_pid=$PID standin_base=$BASE
 

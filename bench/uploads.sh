@@ -26,26 +26,14 @@ count=${BENCH_FILES:-1000}
 ovra="$build/ovra"
 sink="$build/bench/upload_sink"
 files="$build/bench/result_files"
-for bin in "$ovra" "$sink" "$files"; do
-  [ -x "$bin" ] || { echo "uploads.sh: $bin not built (make bench builds it)" >&2; exit 1; }
-done
-for tool in curl xmllint base64 /usr/bin/time; do
-  command -v "$tool" >/dev/null || { echo "uploads.sh: $tool is needed" >&2; exit 1; }
-done
+. "$(dirname "$0")/lib.sh"
+need "$ovra" "$sink" "$files"
+need_tools curl xmllint base64 /usr/bin/time
 
 tmp=$(mktemp -d)
-sink_pid=
-slow_pid=
-cleanup() {
-  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
-  [ -n "$slow_pid" ] && kill "$slow_pid" 2>/dev/null || true
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
+trap 'stop_servers; rm -rf "$tmp"' EXIT
 
-. "$(dirname "$0")/lib.sh"
 start_server sink "$tmp/sink.out" "$sink"
-sink_pid=$PID
 base=$BASE
 url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
 

@@ -13,9 +13,8 @@ mib=${BENCH_MIB:-256}
 exe="$win_build/ovra.exe"
 sink="$linux_build/bench/upload_sink"
 files="$linux_build/bench/result_files"
-for bin in "$exe" "$sink" "$files"; do
-  [ -e "$bin" ] || { echo "windows_upload.sh: $bin not built" >&2; exit 1; }
-done
+. "$(dirname "$0")/lib.sh"
+need "$exe" "$sink" "$files"
 
 WINE64=${WINE64:-/usr/lib/wine/wine64}
 WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
@@ -23,9 +22,8 @@ export WINEPREFIX="$win_build/wine-prefix" WINEDEBUG=-all WINESERVER
 unset DISPLAY WAYLAND_DISPLAY
 
 tmp=$(mktemp -d)
-sink_pid=
 cleanup() {
-  [ -n "$sink_pid" ] && kill "$sink_pid" 2>/dev/null || true
+  stop_servers
   "$WINESERVER" -k 2>/dev/null || true
   rm -rf "$tmp"
 }
@@ -37,9 +35,7 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 "$WINESERVER" -p 2>/dev/null || true  # one already up for this prefix does as well
 
-. "$(dirname "$0")/lib.sh"
 start_server sink "$tmp/sink.out" "$sink"
-sink_pid=$PID
 base=$BASE
 
 mkdir -p "$tmp/big" "$tmp/config"

@@ -9,7 +9,6 @@
 #include <optional>
 #include <regex>
 
-#include "support/measured_run.h"
 #include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/temp_dir.h"
@@ -27,9 +26,32 @@ struct Upload {
   Upload() { dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})"); }
 
   // publishtestrecord over `pattern` against `sink`; `concurrency` nullopt leaves the variable out.
-  support::MeasuredRun Measured(const support::RecordSink& sink, const std::string& pattern,
+  support::RunResult Run(const support::RecordSink& sink, const std::string& pattern,
                          const std::optional<std::string>& concurrency,
                          const std::map<std::string, std::string>& extra = {}) const {
+    return support::Run(Options(sink, pattern, concurrency, extra));
+  }
+
+  // The same run with the plug-in's own peak resident set in KiB, taken by /usr/bin/time. The
+  // rusage of a child started straight from this process would not do: exec records the
+  // starting process's high-water mark as the child's, and this process holds what the sinks
+  // received.
+  std::pair<support::RunResult, long> WithPeak(const support::RecordSink& sink, const std::string& pattern,
+                                               const std::optional<std::string>& concurrency) const {
+    support::RunOptions run = Options(sink, pattern, concurrency, {});
+    const std::string peakFile = dir.str("peak.txt");
+    run.argv.insert(run.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
+    support::RunResult r = support::Run(run);
+    std::ifstream in(peakFile);
+    long peak = 0;
+    in >> peak;
+    return {r, peak};
+  }
+
+ private:
+  support::RunOptions Options(const support::RecordSink& sink, const std::string& pattern,
+                              const std::optional<std::string>& concurrency,
+                              const std::map<std::string, std::string>& extra) const {
     support::RunOptions run;
     run.argv = support::PluginCommand();
     for (const std::string& arg : {std::string("publishtestrecord"), std::string("--filelocation"), pattern,
@@ -44,12 +66,7 @@ struct Upload {
     run.env = support::MinimalEnv(vars);
     support::AddRunnerEnv(run.env);
     run.cwd = dir.path();
-    return support::RunMeasured(run);
-  }
-  support::RunResult Run(const support::RecordSink& sink, const std::string& pattern,
-                         const std::optional<std::string>& concurrency,
-                         const std::map<std::string, std::string>& extra = {}) const {
-    return Measured(sink, pattern, concurrency, extra).result;
+    return run;
   }
 };
 
@@ -193,15 +210,15 @@ TEST(ConcurrentUploadsE2E, MemoryStaysNearTheSequentialRun) {
   for (const std::string pattern : {"small/*", "mixed/*"}) {
     SCOPED_TRACE(pattern);
     support::RecordSink one, eight;
-    support::MeasuredRun r1 = u.Measured(one, pattern, std::nullopt);
-    support::MeasuredRun r8 = u.Measured(eight, pattern, "8");
-    ASSERT_EQ(r1.result.exitStatus, 0) << r1.result.err;
-    ASSERT_EQ(r8.result.out, r1.result.out);
-    ASSERT_GT(r1.peakRssKiB, 0);
+    auto [r1, peak1] = u.WithPeak(one, pattern, std::nullopt);
+    auto [r8, peak8] = u.WithPeak(eight, pattern, "8");
+    ASSERT_EQ(r1.exitStatus, 0) << r1.err;
+    ASSERT_EQ(r8.out, r1.out);
+    ASSERT_GT(peak1, 0);
     // Generous: eight transport clients and threads, not eight files (with the 64 MiB file, not
     // a second copy of it).
     const long slack = pattern == std::string("small/*") ? 16 * mib : 48 * mib;
-    EXPECT_LE(r8.peakRssKiB, r1.peakRssKiB + slack) << "N=1 " << r1.peakRssKiB << " KiB, N=8 " << r8.peakRssKiB;
+    EXPECT_LE(peak8, peak1 + slack) << "N=1 " << peak1 << " KiB, N=8 " << peak8;
   }
 }
 

@@ -1,9 +1,10 @@
-// Runs of a built program with more to look at than support::Run gives: the child's peak memory,
-// and standard error on a pseudo-terminal (what a person at a terminal sees).
+// Runs of a built program with standard error on a pseudo-terminal (what a person at a terminal
+// sees). A child's peak memory is not offered: Linux counts the high-water mark of the process
+// that starts a program in the program's own, so only a small starter such as /usr/bin/time
+// measures it.
 //
 //   support::MeasuredRun m = support::RunMeasured(options, /*stderrTerminal=*/true);
 //   m.result.err     // what arrived on the terminal, line breaks as it sends them ("\r\n")
-//   m.peakRssKiB     // the child's largest resident set
 #pragma once
 
 #include "support/process.h"
@@ -12,7 +13,6 @@ namespace support {
 
 struct MeasuredRun {
   RunResult result;
-  long peakRssKiB = 0;  // from the rusage of the waited child; 0 when it was not waited for
 };
 
 // support::Run, measured; with `stderrTerminal` the child's standard error is a pseudo-terminal.

@@ -7,7 +7,6 @@
 #include <pty.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,12 +62,10 @@ base::Result<pid_t> Spawn(const std::vector<std::string>& argv, const std::map<s
   return pid;
 }
 
-std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline, long* peakKiB) {
+std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline) {
   for (;;) {
     int status = 0;
-    rusage usage{};
-    pid_t r = ::wait4(pid, &status, WNOHANG, &usage);
-    if (r == pid && peakKiB) *peakKiB = usage.ru_maxrss;
+    pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return 0;
     if (Clock::now() >= deadline) return std::nullopt;
@@ -153,11 +150,11 @@ MeasuredRun RunMeasured(const RunOptions& options, bool stderrTerminal) {
     }
   }
   inW.Reset();
-  auto status = WaitUntil(*pid, deadline, &measured.peakRssKiB);
+  auto status = WaitUntil(*pid, deadline);
   if (!status) {
     ::kill(*pid, SIGKILL);
     result.timedOut = true;
-    status = WaitUntil(*pid, Clock::now() + std::chrono::seconds(10), &measured.peakRssKiB);
+    status = WaitUntil(*pid, Clock::now() + std::chrono::seconds(10));
   }
   if (status && WIFEXITED(*status)) result.exitStatus = WEXITSTATUS(*status);
   if (status && WIFSIGNALED(*status)) result.signal = WTERMSIG(*status);

@@ -45,7 +45,6 @@ struct RunResult {
   bool timedOut = false;  // killed with SIGKILL because the time limit passed
   std::string out;        // standard output
   std::string err;        // standard error (or the reason it could not start)
-  long peakRssKiB = 0;    // the child's largest resident set in KiB (getrusage of the waited child)
 };
 
 // Starts the program, feeds `stdinText`, collects both output streams until the program exits,
@@ -63,7 +62,6 @@ bool MakePipe(base::UniqueFd& read, base::UniqueFd& write);
 base::Result<pid_t> Spawn(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
                           const std::string& cwd, int in, int out, int err);
 // Waits for `pid` until `deadline`; returns the wait status, or nullopt when it is still running.
-// `peakKiB`, when given, receives the child's largest resident set.
-std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline, long* peakKiB = nullptr);
+std::optional<int> WaitUntil(pid_t pid, Clock::time_point deadline);
 
 }  // namespace support

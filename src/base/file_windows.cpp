@@ -364,13 +364,11 @@ size_t PathRootLength(std::string_view path) {
 FileResult<ResolvedFile> ResolveFile(const std::string& path) {
   // No access asked for: the handle only names the file, so a file open elsewhere, or one the
   // user may not read, still resolves. Backup semantics let a directory be opened too.
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return std::unexpected(Failure("open", path, ::GetLastError()));
-  struct Closer {
-    HANDLE h;
-    ~Closer() { ::CloseHandle(h); }
-  } closer{h};
+  UniqueHandle file;
+  file.reset(::CreateFileW(Widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::unexpected(Failure("open", path, ::GetLastError()));
+  const HANDLE h = file.get();
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(h, &info)) return std::unexpected(Failure("stat", path, ::GetLastError()));
   std::wstring final(MAX_PATH, L'\0');

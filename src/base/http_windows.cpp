@@ -17,6 +17,7 @@
 #include "base/http.h"
 #include "base/http_rules.h"
 #include "base/redirect_policy.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "base/wide_windows.h"
 
@@ -54,8 +55,8 @@ std::wstring HeaderText(std::string_view s) {
   return out;
 }
 
-// A header WinHTTP hands back as text (`level`, e.g. WINHTTP_QUERY_LOCATION), as the bytes that
-// arrived: the reverse of HeaderText. Empty when the answer has none.
+// A header WinHTTP hands back as text (`level`, e.g. WINHTTP_QUERY_RAW_HEADERS_CRLF), as the bytes
+// that arrived: the reverse of HeaderText. Empty when the answer has none.
 std::string QueryHeaderBytes(HINTERNET req, DWORD level) {
   DWORD bytes = 0;
   ::WinHttpQueryHeaders(req, level, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
@@ -78,7 +79,8 @@ std::vector<Header> Fields(HINTERNET req) {
   size_t at = block.find('\n');  // past the status line
   while (at != std::string::npos && at + 1 < block.size()) {
     size_t end = block.find('\n', at + 1);
-    rules::AddHeaderLine(fields, std::string_view(block).substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1));
+    const size_t length = end == std::string::npos ? std::string::npos : end - at - 1;
+    rules::AddHeaderLine(fields, std::string_view(block).substr(at + 1, length));
     at = end;
   }
   return fields;
@@ -253,8 +255,10 @@ class WinHttpClient final : public Client {
 
     std::string& location = answer.location;
     if (IsRedirect(answer.status)) {
-      if (std::string raw = QueryHeaderBytes(req.get(), WINHTTP_QUERY_LOCATION); !raw.empty()) {
-        auto resolved = rules::ResolveLocation(target, raw);
+      auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
+                                [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
+      if (named != answer.headers.end() && !named->value.empty()) {
+        auto resolved = rules::ResolveLocation(target, named->value);
         if (!resolved) return std::unexpected(resolved.error());
         location = *resolved;
       }

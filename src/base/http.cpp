@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/http_rules.h"
 #include "base/redirect_policy.h"
+#include "base/strings.h"
 #include "base/url.h"
 
 namespace base::http {
@@ -32,12 +33,6 @@ BodyReader Body::Open() const {
 
 namespace {
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 }  // namespace
 
 Client& ProcessClient() {
@@ -48,19 +43,19 @@ Client& ProcessClient() {
 namespace rules {
 
 bool IsLoopback(std::string_view host) {
-  std::string h = Lower(host);
+  std::string h = AsciiLower(host);
   if (h == "localhost" || h.ends_with(".localhost") || h == "::1") return true;
   return h.starts_with("127.") && std::all_of(h.begin(), h.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
 }
 
 bool NoProxyMatches(std::string_view host, std::string_view noProxy) {
-  std::string h = Lower(host);
+  std::string h = AsciiLower(host);
   if (h.ends_with('.')) h.pop_back();
   size_t start = 0;
   while (start <= noProxy.size()) {
     size_t end = noProxy.find(',', start);
     if (end == std::string_view::npos) end = noProxy.size();
-    std::string entry = Lower(noProxy.substr(start, end - start));
+    std::string entry = AsciiLower(noProxy.substr(start, end - start));
     start = end + 1;
     entry.erase(0, entry.find_first_not_of(" \t"));
     entry.erase(entry.find_last_not_of(" \t") + 1);

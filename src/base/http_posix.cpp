@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -14,6 +13,7 @@
 #include "base/format.h"
 #include "base/http_rules.h"
 #include "base/redirect_policy.h"
+#include "base/strings.h"
 #include "base/url.h"
 
 // Only the declarations and constants are used; the library itself is opened at run time.
@@ -26,12 +26,6 @@ namespace {
 
 using rules::IsRedirect;
 using rules::ProxyFor;
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // The few libcurl functions the client needs, resolved from the library opened at run time.
 struct CurlApi {
@@ -122,7 +116,7 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
   } else if (line == "\r\n" || line == "\n") {
     if (ex->lastStatus >= 200) ex->headersDone = true;
   } else {
-    if (line.size() > 9 && Lower(line.substr(0, 9)) == "location:") ex->hasLocation = true;
+    if (line.size() > 9 && AsciiEqualFold(line.substr(0, 9), "location:")) ex->hasLocation = true;
     rules::AddHeaderLine(ex->headers, line);
   }
   return size * count;
@@ -256,7 +250,7 @@ class CurlClient final : public Client {
       return next != nullptr;
     };
     for (const auto& hd : request.headers) {
-      if (Lower(hd.name) == "authorization" && !sendAuthorization) continue;
+      if (AsciiEqualFold(hd.name, "authorization") && !sendAuthorization) continue;
       if (hd.name.find_first_of(":\r\n") != std::string::npos || hd.value.find_first_of("\r\n") != std::string::npos)
         return Fail(Format("invalid header %q", hd.name));
       // "Name;" is libcurl's way of sending a header with an empty value.

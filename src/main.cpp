@@ -1,6 +1,6 @@
 // Process entry: the host starts the plug-in either for its metadata handshake or to run a command.
-#include "base/process_exit.h"
-#include "base/process_start.h"
+#include "base/platform/process_exit.h"
+#include "base/platform/process_start.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/i18n/t.h"

@@ -1,6 +1,6 @@
 # The Windows unit-test program, build-windows/tests/ovra_unit_tests.exe, run under wine by
 # `make test-windows` (scripts/test-windows). It holds every unit test that can run on Windows;
-# the files left out are listed with the reason. The transport's contract tests (base/http_test.cpp)
+# the files left out are listed with the reason. The transport's contract tests (base/http/client_test.cpp)
 # run here against the WinHTTP client, on a test server built for both platforms. End-to-end tests stay Linux programs: they run
 # ovra.exe under wine (support::PluginCommand).
 file(GLOB_RECURSE OVRA_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
@@ -22,8 +22,8 @@ set(ovra_not_on_windows
   # POSIX file-system cases: symbolic links, named pipes, permission bits, resource limits that
   # make writes fail, time zones through TZ, the environment through setenv. Their Windows
   # counterparts are file_windows_test.cpp and glob_windows_test.cpp.
-  base/env_test.cpp
-  base/file_test.cpp
+  base/platform/env_test.cpp
+  base/platform/file_test.cpp
   base/glob_test.cpp
   base/rfc3339_test.cpp
   sdk/configuration/disk_persistor_test.cpp

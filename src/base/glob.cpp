@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/text_scan.h"
 
 namespace base {

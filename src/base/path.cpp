@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "base/file.h"
-#include "base/path_text.h"
+#include "base/platform/file.h"
+#include "base/platform/path_text.h"
 
 namespace base {
 namespace {

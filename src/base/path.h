@@ -1,5 +1,5 @@
 // Paths as text: lexical clean-up and joining, and whether an entry exists. Separators are "/",
-// and on Windows "\" as well (base/path_text.h).
+// and on Windows "\" as well (base/platform/path_text.h).
 #pragma once
 
 #include <initializer_list>

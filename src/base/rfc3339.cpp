@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <ctime>
 
-#include "base/local_time.h"
+#include "base/platform/local_time.h"
 
 namespace base::rfc3339 {
 

@@ -4,11 +4,11 @@
 #include <iostream>
 #include <optional>
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/format.h"
-#include "base/local_time.h"
+#include "base/platform/local_time.h"
 #include "base/printable.h"
-#include "base/process_exit.h"
+#include "base/platform/process_exit.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
 #include "plugin/commands/test_record.h"

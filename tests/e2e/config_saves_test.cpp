@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/file_lock.h"
+#include "base/platform/file_lock.h"
 #include "base/json.h"
 #include "support/config_test_env.h"
 #include "support/nimbra_home.h"

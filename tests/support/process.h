@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "base/unique_fd.h"
+#include "base/platform/unique_fd.h"
 
 namespace support {
 

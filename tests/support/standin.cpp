@@ -12,8 +12,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "base/http.h"
-#include "base/unique_fd.h"
+#include "base/http/client.h"
+#include "base/platform/unique_fd.h"
 #include "base/url.h"
 #include "support/config_test_env.h"
 #include "support/process.h"

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iostream>
 
-#include "base/unique_fd.h"
+#include "base/platform/unique_fd.h"
 
 extern char** environ;
 

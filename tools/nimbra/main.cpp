@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/format.h"
-#include "base/process_exit.h"
+#include "base/platform/process_exit.h"
 #include "child_process.h"
 #include "host.h"
 #include "metadata.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/base64.h"
-#include "base/http.h"
+#include "base/http/client.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "support/ovra_run.h"
 #include "support/process.h"

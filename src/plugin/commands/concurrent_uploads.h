@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/result.h"
 #include "plugin/ovra/env_reader.h"
 #include "sdk/terminal/ui.h"

@@ -1,6 +1,6 @@
 #include <string_view>
 
-#include "base/file_identity_windows.h"
+#include "base/platform/file_identity_windows.h"
 #include "base/path.h"
 #include "base/strings.h"
 #include "plugin/commands/host_files.h"

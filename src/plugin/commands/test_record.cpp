@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/format.h"
 #include "base/glob.h"
 #include "base/json_validity.h"

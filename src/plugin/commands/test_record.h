@@ -6,7 +6,7 @@
 #include <ostream>
 #include <vector>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/result.h"
 #include "base/rfc3339.h"
 #include "plugin/commands/command.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/http.h"
+#include "base/http/client.h"
 
 namespace ovra::commands {
 

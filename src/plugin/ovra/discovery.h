@@ -2,7 +2,7 @@
 // toolchain's endpoints and stores them in the run context.
 #pragma once
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
 #include "plugin/ovra/deployment.h"

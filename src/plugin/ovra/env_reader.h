@@ -2,7 +2,7 @@
 // so checks that depend on the environment can be driven by a table in tests.
 #pragma once
 
-#include "base/env.h"
+#include "base/platform/env.h"
 
 namespace ovra {
 

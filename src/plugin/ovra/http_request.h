@@ -6,7 +6,7 @@
 #include <optional>
 #include <string_view>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"

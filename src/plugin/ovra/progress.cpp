@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "base/strings.h"
-#include "base/terminal.h"
+#include "base/platform/terminal.h"
 
 namespace ovra {
 namespace {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/http.h"
+#include "base/http/client.h"
 
 namespace ovra {
 

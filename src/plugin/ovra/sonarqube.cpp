@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/format.h"
 #include "base/printable.h"
-#include "base/redirect_policy.h"
+#include "base/http/redirect_policy.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"

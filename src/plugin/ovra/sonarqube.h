@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"

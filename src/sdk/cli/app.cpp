@@ -1,4 +1,4 @@
-#include "base/process_exit.h"
+#include "base/platform/process_exit.h"
 #include "sdk/cli/app.h"
 
 #include <CLI/CLI.hpp>

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/path.h"
 #include "sdk/configuration/host_paths.h"
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/path.h"
-#include "base/path_text.h"
+#include "base/platform/path_text.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {

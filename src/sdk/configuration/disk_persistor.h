@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "base/file.h"
-#include "base/file_lock.h"
+#include "base/platform/file.h"
+#include "base/platform/file_lock.h"
 #include "base/result.h"
 
 namespace sdk::configuration {

@@ -1,6 +1,6 @@
 #include "sdk/configuration/env_vars.h"
 
-#include "base/env.h"
+#include "base/platform/env.h"
 
 namespace sdk::configuration {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/result.h"
 
 namespace sdk::configuration {

@@ -1,6 +1,6 @@
 #include "sdk/configuration/host_paths.h"
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/path.h"
 #include "sdk/configuration/env_vars.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/process_exit.h"
+#include "base/platform/process_exit.h"
 #include "sdk/i18n/asset.h"
 #include "sdk/i18n/language.h"
 

@@ -1,6 +1,6 @@
 #include "sdk/plugin/plugin.h"
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/format.h"
 
 namespace sdk::plugin {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/c_number.h"
+#include "base/platform/c_number.h"
 #include "base/format.h"
 #include "sdk/configuration/core_config/json_fields.h"
 #include "sdk/i18n/t.h"

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "sdk/rest/request.h"

@@ -15,7 +15,7 @@
 #include <variant>
 #include <vector>
 
-#include "base/http.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "base/result.h"
 #include "base/url.h"

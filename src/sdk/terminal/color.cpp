@@ -1,7 +1,7 @@
 #include "sdk/terminal/color.h"
 
-#include "base/env.h"
-#include "base/terminal.h"
+#include "base/platform/env.h"
+#include "base/platform/terminal.h"
 
 namespace sdk::terminal {
 namespace {

@@ -7,7 +7,7 @@
 
 #include <ostream>
 
-#include "base/terminal.h"
+#include "base/platform/terminal.h"
 
 namespace sdk::terminal {
 

@@ -1,4 +1,4 @@
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "sdk/terminal/console.h"
 #include "sdk/terminal/stdout_buf.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <string>
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "sdk/terminal/console_ansi.h"
 #include "sdk/terminal/stdout_buf.h"
 

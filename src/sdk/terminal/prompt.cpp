@@ -19,7 +19,7 @@
 
 #include "base/format.h"
 #include "base/strings.h"
-#include "base/terminal.h"
+#include "base/platform/terminal.h"
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "base/env.h"
+#include "base/platform/env.h"
 #include "base/unicode.h"
 #include "sdk/terminal/console.h"
 #include "sdk/terminal/color.h"

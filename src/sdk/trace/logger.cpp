@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "base/file.h"
+#include "base/platform/file.h"
 #include "base/strings.h"
 #include "sdk/i18n/t.h"
 

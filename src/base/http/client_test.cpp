@@ -1,0 +1,411 @@
+#include "base/http/client.h"
+#include "base/platform/env.h"
+#include "base/http/rules.h"
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "support/http_test_server.h"
+#include "support/under_wine.h"
+
+namespace base::http {
+namespace {
+
+struct Hit {
+  std::string host;  // the URL host name the request was made to
+  std::string method, target, body, authorization, expect, accept;
+  bool hasAuthorization = false;
+  int remotePort = 0;
+};
+
+// Records every request a TestHttpServer receives.
+class Recorder {
+ public:
+  support::TestHttpServer::Handler Wrap(std::string host, support::TestHttpServer::Handler inner) {
+    return [this, host, inner](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
+      {
+        std::lock_guard<std::mutex> lock(mu_);
+        hits_.push_back({host, req.method, req.target, req.body, req.Header("Authorization"), req.Header("Expect"),
+                         req.Header("Accept"), req.HasHeader("Authorization"), req.remotePort});
+      }
+      inner(req, res);
+    };
+  }
+  std::vector<Hit> hits() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return hits_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<Hit> hits_;
+};
+
+void Redirect(support::TestHttpResponse& res, int status, const std::string& to) {
+  res.status = status;
+  res.headers.push_back({"Location", to});
+}
+
+Request Make(std::string method, std::string url, Body body = {}) {
+  return Request{std::move(method), std::move(url), {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}}, std::move(body)};
+}
+
+// A stream over `data` that counts how often it was opened.
+BodyStream Stream(const std::string& data, std::atomic<int>& opened) {
+  return BodyStream{data.size(), [&data, &opened] {
+                      ++opened;
+                      return BodyReader([&data, pos = size_t{0}](char* buf, size_t cap) mutable -> Result<size_t> {
+                        size_t n = std::min(cap, data.size() - pos);
+                        std::memcpy(buf, data.data() + pos, n);
+                        pos += n;
+                        return n;
+                      });
+                    }};
+}
+
+TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
+  // 127.0.0.1 and localhost are the same server but two host names.
+  support::TestHttpServer server("127.0.0.1");
+  Recorder rec;
+  std::string other = "http://localhost:" + std::to_string(server.port());
+  std::string self = "http://127.0.0.1:" + std::to_string(server.port());
+  auto ok = [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); };
+  server.Handle("GET", "/away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 307, other + "/there");
+  }));
+  server.Handle("GET", "/there", rec.Wrap("?", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 308, self + "/back");  // back to the first host: the header stays dropped
+  }));
+  server.Handle("GET", "/back", rec.Wrap("?", ok));
+  server.Handle("POST", "/stay", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 307, "/final");  // relative: same host
+  }));
+  server.Handle("POST", "/final", rec.Wrap("127.0.0.1", ok));
+  server.Handle("POST", "/post-away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 308, other + "/final");
+  }));
+  server.Start();
+  auto client = NewClient();
+
+  auto away = client->Do(Make("GET", self + "/away"));
+  ASSERT_TRUE(away) << away.error().text;
+  EXPECT_EQ(away->status, 200);
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].authorization, "Bearer tok");
+  EXPECT_FALSE(hits[1].hasAuthorization);
+  EXPECT_FALSE(hits[2].hasAuthorization);
+
+  // 307 and 308 send the body again, on the same origin only.
+  auto stay = client->Do(Make("POST", self + "/stay", std::string("{\"x\":1}")));
+  ASSERT_TRUE(stay) << stay.error().text;
+  hits = rec.hits();
+  ASSERT_EQ(hits.size(), 5u);
+  EXPECT_EQ(hits[4].target, "/final");
+  EXPECT_EQ(hits[4].authorization, "Bearer tok");
+  EXPECT_EQ(hits[4].body, "{\"x\":1}");
+
+  auto postAway = client->Do(Make("POST", self + "/post-away", std::string("{\"x\":1}")));
+  ASSERT_FALSE(postAway);
+  EXPECT_EQ(postAway.error().text, "POST \"" + other + "/final\": refused a 308 redirect to another origin (" + other +
+                                       "): it would send the request body there");
+  EXPECT_EQ(rec.hits().size(), 6u);  // the redirecting request only
+}
+
+TEST(HTTPClient, SeeOtherTurnsAPostIntoAGetAndStreamsRestart) {
+  support::TestHttpServer server;
+  Recorder rec;
+  server.Handle("POST", "/see-other", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 303, "/result");
+  }));
+  server.Handle("POST", "/temporary", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 307, "/sink");
+  }));
+  server.Handle("GET", "/result", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{\"done\":true}", "application/json");
+  }));
+  server.Handle("POST", "/sink", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  }));
+  server.Start();
+  auto client = NewClient();
+  std::string data(300000, 'd');
+  std::atomic<int> opened{0};
+
+  auto r = client->Do(Make("POST", server.URL("/see-other"), Stream(data, opened)));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->body, "{\"done\":true}");
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 2u);
+  EXPECT_EQ(hits[1].method, "GET");
+  EXPECT_EQ(hits[1].body, "");
+
+  opened = 0;
+  r = client->Do(Make("POST", server.URL("/temporary"), Stream(data, opened)));
+  ASSERT_TRUE(r) << r.error().text;
+  hits = rec.hits();
+  ASSERT_EQ(hits.size(), 4u);
+  EXPECT_EQ(hits[3].body, data);
+  EXPECT_GE(opened.load(), 2);
+  // libcurl's own headers are kept out.
+  EXPECT_EQ(hits[3].expect, "");
+  EXPECT_EQ(hits[3].accept, "");
+}
+
+TEST(HTTPClient, RedirectLoopStopsAfterTenRedirects) {
+  support::TestHttpServer server;
+  std::atomic<int> count{0};
+  server.Handle("GET", R"(/loop/(\d+))", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
+    ++count;
+    Redirect(res, 302, "/loop/" + std::to_string(std::stoi(req.matches[1]) + 1));
+  });
+  server.Start();
+  auto r = NewClient()->Do(Make("GET", server.URL("/loop/0")));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "GET \"" + server.URL("/loop/11") + "\": stopped after 10 redirects");
+  EXPECT_EQ(count.load(), 11);
+}
+
+TEST(HTTPClient, AnswerCarriesTheFinalHeaderFields) {
+  support::TestHttpServer server;
+  server.Handle("GET", "/moved", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    Redirect(res, 302, "/refused");
+    res.headers.push_back({"X-Hop", "first"});
+  });
+  server.Handle("GET", "/refused", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.status = 429;
+    res.headers.push_back({"Retry-After", "30"});
+    res.headers.push_back({"X-Trace", "a"});
+    res.headers.push_back({"X-Trace", "b"});
+    res.SetContent(R"({"errorCode":"E1"})", "application/json");
+  });
+  server.Start();
+  auto r = NewClient()->Do(Make("GET", server.URL("/moved")));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->status, 429);
+  auto values = [&](std::string_view name) {
+    std::vector<std::string> out;
+    for (const Header& h : r->headers)
+      if (AsciiEqualFold(h.name, name)) out.push_back(h.value);
+    return out;
+  };
+  EXPECT_EQ(values("Retry-After"), std::vector<std::string>{"30"});
+  EXPECT_EQ(values("X-Trace"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(values("Content-Type"), std::vector<std::string>{"application/json"});
+  EXPECT_TRUE(values("X-Hop").empty()) << "a followed redirect's fields are not the answer's";
+}
+
+TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
+  support::TestHttpServer server;
+  Recorder rec;
+  server.Handle("GET", "/k", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
+  server.Start();
+  auto client = NewClient();
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Do(Make("GET", server.URL("/k"))));
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 3u);
+  EXPECT_EQ(hits[0].remotePort, hits[1].remotePort);
+  EXPECT_EQ(hits[1].remotePort, hits[2].remotePort);
+}
+
+TEST(HTTPClient, DotSegmentsInThePathAreSentAsGiven) {
+  support::TestHttpServer server;
+  Recorder rec;
+  server.Handle("GET", "/.*", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
+  server.Start();
+  auto client = NewClient();
+  const std::string paths[] = {"/a/b/../c", "/a/./b", "/a/%2E%2E/b", "/a/..", "/a/."};
+  for (const std::string& path : paths) {
+    auto r = client->Do(Make("GET", server.URL(path)));
+    ASSERT_TRUE(r) << r.error().text;
+  }
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), std::size(paths));
+  for (size_t i = 0; i < hits.size(); ++i) EXPECT_EQ(hits[i].target, paths[i]);
+}
+
+TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
+  support::TestHttpServer server;
+  std::atomic<bool> release{false};
+  auto wait = [&release] {
+    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  server.Handle("GET", "/silent", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    wait();
+    res.SetContent("{}", "application/json");
+  });
+  server.Handle("GET", "/slow-body", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.headers.push_back({"Content-Type", "application/json"});
+    res.stream = [&](const std::function<bool(std::string_view)>& write) {
+      write("{\"partial\":");
+      wait();
+    };
+  });
+  server.Start();
+  Options options;
+  options.timeout = std::chrono::milliseconds(300);
+  auto client = NewClient(options);
+
+  auto silent = client->Do(Make("GET", server.URL("/silent")));
+  ASSERT_FALSE(silent);
+  EXPECT_NE(silent.error().text.find("timed out"), std::string::npos) << silent.error().text;
+
+  // Headers arrived: the status counts, the body is whatever came.
+  auto slow = client->Do(Make("GET", server.URL("/slow-body")));
+  ASSERT_TRUE(slow) << slow.error().text;
+  EXPECT_EQ(slow->status, 200);
+  EXPECT_FALSE(slow->bodyComplete);
+  // Wine's WinHTTP (seen with 8.0) returns none of a chunked body whose next chunk never comes
+  // before the time limit, where libcurl returns what arrived; the status and the incomplete
+  // body hold there as well.
+  if (!support::UnderWine()) {
+    EXPECT_EQ(slow->body, "{\"partial\":");
+  }
+  release = true;
+}
+
+TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
+  support::TestHttpServer server;
+  server.Handle("GET", "/big", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent(std::string(1 << 20, 'x'), "text/plain");
+  });
+  server.Start();
+  Options options;
+  options.maxResponseBody = 1000;
+  auto r = NewClient(options)->Do(Make("GET", server.URL("/big")));
+  ASSERT_TRUE(r) << r.error().text;
+  EXPECT_EQ(r->body.size(), 1000u);
+  EXPECT_FALSE(r->bodyComplete);
+}
+
+TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
+  support::TestHttpServer proxy;
+  Recorder rec;
+  proxy.Handle("GET", ".*", rec.Wrap("proxy", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{\"via\":\"proxy\"}", "application/json");
+  }));
+  proxy.Start();
+  support::TestHttpServer direct;
+  direct.Handle("GET", "/d", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
+  direct.Start();
+
+  auto client = NewClient();
+  Result<Response> viaProxy, loopback;
+  {
+    // HTTP_PROXY alone is set: no lower-case form, no NO_PROXY.
+    std::string proxyURL = proxy.URL();
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return proxyURL;
+      return std::nullopt;
+    });
+    // The name is never resolved: the proxy at 127.0.0.1 is asked for it.
+    viaProxy = client->Do(Make("GET", "http://service.invalid/x?q=1"));
+    loopback = client->Do(Make("GET", direct.URL("/d")));
+  }
+
+  ASSERT_TRUE(viaProxy) << viaProxy.error().text;
+  EXPECT_EQ(viaProxy->body, "{\"via\":\"proxy\"}");
+  ASSERT_TRUE(loopback) << loopback.error().text;
+  EXPECT_EQ(loopback->body, "{}");
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 1u);
+  EXPECT_EQ(hits[0].target, "http://service.invalid/x?q=1");
+}
+
+TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
+  support::TestHttpServer server;
+  server.Handle("POST", "/p", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
+  server.Start();
+  BodyStream failing{100, [] {
+                       return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); });
+                     }};
+  BodyStream shortStream{100, [] { return BodyReader([](char*, size_t) -> Result<size_t> { return 0; }); }};
+  auto client = NewClient();
+  auto r = client->Do(Make("POST", server.URL("/p"), failing));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("disk went away"), std::string::npos) << r.error().text;
+  r = client->Do(Make("POST", server.URL("/p"), shortStream));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("request body ended after 0 of 100 bytes"), std::string::npos) << r.error().text;
+}
+
+TEST(HTTPRules, NoProxyListTable) {
+  struct Case {
+    const char* host;
+    const char* list;
+    bool want;
+  } cases[] = {
+      {"api.example.com", "example.com", true},         {"api.example.com", ".example.com", true},
+      {"EXAMPLE.com", "example.COM", true},             {"badexample.com", "example.com", false},
+      {"example.com", "api.example.com", false},        {"any.host", "*", true},
+      {"b.test", "a.test, b.test", true},               {"b.test", "a.test,,", false},
+      {"10.0.0.1", "10.0.0.1", true},                   {"svc.internal.", "internal", true},
+      {"svc.internal", "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
+}
+
+TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
+  struct Case {
+    const char* url;
+    const char* want;
+  } cases[] = {
+      {"http://h/p?a b", "http://h/p?a%20b"},
+      {"http://h/p?q=\"x\"&r=<y>", "http://h/p?q=%22x%22&r=%3Cy%3E"},
+      {"http://h/p?k=\xC3\xA9#frag", "http://h/p?k=%C3%A9"},
+      {"http://h/a%2Fb?x=%20", "http://h/a%2Fb?x=%20"},
+  };
+  for (const auto& c : cases) {
+    auto u = rules::CheckTarget(c.url);
+    ASSERT_TRUE(u) << c.url << ": " << u.error().text;
+    EXPECT_EQ(rules::WireURL(*u), c.want) << c.url;
+  }
+}
+
+TEST(HTTPRules, HeaderLinesBecomeFields) {
+  std::vector<Header> fields;
+  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n",
+                           "not a field\r\n", ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
+    rules::AddHeaderLine(fields, line);
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0].name, "Content-Type");
+  EXPECT_EQ(fields[0].value, "application/json");
+  EXPECT_EQ(fields[1].name, "X-Empty");
+  EXPECT_EQ(fields[1].value, "folded");
+  EXPECT_EQ(fields[2].name, "X-Spaced ");
+  EXPECT_EQ(fields[2].value, "a b");
+  EXPECT_EQ(fields[3].name, "Location");
+  EXPECT_EQ(fields[3].value, "/next");
+}
+
+TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {
+  auto from = url::Parse("https://api.example.com:8443/v1/items/list?page=2");
+  ASSERT_TRUE(from);
+  struct Case {
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"http://other.example/x?y=1", "http://other.example/x?y=1"},
+      {"//cdn.example/a", "https://cdn.example/a"},
+      {"/root", "https://api.example.com:8443/root"},
+      {"next", "https://api.example.com:8443/v1/items/next"},
+      {"../up?q=a%20b", "https://api.example.com:8443/v1/up?q=a%20b"},
+      {"?page=3", "https://api.example.com:8443/v1/items/list?page=3"},
+      {"./same/../x", "https://api.example.com:8443/v1/items/x"},
+  };
+  for (const auto& c : cases) {
+    auto got = rules::ResolveLocation(*from, c.location);
+    ASSERT_TRUE(got) << c.location << ": " << got.error().text;
+    EXPECT_EQ(*got, c.want) << c.location;
+  }
+}
+
+}  // namespace
+}  // namespace base::http

@@ -1,0 +1,73 @@
+// What both HTTP transports (http_posix.cpp on libcurl, http_windows.cpp on WinHTTP) decide the
+// same way, so that a request meets the same rules whichever library carries it.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/http/client.h"
+#include "base/http/redirect_policy.h"
+#include "base/result.h"
+#include "base/url.h"
+
+namespace base::http::rules {
+
+// Parses a URL the client is asked to fetch: http or https, with a host. Errors: the parse
+// error, "unsupported protocol scheme \"x\"", "no Host in request URL".
+Result<url::URL> CheckTarget(std::string_view raw);
+
+// The URL as it goes on the request line: the path escaped as a whole; bytes that may not appear
+// raw in a request line (blanks, quotes, non-ASCII) escaped in the query; no fragment.
+std::string WireURL(const url::URL& u);
+
+// 301, 302, 303, 307 and 308: the statuses whose Location is followed.
+bool IsRedirect(long status);
+
+// The absolute URL a redirect's Location names, resolved against the URL that answered.
+// Errors: a Location that does not parse.
+Result<std::string> ResolveLocation(const url::URL& from, std::string_view location);
+
+// Whether `host` is a loopback name or address: localhost (and its subdomains), 127.x.y.z, ::1.
+bool IsLoopback(std::string_view host);
+
+// The proxy URL for a request to `u`, from HTTPS_PROXY/https_proxy for https and
+// HTTP_PROXY/http_proxy for http (the latter ignored when REQUEST_METHOD is set, as under CGI);
+// empty for a direct connection: a loopback host, or a host that NO_PROXY/no_proxy names.
+std::string ProxyFor(const url::URL& u);
+
+// Whether the NO_PROXY list `noProxy` (comma-separated host names or domains, a leading dot
+// allowed, "*" for every host) names `host` or a domain above it. Case-insensitive.
+bool NoProxyMatches(std::string_view host, std::string_view noProxy);
+
+// Adds one header line of an answer (its line break optional) to `fields`: "Name: value" as a
+// field with the value's surrounding white space removed, a line that starts with a space or tab
+// as the continuation of the previous field's value. A line without a colon, or with an empty
+// name, is not a field and is passed over.
+void AddHeaderLine(std::vector<Header>& fields, std::string_view line);
+
+// What one request of an exchange brought back, its redirect not followed.
+struct HopAnswer {
+  int status = 0;
+  // The absolute URL of a redirect's Location (ResolveLocation), empty when the answer is no
+  // redirect or names none; the body of a followed redirect is dropped.
+  std::string location;
+  std::string body;
+  bool bodyComplete = true;  // as Response::bodyComplete
+  std::vector<Header> headers;  // as Response::headers
+};
+
+// Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at
+// `deadline`, the end of the whole exchange. Errors: the reason alone.
+using SendHop =
+    std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline)>;
+
+// One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
+// (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
+// FollowRedirect allows, at most `options.maxRedirects` of them, all within `options.timeout`.
+// Errors read `METHOD "URL": reason`, URL being the hop that failed.
+Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
+                             const SendHop& send);
+
+}  // namespace base::http::rules

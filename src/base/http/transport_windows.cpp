@@ -1,0 +1,332 @@
+// The HTTP transport on Windows: WinHTTP, with the contract base/http.h states for every client.
+// WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
+// switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
+// the libcurl client through http_rules.h.
+#include <windows.h>
+#include <winhttp.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/http/client.h"
+#include "base/http/rules.h"
+#include "base/http/redirect_policy.h"
+#include "base/strings.h"
+#include "base/url.h"
+#include "base/platform/wide_windows.h"
+
+namespace base::http {
+namespace {
+
+using rules::IsRedirect;
+using rules::WireURL;
+
+struct HandleCloser {
+  void operator()(HINTERNET h) const { ::WinHttpCloseHandle(h); }
+};
+using Handle = std::unique_ptr<void, HandleCloser>;
+
+// Bytes handed to WinHttpWriteData at a time: a streamed body is never held whole.
+constexpr size_t kChunk = 256 * 1024;
+
+bool IsAuthorization(std::string_view name) {
+  constexpr std::string_view kName = "authorization";
+  if (name.size() != kName.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != kName[i]) return false;
+  }
+  return true;
+}
+
+// A header line as WinHTTP takes it: bytes beyond ASCII are passed through one to one (each
+// byte one UTF-16 unit), which WinHTTP writes back as the same byte.
+std::wstring HeaderText(std::string_view s) {
+  std::wstring out;
+  out.reserve(s.size());
+  for (unsigned char c : s) out.push_back(static_cast<wchar_t>(c));
+  return out;
+}
+
+// A header WinHTTP hands back as text (`level`, e.g. WINHTTP_QUERY_RAW_HEADERS_CRLF), as the bytes
+// that arrived: the reverse of HeaderText. Empty when the answer has none.
+std::string QueryHeaderBytes(HINTERNET req, DWORD level) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(req, level, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER, &bytes,
+                        WINHTTP_NO_HEADER_INDEX);
+  if (::GetLastError() != ERROR_INSUFFICIENT_BUFFER || bytes == 0) return {};
+  std::wstring value(bytes / sizeof(wchar_t), L'\0');
+  if (!::WinHttpQueryHeaders(req, level, WINHTTP_HEADER_NAME_BY_INDEX, value.data(), &bytes, WINHTTP_NO_HEADER_INDEX))
+    return {};
+  value.resize(bytes / sizeof(wchar_t));
+  std::string raw;
+  raw.reserve(value.size());
+  for (wchar_t c : value) raw.push_back(static_cast<char>(c & 0xff));
+  return raw;
+}
+
+// The final answer's header fields: its raw header block without the status line.
+std::vector<Header> Fields(HINTERNET req) {
+  std::string block = QueryHeaderBytes(req, WINHTTP_QUERY_RAW_HEADERS_CRLF);
+  std::vector<Header> fields;
+  size_t at = block.find('\n');  // past the status line
+  while (at != std::string::npos && at + 1 < block.size()) {
+    size_t end = block.find('\n', at + 1);
+    const size_t length = end == std::string::npos ? std::string::npos : end - at - 1;
+    rules::AddHeaderLine(fields, std::string_view(block).substr(at + 1, length));
+    at = end;
+  }
+  return fields;
+}
+
+// Words for the WinHTTP failures a user meets, close to the other client's so that messages read
+// alike on both platforms; anything else gets the system's text.
+std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds elapsed) {
+  std::string port = target.Port().empty() ? (target.Scheme == "https" ? "443" : "80") : target.Port();
+  switch (code) {
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case WSAETIMEDOUT:  // what some WinHTTP implementations pass on from the socket
+      return Format("Operation timed out after %d milliseconds", static_cast<long long>(elapsed.count()));
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return "Could not resolve host: " + target.Hostname();
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      return "Failed to connect to " + target.Hostname() + " port " + port + ": Couldn't connect to server";
+    case ERROR_WINHTTP_CONNECTION_ERROR:
+      return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
+      return "the server's answer is not valid HTTP";
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+      // WinHTTP reports a certificate it does not trust this way too when the handshake ends early.
+      return "TLS handshake with " + target.Hostname() + " port " + port +
+             " failed: the server's certificate is not trusted by the Windows certificate store, or it does not "
+             "speak TLS";
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
+      return "SSL certificate problem: the certificate of " + target.Hostname() +
+             " is not trusted by the Windows certificate store (WinHTTP error " + std::to_string(code) + ")";
+    default:
+      return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
+  }
+}
+
+class WinHttpClient final : public Client {
+ public:
+  explicit WinHttpClient(Options options) : options_(std::move(options)) {}
+
+  Result<Response> Do(const Request& request) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto ready = [&]() -> Result<> {
+      if (auto direct = Session(L""); !direct) return std::unexpected(direct.error());
+      return {};
+    };
+    start_ = std::chrono::steady_clock::now();
+    return rules::RunExchange(request, options_, ready,
+                              [&](const Hop& hop, const std::string&, std::chrono::steady_clock::time_point deadline) {
+                                return Perform(request, hop, deadline);
+                              });
+  }
+
+ private:
+  // The session for requests through `proxyServer` ("host:port"; empty for direct ones), opened
+  // on first use and kept, so its connections stay alive between requests. No agent name: like
+  // the other client, no User-Agent header of our own. The proxy is a session's setting (a
+  // request's own proxy option is not honoured everywhere WinHTTP runs), and comes from the
+  // environment only, never from the system's settings.
+  Result<HINTERNET> Session(const std::wstring& proxyServer) {
+    auto& session = sessions_[proxyServer];
+    if (!session) {
+      if (proxyServer.empty()) {
+        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+      } else {
+        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
+                                    WINHTTP_NO_PROXY_BYPASS, 0));
+      }
+      if (!session) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+    }
+    return session.get();
+  }
+
+  std::chrono::milliseconds Elapsed() const {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start_);
+  }
+
+  // Sets every WinHTTP time-out of `h` to what is left of the exchange; false when nothing is.
+  static bool LimitTo(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) return false;
+    int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
+    ::WinHttpSetTimeouts(h, ms, ms, ms, ms);
+    DWORD wait = static_cast<DWORD>(ms);
+    ::WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);
+    return true;
+  }
+
+  // One request/response of the exchange, its redirect not followed.
+  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, std::chrono::steady_clock::time_point deadline) {
+    const url::URL& target = hop.url;
+    const std::string& method = hop.method;
+    const bool withBody = hop.withBody;
+    const bool sendAuthorization = hop.sendAuthorization;
+    rules::HopAnswer answer;
+    const bool https = target.Scheme == "https";
+    // No port in the URL: the scheme's own, left to WinHTTP, so that a request through a proxy
+    // names the target as the URL does ("http://host/x", not "http://host:80/x").
+    INTERNET_PORT port = INTERNET_DEFAULT_PORT;
+    if (!target.Port().empty()) {
+      unsigned long p = std::stoul(target.Port());
+      if (p == 0 || p > 65535) return Fail(Format("invalid port %q", target.Port()));
+      port = static_cast<INTERNET_PORT>(p);
+    }
+    auto lastError = [&] { return Fail(Reason(::GetLastError(), target, Elapsed())); };
+
+    std::string proxy = rules::ProxyFor(target);
+    std::wstring proxyServer;
+    if (!proxy.empty()) {
+      auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+      if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
+      proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
+    }
+    auto session = Session(proxyServer);
+    if (!session) return std::unexpected(session.error());
+    Handle connection(::WinHttpConnect(*session, Widen(target.Hostname()).c_str(), port, 0));
+    if (!connection) return lastError();
+    // The request line's target: the escaped path and query of the wire form, sent unchanged.
+    std::string wire = WireURL(target);
+    size_t pathStart = wire.find('/', wire.find("//") + 2);
+    std::string pathAndQuery = pathStart == std::string::npos ? "/" : wire.substr(pathStart);
+    if (pathAndQuery.starts_with('?')) pathAndQuery.insert(0, "/");
+    DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY | (https ? WINHTTP_FLAG_SECURE : 0);
+    Handle req(::WinHttpOpenRequest(connection.get(), Widen(method).c_str(), Widen(pathAndQuery).c_str(), nullptr,
+                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    if (!req) return lastError();
+
+    DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
+    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+
+    std::wstring headers;
+    for (const auto& hd : request.headers) {
+      if (IsAuthorization(hd.name) && !sendAuthorization) continue;
+      if (hd.name.find_first_of(":\r\n") != std::string::npos || hd.value.find_first_of("\r\n") != std::string::npos)
+        return Fail(Format("invalid header %q", hd.name));
+      headers += HeaderText(hd.name + ": " + hd.value) + L"\r\n";
+    }
+    const Body& payload = request.body;
+    const uint64_t size = withBody ? payload.Size() : 0;
+    // The length is declared by us, so a body over 4 GiB and an empty POST are declared alike.
+    bool declareLength = withBody || method == "POST" || method == "PUT" || method == "PATCH";
+    if (declareLength) headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
+    if (!headers.empty() &&
+        !::WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
+      return lastError();
+
+    if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded");
+    for (int attempt = 0;; ++attempt) {
+      if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                                WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0))
+        return lastError();
+      if (withBody) {
+        if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent) return std::unexpected(sent.error());
+      }
+      if (::WinHttpReceiveResponse(req.get(), nullptr)) break;
+      DWORD code = ::GetLastError();
+      if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return Fail(Reason(code, target, Elapsed()));
+    }
+
+    DWORD code = 0, len = sizeof code;
+    if (!::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                               WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
+      return lastError();
+    answer.status = static_cast<int>(code);
+    answer.headers = Fields(req.get());
+
+    std::string& location = answer.location;
+    if (IsRedirect(answer.status)) {
+      auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
+                                [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
+      if (named != answer.headers.end() && !named->value.empty()) {
+        auto resolved = rules::ResolveLocation(target, named->value);
+        if (!resolved) return std::unexpected(resolved.error());
+        location = *resolved;
+      }
+    }
+    // A followed redirect's body is read to free the connection for the next hop, and dropped.
+    answer.bodyComplete = ReadBody(req.get(), deadline, location.empty() ? &answer.body : nullptr);
+    return answer;
+  }
+
+  // Sends `size` bytes of `payload` in chunks. Errors: the producer's, a short producer's, or
+  // the transport's.
+  Result<> WriteBody(HINTERNET req, const Body& payload, uint64_t size, std::chrono::steady_clock::time_point deadline,
+                     const url::URL& target) {
+    BodyReader reader = payload.Open();
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(size, 1))));
+    uint64_t sent = 0;
+    while (sent < size) {
+      size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - sent));
+      auto n = reader(buf.data(), want);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0 || *n > want)
+        return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(sent),
+                           static_cast<unsigned long long>(size)));
+      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()));
+      DWORD written = 0;
+      if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written))
+        return Fail(Reason(::GetLastError(), target, Elapsed()));
+      sent += *n;
+    }
+    return {};
+  }
+
+  // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline;
+  // true when it was read to its end.
+  bool ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out) {
+    std::vector<char> buf(64 * 1024);
+    size_t kept = 0;
+    for (;;) {
+      if (!LimitTo(req, deadline)) return false;
+      // What has arrived is taken at once: a read for more than that may wait for the rest.
+      DWORD available = 0;
+      if (!::WinHttpQueryDataAvailable(req, &available)) return false;
+      if (available == 0) return true;
+      DWORD got = 0;
+      if (!::WinHttpReadData(req, buf.data(), std::min<DWORD>(available, static_cast<DWORD>(buf.size())), &got))
+        return false;
+      if (got == 0) return true;
+      if (!out) continue;
+      size_t room = options_.maxResponseBody - kept;
+      if (got > room) {
+        out->append(buf.data(), room);
+        return false;
+      }
+      out->append(buf.data(), got);
+      kept += got;
+    }
+  }
+
+  Options options_;
+  std::mutex mu_;
+  std::map<std::wstring, Handle> sessions_;
+  std::chrono::steady_clock::time_point start_;
+};
+
+}  // namespace
+
+std::unique_ptr<Client> NewWinHttpClient(Options options) { return std::make_unique<WinHttpClient>(std::move(options)); }
+
+std::unique_ptr<Client> NewClient(Options options) { return NewWinHttpClient(std::move(options)); }
+
+}  // namespace base::http

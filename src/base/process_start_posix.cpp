@@ -1,7 +1,0 @@
-#include "base/process_start.h"
-
-namespace base {
-
-std::vector<std::string> StartProcess(int argc, char** argv) { return std::vector<std::string>(argv, argv + argc); }
-
-}  // namespace base

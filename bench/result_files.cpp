@@ -17,9 +17,8 @@ namespace {
 
 // One test suite of `cases` test cases, every 50th with a failure and a stack trace.
 std::string Suite(int index, int cases) {
-  std::string s = "  <testsuite name=\"com.example.module" + std::to_string(index) +
-                  ".ServiceTest\" tests=\"" + std::to_string(cases) +
-                  "\" failures=\"1\" errors=\"0\" time=\"12.345\" hostname=\"agent-7\">\n";
+  std::string s = "  <testsuite name=\"com.example.module" + std::to_string(index) + ".ServiceTest\" tests=\"" +
+                  std::to_string(cases) + "\" failures=\"1\" errors=\"0\" time=\"12.345\" hostname=\"agent-7\">\n";
   for (int t = 0; t < cases; ++t) {
     s += "    <testcase classname=\"com.example.module" + std::to_string(index) + ".ServiceTest\" name=\"handles_" +
          std::to_string(t) + "_&amp;_more\" time=\"0.0" + std::to_string(t % 10) + "\"";

@@ -120,12 +120,12 @@ void Serve(int fd) {
     const bool get = head.starts_with("GET ");
     if (!get && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     if (!get && ok) ++posts;
-    std::string answer = head.starts_with("GET /_sink/count ") ? Answer("{\"posts\":" + std::to_string(posts.load()) + "}")
-                         : get
-                             ? Answer("{\"service_urls\":{\"dlms\":\"" + base + "/dlms\",\"gateservice\":\"" + base +
-                                      "/gate\",\"lyrabroker\":\"" + base + "\",\"cfapi\":\"" + base +
-                                      "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")
-                             : Answer("{\"status\":\"ok\"}");
+    std::string answer = head.starts_with("GET /_sink/count ")
+                             ? Answer("{\"posts\":" + std::to_string(posts.load()) + "}")
+                         : get ? Answer("{\"service_urls\":{\"dlms\":\"" + base + "/dlms\",\"gateservice\":\"" + base +
+                                        "/gate\",\"lyrabroker\":\"" + base + "\",\"cfapi\":\"" + base +
+                                        "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")
+                               : Answer("{\"status\":\"ok\"}");
     if (!ok || !SendAll(fd, answer)) {
       ::close(fd);
       return;

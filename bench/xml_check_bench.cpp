@@ -28,8 +28,8 @@ const std::string& JunitSample() {
            "    <properties><property name=\"java.version\" value=\"17.0.9\"/></properties>\n";
       for (int test = 0; test < 500; ++test) {
         s += "    <testcase classname=\"com.example.module" + std::to_string(suite) +
-             ".ServiceTest\" name=\"shouldHandleRequest_" + std::to_string(test) +
-             "_withValidInput\" time=\"0.0" + std::to_string(test % 10) + "7\"";
+             ".ServiceTest\" name=\"shouldHandleRequest_" + std::to_string(test) + "_withValidInput\" time=\"0.0" +
+             std::to_string(test % 10) + "7\"";
         if (test % 100 == 0) {
           s += ">\n      <failure message=\"expected: &lt;200&gt; but was: &lt;500&gt;\" "
                "type=\"org.opentest4j.AssertionFailedError\"><![CDATA[org.opentest4j.AssertionFailedError: "
@@ -57,8 +57,11 @@ const std::string& JsonSample() {
     std::string s = "{\"component\":\"ovra\",\"issues\":[";
     for (int i = 0; i < 200000; ++i) {
       if (i) s += ",";
-      s += "{\"key\":\"AY" + std::to_string(i) + "\",\"rule\":\"cpp:S1234\",\"severity\":\"MAJOR\","
-           "\"line\":" + std::to_string(i % 4000) + ",\"effort\":1.5e1,\"message\":\"Remove this "
+      s += "{\"key\":\"AY" + std::to_string(i) +
+           "\",\"rule\":\"cpp:S1234\",\"severity\":\"MAJOR\","
+           "\"line\":" +
+           std::to_string(i % 4000) +
+           ",\"effort\":1.5e1,\"message\":\"Remove this "
            "\\\"unused\\\" variable \\u00e9 caf\xC3\xA9\",\"tags\":[\"unused\",\"pitfall\"],\"resolved\":false}";
     }
     s += "]}";

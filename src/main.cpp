@@ -17,12 +17,13 @@ int main(int argc, char** argv) {
   std::vector<const char*> argp;
   for (const std::string& a : arguments) argp.push_back(a.c_str());
   ovra::OvraPlugin plugin;
-  sdk::plugin::Start(plugin, static_cast<int>(argp.size()), argp.data(), [](sdk::plugin::Plugin& p, const std::vector<std::string>& args) {
-    // The host configuration is read lazily: Locale is the first read, so an unreadable file
-    // ends the run here with "configuration error: ..." before anything else happens.
-    auto context = sdk::plugin::InitPluginContext(p.GetMetadata().Name);
-    sdk::i18n::SetT(sdk::i18n::Tfunc({context->Locale()}));
-    p.Run(*context, args);
-  });
+  sdk::plugin::Start(plugin, static_cast<int>(argp.size()), argp.data(),
+                     [](sdk::plugin::Plugin& p, const std::vector<std::string>& args) {
+                       // The host configuration is read lazily: Locale is the first read, so an unreadable file
+                       // ends the run here with "configuration error: ..." before anything else happens.
+                       auto context = sdk::plugin::InitPluginContext(p.GetMetadata().Name);
+                       sdk::i18n::SetT(sdk::i18n::Tfunc({context->Locale()}));
+                       p.Run(*context, args);
+                     });
   base::ExitProcess(0);
 }

@@ -158,7 +158,8 @@ void MultiByte(const std::string& outdir, const char* whatwg, const char* iconv_
       const std::string seq = prefix + static_cast<char>(b);
       const Probe p = cd.Run(seq);
       if (!p.cps.empty() && p.outcome != Outcome::kOk) Die(std::string(whatwg) + ": partial output at " + Hex(seq));
-      if (p.outcome != Outcome::kOk && p.consumed != 0 && !(p.outcome == Outcome::kInvalid && p.consumed == seq.size())) {
+      if (p.outcome != Outcome::kOk && p.consumed != 0 &&
+          !(p.outcome == Outcome::kInvalid && p.consumed == seq.size())) {
         Die(std::string(whatwg) + ": iconv stopped inside the sequence " + Hex(seq));
       }
       switch (p.outcome) {
@@ -324,7 +325,8 @@ void CaseMappings(const std::string& outdir) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) Die("usage: text_tables OUTDIR EAST_ASIAN_WIDTH_TXT [single:NAME=ICONV | multi:NAME=ICONV | iso-2022-jp]...");
+  if (argc < 3)
+    Die("usage: text_tables OUTDIR EAST_ASIAN_WIDTH_TXT [single:NAME=ICONV | multi:NAME=ICONV | iso-2022-jp]...");
   const std::string outdir = argv[1];
   for (int i = 3; i < argc; ++i) {
     const std::string arg = argv[i];

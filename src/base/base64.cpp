@@ -140,7 +140,8 @@ size_t EncodingReader::Read(char* out, size_t cap) {
       EncodeWhole(p + inStart, wholeBytes, out + written);
       size_t produced = static_cast<size_t>(wholeBytes / 3 * 4);
       if (wholeBytes < inEnd - inStart) {
-        EncodeGroup(p + inStart + wholeBytes, static_cast<size_t>(inEnd - inStart - wholeBytes), out + written + produced);
+        EncodeGroup(p + inStart + wholeBytes, static_cast<size_t>(inEnd - inStart - wholeBytes),
+                    out + written + produced);
         produced += 4;
       }
       written += produced;

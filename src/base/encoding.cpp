@@ -30,9 +30,9 @@ std::string ByteHex(unsigned char b) {
 // The generated tables (cmake/generators/text_tables.cpp writes them; the layouts are its).
 
 constexpr uint32_t kUndefined = 0xFFFFFFFF;
-constexpr uint32_t kMore = 0x80000000;      // | child node: the sequence needs another byte
-constexpr uint32_t kSequence = 0x40000000;  // | word offset of a count-prefixed code point list
-constexpr uint32_t kFourByte = 0x20000000;  // GB18030 four-byte form
+constexpr uint32_t kMore = 0x80000000;          // | child node: the sequence needs another byte
+constexpr uint32_t kSequence = 0x40000000;      // | word offset of a count-prefixed code point list
+constexpr uint32_t kFourByte = 0x20000000;      // GB18030 four-byte form
 constexpr uint32_t kInvalidAfter = 0x10000000;  // refused once read whole: the error follows it
 constexpr uint32_t kPayload = 0x1FFFFFFF;
 constexpr uint32_t kSingleByteTable = 1, kTrieTable = 2, kIso2022JpTable = 3;
@@ -80,8 +80,9 @@ Result<std::string> DecodeSingleByte(std::string_view bytes, std::span<const uin
 // other undefined sequence is invalid, reported at its first byte.
 
 std::unexpected<Error> Invalid(std::string_view bytes, size_t at, std::string_view encoding) {
-  return FailAt(bytes, at, "byte " + ByteHex(static_cast<unsigned char>(bytes[at])) +
-                               " starts a sequence that is not valid in encoding " + std::string(encoding));
+  return FailAt(bytes, at,
+                "byte " + ByteHex(static_cast<unsigned char>(bytes[at])) +
+                    " starts a sequence that is not valid in encoding " + std::string(encoding));
 }
 
 std::unexpected<Error> Incomplete(std::string_view bytes, size_t at, std::string_view encoding) {
@@ -164,8 +165,10 @@ class TrieDecoder {
     size_t lo = 0, hi = runs_.size() / 3;
     while (lo < hi) {
       const size_t mid = (lo + hi) / 2;
-      if (runs_[mid * 3] <= linear) lo = mid + 1;
-      else hi = mid;
+      if (runs_[mid * 3] <= linear)
+        lo = mid + 1;
+      else
+        hi = mid;
     }
     if (lo == 0) return kUndefined;
     const uint32_t* run = &runs_[(lo - 1) * 3];
@@ -185,7 +188,8 @@ class TrieDecoder {
 
 Result<std::string> DecodeIso2022Jp(std::string_view bytes, const Words& w, std::string_view encoding) {
   constexpr size_t kRoman = 1, kJis = 1 + 94;
-  if (w.size() != kJis + 94 * 94 || w[0] != kIso2022JpTable) return Fail("line 1: cannot decode encoding " + std::string(encoding));
+  if (w.size() != kJis + 94 * 94 || w[0] != kIso2022JpTable)
+    return Fail("line 1: cannot decode encoding " + std::string(encoding));
   enum { kAscii, kRomanSet, kJisSet } set = kAscii;
   const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
   const size_t n = bytes.size();
@@ -267,8 +271,7 @@ Result<std::string> DecodeToUtf8(std::string_view bytes, std::string_view encodi
     case kTrieTable:
       if (auto trie = TrieDecoder::From(w)) return trie->Decode(bytes, encoding);
       break;
-    case kIso2022JpTable:
-      return DecodeIso2022Jp(bytes, w, encoding);
+    case kIso2022JpTable: return DecodeIso2022Jp(bytes, w, encoding);
   }
   return Fail("line 1: cannot decode encoding " + std::string(encoding));
 }

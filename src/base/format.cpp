@@ -147,9 +147,7 @@ std::string Sprintf(std::string_view format, const std::vector<Arg>& args) {
     const Arg::Variant& v = args[next++].value();
     std::string text;
     switch (verb) {
-      case 'v':
-        text = DefaultForm(v);
-        break;
+      case 'v': text = DefaultForm(v); break;
       case 's':
         if (auto* s = std::get_if<std::string>(&v)) {
           text = *s;
@@ -171,11 +169,8 @@ std::string Sprintf(std::string_view format, const std::vector<Arg>& args) {
           text = "%!q(" + TypeName(v) + "=" + DefaultForm(v) + ")";
         }
         break;
-      case 'T':
-        text = TypeName(v);
-        break;
-      default:
-        text = std::string("%!") + verb + "(" + TypeName(v) + "=" + DefaultForm(v) + ")";
+      case 'T': text = TypeName(v); break;
+      default: text = std::string("%!") + verb + "(" + TypeName(v) + "=" + DefaultForm(v) + ")";
     }
     Pad(out, text, width, left);
   }

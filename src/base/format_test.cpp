@@ -26,9 +26,7 @@ TEST(Format, Verbs) {
   for (const auto& c : cases) EXPECT_EQ(c.got, c.want);
 }
 
-TEST(Format, QuoteKeepsUtf8AndEscapesStrayBytes) {
-  EXPECT_EQ(Quote("漢\x01\xff"), "\"漢\\x01\\xff\"");
-}
+TEST(Format, QuoteKeepsUtf8AndEscapesStrayBytes) { EXPECT_EQ(Quote("漢\x01\xff"), "\"漢\\x01\\xff\""); }
 
 }  // namespace
 }  // namespace base

@@ -132,9 +132,7 @@ bool MatchChunk(std::string_view chunk, std::string_view& s) {
         chunk.remove_prefix(1);
         break;
       }
-      case '\\':
-        chunk.remove_prefix(1);
-        [[fallthrough]];
+      case '\\': chunk.remove_prefix(1); [[fallthrough]];
       default:
         if (s.empty() || s[0] != chunk[0]) return false;
         s.remove_prefix(1);

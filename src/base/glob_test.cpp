@@ -52,9 +52,18 @@ TEST(GlobMatchTest, Table) {
       {"a\\*b", "ab", false},
       {"a\\[b", "a[b", true},
       {"a]b", "a]b", true},  // ']' outside a class is an ordinary character
-      {"a?b", "a\xE2\x98\xBA" "b", true},  // '?' is one character, not one byte
-      {"a???b", "a\xE2\x98\xBA" "b", false},
-      {"a[^a]b", "a\xE2\x98\xBA" "b", true},
+      {"a?b",
+       "a\xE2\x98\xBA"
+       "b",
+       true},  // '?' is one character, not one byte
+      {"a???b",
+       "a\xE2\x98\xBA"
+       "b",
+       false},
+      {"a[^a]b",
+       "a\xE2\x98\xBA"
+       "b",
+       true},
       {"[a-\xCE\xB6]*", "\xCE\xB1", true},
       {"*[a-\xCE\xB6]", "A", false},
       {"a?b", "a/b", false},
@@ -77,8 +86,8 @@ TEST(GlobMatchTest, Table) {
 }
 
 TEST(GlobMatchTest, MalformedPatternsFailWhateverTheName) {
-  const char* kBad[] = {"[", "[^", "[^bc", "a[", "[]", "[]a]", "[-]", "[x-]", "[a-b-c]", "[\\",
-                        "\\", "*x\\", "a[b", "x*[^", "[a\xFF]"};
+  const char* kBad[] = {"[",       "[^",  "[^bc", "a[",   "[]",  "[]a]", "[-]",    "[x-]",
+                        "[a-b-c]", "[\\", "\\",   "*x\\", "a[b", "x*[^", "[a\xFF]"};
   for (const char* pattern : kBad) {
     for (const char* name : {"", "a", "x", "zzz"}) {
       const auto result = Match(pattern, name);
@@ -127,8 +136,8 @@ class GlobTreeTest : public ::testing::Test {
 TEST_F(GlobTreeTest, ExpandsInByteOrderWithDotFilesAndDirectories) {
   const std::string r = root_ + "/";
   EXPECT_EQ(Expand(r + "*.xml"), Under({".hidden.xml", "Z.xml", "[lit].xml", "a.xml", "dir.xml", "\xC3\xA9.xml"}));
-  EXPECT_EQ(Expand(r + "*"), Under({".hidden.xml", "Z.xml", "[lit].xml", "a.xml", "b.json", "c.txt", "dir.xml",
-                                    "loop", "self", "sub", "sub2", "\xC3\xA9.xml"}));
+  EXPECT_EQ(Expand(r + "*"), Under({".hidden.xml", "Z.xml", "[lit].xml", "a.xml", "b.json", "c.txt", "dir.xml", "loop",
+                                    "self", "sub", "sub2", "\xC3\xA9.xml"}));
   EXPECT_EQ(Expand(r + "?.xml"), Under({"Z.xml", "a.xml", "\xC3\xA9.xml"}));
   EXPECT_EQ(Expand(r + "[a-c].*"), Under({"a.xml", "b.json", "c.txt"}));
   EXPECT_EQ(Expand(r + "[^a-z].xml"), Under({"Z.xml", "\xC3\xA9.xml"}));
@@ -174,8 +183,8 @@ TEST_F(GlobTreeTest, UnreadableDirectoriesAreSkipped) {
 }
 
 TEST_F(GlobTreeTest, MalformedPatternIsAnErrorEvenWithoutMatches) {
-  for (const std::string& pattern : {root_ + "/[a-", root_ + "/*.[", root_ + "/nowhere/[]/*", root_ + "/x\\",
-                                    std::string("/no/such/dir/*[")}) {
+  for (const std::string& pattern :
+       {root_ + "/[a-", root_ + "/*.[", root_ + "/nowhere/[]/*", root_ + "/x\\", std::string("/no/such/dir/*[")}) {
     const auto result = Glob(pattern);
     ASSERT_FALSE(result.has_value()) << pattern;
     EXPECT_EQ(result.error().text, "syntax error in pattern");

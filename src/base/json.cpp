@@ -99,27 +99,13 @@ void WriteValue(std::string& out, const J& v, Style style, int depth) {
   };
   switch (v.type()) {
     case nlohmann::json::value_t::null:
-    case nlohmann::json::value_t::discarded:
-      out += "null";
-      break;
-    case nlohmann::json::value_t::boolean:
-      out += v.template get<bool>() ? "true" : "false";
-      break;
-    case nlohmann::json::value_t::number_integer:
-      out += std::to_string(v.template get<int64_t>());
-      break;
-    case nlohmann::json::value_t::number_unsigned:
-      out += std::to_string(v.template get<uint64_t>());
-      break;
-    case nlohmann::json::value_t::number_float:
-      out += FormatNumber(v.template get<double>());
-      break;
-    case nlohmann::json::value_t::string:
-      AppendString(out, v.template get_ref<const std::string&>());
-      break;
-    case nlohmann::json::value_t::binary:
-      out += "null";
-      break;
+    case nlohmann::json::value_t::discarded: out += "null"; break;
+    case nlohmann::json::value_t::boolean: out += v.template get<bool>() ? "true" : "false"; break;
+    case nlohmann::json::value_t::number_integer: out += std::to_string(v.template get<int64_t>()); break;
+    case nlohmann::json::value_t::number_unsigned: out += std::to_string(v.template get<uint64_t>()); break;
+    case nlohmann::json::value_t::number_float: out += FormatNumber(v.template get<double>()); break;
+    case nlohmann::json::value_t::string: AppendString(out, v.template get_ref<const std::string&>()); break;
+    case nlohmann::json::value_t::binary: out += "null"; break;
     case nlohmann::json::value_t::array: {
       out.push_back('[');
       bool first = true;
@@ -230,16 +216,12 @@ std::string Notation(const Value& v) {
   switch (v.type()) {
     case Value::value_t::null:
     case Value::value_t::discarded:
-    case Value::value_t::binary:
-      return "<nil>";
-    case Value::value_t::boolean:
-      return v.get<bool>() ? "true" : "false";
+    case Value::value_t::binary: return "<nil>";
+    case Value::value_t::boolean: return v.get<bool>() ? "true" : "false";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      return NotationNumber(v.get<double>());
-    case Value::value_t::string:
-      return v.get<std::string>();
+    case Value::value_t::number_float: return NotationNumber(v.get<double>());
+    case Value::value_t::string: return v.get<std::string>();
     case Value::value_t::array: {
       std::string out = "[";
       bool first = true;

@@ -34,7 +34,8 @@ class BoundedBuilder {
  private:
   bool open() {
     if (++depth_ <= maxNesting_) return true;
-    failure_ = ParseFailure{"arrays and objects nested deeper than " + std::to_string(maxNesting_) + " levels", 0, true};
+    failure_ =
+        ParseFailure{"arrays and objects nested deeper than " + std::to_string(maxNesting_) + " levels", 0, true};
     return false;
   }
   bool close() {

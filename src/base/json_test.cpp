@@ -12,9 +12,19 @@ TEST(JsonNumber, JavaScriptForms) {
     double in;
     const char* want;
   } cases[] = {
-      {2, "2"},          {1.5, "1.5"},        {1000000, "1000000"}, {1e21, "1e+21"},    {1e20, "100000000000000000000"},
-      {1e-6, "0.000001"}, {1e-7, "1e-7"},     {-0.0, "0"},          {0.1, "0.1"},       {-1.25e-9, "-1.25e-9"},
-      {123456.789, "123456.789"}, {1.7976931348623157e308, "1.7976931348623157e+308"}, {5e-324, "5e-324"},
+      {2, "2"},
+      {1.5, "1.5"},
+      {1000000, "1000000"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {-0.0, "0"},
+      {0.1, "0.1"},
+      {-1.25e-9, "-1.25e-9"},
+      {123456.789, "123456.789"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
   };
   for (const auto& c : cases) EXPECT_EQ(FormatNumber(c.in), c.want) << c.in;
 }
@@ -24,8 +34,10 @@ TEST(JsonNumber, NotationForms) {
     double in;
     const char* want;
   } cases[] = {
-      {404, "404"}, {1e6, "1e+06"}, {1234567, "1.234567e+06"}, {999999, "999999"}, {0.0001, "0.0001"},
-      {0.00001, "1e-05"}, {1.5, "1.5"}, {-2, "-2"}, {0, "0"}, {1e21, "1e+21"}, {1e100, "1e+100"},
+      {404, "404"},       {1e6, "1e+06"},     {1234567, "1.234567e+06"},
+      {999999, "999999"}, {0.0001, "0.0001"}, {0.00001, "1e-05"},
+      {1.5, "1.5"},       {-2, "-2"},         {0, "0"},
+      {1e21, "1e+21"},    {1e100, "1e+100"},
   };
   for (const auto& c : cases) EXPECT_EQ(NotationNumber(c.in), c.want) << c.in;
 }
@@ -57,8 +69,9 @@ TEST(JsonWrite, CompactIndentedAndOrder) {
   o["m"] = OrderedValue::object();
   o["l"] = {true, nullptr, 1.5, "x"};
   EXPECT_EQ(Write(o), R"({"z":1,"a":[],"m":{},"l":[true,null,1.5,"x"]})");
-  EXPECT_EQ(Write(o, Style::Indented),
-            "{\n  \"z\": 1,\n  \"a\": [],\n  \"m\": {},\n  \"l\": [\n    true,\n    null,\n    1.5,\n    \"x\"\n  ]\n}");
+  EXPECT_EQ(
+      Write(o, Style::Indented),
+      "{\n  \"z\": 1,\n  \"a\": [],\n  \"m\": {},\n  \"l\": [\n    true,\n    null,\n    1.5,\n    \"x\"\n  ]\n}");
 
   Value sorted = Value::parse(R"({"b":1,"a":{"d":2e0,"c":[1000000.0]},"B":3})");
   EXPECT_EQ(Write(sorted), R"({"B":3,"a":{"c":[1000000],"d":2},"b":1})");
@@ -94,11 +107,13 @@ TEST(JsonParseBounded, NestingLimitWholeAndFirstValue) {
       {"objects count as levels", "{\"a\":" + nested(kMaxNesting) + "}", true, false, true},
       {"brackets in texts are not levels", "[\"" + std::string(5000, '[') + "\"]", true, true, false},
       {"64 MiB of open brackets", std::string(64 << 20, '['), true, false, true},
-      {"a million open objects", [] {
+      {"a million open objects",
+       [] {
          std::string s;
          for (int i = 0; i < (1 << 20); ++i) s += "{\"a\":";
          return s;
-       }(), true, false, true},
+       }(),
+       true, false, true},
       {"trailing text refused as a whole text", "{\"a\":1} x", true, false, false},
       {"trailing text ignored after the first value", "{\"a\":1} x", false, true, false},
       {"a deep second value is never read", "{} " + std::string(1 << 20, '['), false, true, false},

@@ -65,17 +65,21 @@ Result<void> Validator::ScanString() {
     if (c == '\\') {
       if (end_ - p_ < 2) return Fail(start, "unterminated string");
       switch (p_[1]) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't':
-          p_ += 2;
-          continue;
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p_ += 2; continue;
         case 'u':
           if (end_ - p_ < 6 || !IsHex(p_[2]) || !IsHex(p_[3]) || !IsHex(p_[4]) || !IsHex(p_[5])) {
             return Fail(p_, "invalid \\u escape in string");
           }
           p_ += 6;
           continue;
-        default:
-          return Fail(p_, "invalid escape in string");
+        default: return Fail(p_, "invalid escape in string");
       }
     }
     if (static_cast<unsigned char>(c) < 0x20) return Fail(p_, "unescaped control character in string");

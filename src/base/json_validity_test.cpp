@@ -9,7 +9,17 @@ namespace {
 
 TEST(JsonValidityTest, AcceptsOneJsonText) {
   const std::string kAccepted[] = {
-      "{}", "[]", "0", "-0", "1.5e+10", "-12.25E-3", "1E5", "\"\"", "true", "false", "null",
+      "{}",
+      "[]",
+      "0",
+      "-0",
+      "1.5e+10",
+      "-12.25E-3",
+      "1E5",
+      "\"\"",
+      "true",
+      "false",
+      "null",
       " \t\r\n{\"a\" : [1, 2.0, {\"b\": null}], \"a\": \"dup keys are grammatical\"} \n",
       R"(["\" \\ \/ \b \f \n \r \t \u00e9 \uD83D\uDE00 \ud800"])",  // a lone surrogate escape is grammatical
       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80\"",
@@ -59,11 +69,11 @@ TEST(JsonValidityTest, RejectsEverythingElse) {
       {"\"new\nline\"", "unescaped control character in string at offset 4"},
       {std::string("\"\0\"", 3), "unescaped control character in string at offset 1"},
       {"\"\xC3\"", "invalid UTF-8 in string at offset 1"},
-      {"\"\xC0\xAF\"", "invalid UTF-8 in string at offset 1"},           // overlong
-      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at offset 1"},       // encoded surrogate
-      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at offset 1"},   // above U+10FFFF
+      {"\"\xC0\xAF\"", "invalid UTF-8 in string at offset 1"},               // overlong
+      {"\"\xED\xA0\x80\"", "invalid UTF-8 in string at offset 1"},           // encoded surrogate
+      {"\"\xF4\x90\x80\x80\"", "invalid UTF-8 in string at offset 1"},       // above U+10FFFF
       {"\"0123456789abcdef\xFF\"", "invalid UTF-8 in string at offset 17"},  // after a 16-byte run
-      {"\xEF\xBB\xBF{}", "unexpected byte 0xef at offset 0"},            // no byte-order mark in JSON
+      {"\xEF\xBB\xBF{}", "unexpected byte 0xef at offset 0"},                // no byte-order mark in JSON
       {std::string("{}\0", 3), "unexpected byte 0x00 after the JSON value at offset 2"},
       {"[1,\f2]", "unexpected byte 0x0c at offset 3"},
   };

@@ -19,8 +19,10 @@ class ScopedTZ {
     ::tzset();
   }
   ~ScopedTZ() {
-    if (old_) ::setenv("TZ", old_->c_str(), 1);
-    else ::unsetenv("TZ");
+    if (old_)
+      ::setenv("TZ", old_->c_str(), 1);
+    else
+      ::unsetenv("TZ");
     ::tzset();
   }
 

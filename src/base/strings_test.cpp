@@ -30,13 +30,15 @@ TEST(Strings, TrimSpaceIsUnicodeAware) {
       {"", ""},
       {" \t\r\n\v\f", ""},
       {"  yes \r", "yes"},
-      {"\xC2\xA0yes\xC2\xA0", "yes"},                       // U+00A0 no-break space
-      {"\xE3\x80\x80no\xE2\x80\x83", "no"},                 // U+3000, U+2003
-      {"\xC2\x85" "a b\xE2\x80\xA8", "a b"},                // U+0085, U+2028; inner blank kept
+      {"\xC2\xA0yes\xC2\xA0", "yes"},        // U+00A0 no-break space
+      {"\xE3\x80\x80no\xE2\x80\x83", "no"},  // U+3000, U+2003
+      {"\xC2\x85"
+       "a b\xE2\x80\xA8",
+       "a b"},                                                     // U+0085, U+2028; inner blank kept
       {"\xE2\x80\x8Bx\xE2\x80\x8B", "\xE2\x80\x8Bx\xE2\x80\x8B"},  // U+200B is not white space
-      {" \xC2 ", "\xC2"},                                   // a broken sequence stops trimming
-      {" \xA0", "\xA0"},                                    // a lone continuation byte too
-      {"\xC3\xA9 ", "\xC3\xA9"},                            // a letter before the blank stays whole
+      {" \xC2 ", "\xC2"},                                          // a broken sequence stops trimming
+      {" \xA0", "\xA0"},                                           // a lone continuation byte too
+      {"\xC3\xA9 ", "\xC3\xA9"},                                   // a letter before the blank stays whole
   };
   for (const auto& c : cases) EXPECT_EQ(TrimSpace(c.in), c.want) << c.in;
 }

@@ -40,8 +40,8 @@ inline int DecodeUtf8(const char* p, const char* end, char32_t* cp) {
   }
   if (b0 >= 0xF0 && b0 <= 0xF4) {
     if (!cont(1) || !cont(2) || !cont(3)) return 0;
-    const char32_t c = (char32_t(b0 & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) |
-                       (char32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
+    const char32_t c =
+        (char32_t(b0 & 0x07) << 18) | (char32_t(s[1] & 0x3F) << 12) | (char32_t(s[2] & 0x3F) << 6) | (s[3] & 0x3F);
     if (c < 0x10000 || c > 0x10FFFF) return 0;
     *cp = c;
     return 4;
@@ -95,9 +95,9 @@ inline const char* FindSpecial(const char* p, const char* end) {
     // A signed comparison catches both the control bytes and every byte of 0x80 or above.
     __m128i odd = _mm_cmplt_epi8(v, space);
     if constexpr (kAllowTabNewline) {
-      const __m128i ws = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
-                                                   _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
-                                      _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
+      const __m128i ws =
+          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))),
+                       _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
       odd = _mm_andnot_si128(ws, odd);
     }
     const __m128i hit = _mm_or_si128(

@@ -90,8 +90,9 @@ class IconvReference {
       if (err == EINVAL) {
         return LineError(bytes, at, "document ends inside a multi-byte character of encoding " + encoding_);
       }
-      return LineError(bytes, at, "byte " + ByteHex(static_cast<unsigned char>(bytes[at])) +
-                                      " starts a sequence that is not valid in encoding " + encoding_);
+      return LineError(bytes, at,
+                       "byte " + ByteHex(static_cast<unsigned char>(bytes[at])) +
+                           " starts a sequence that is not valid in encoding " + encoding_);
     }
     iconv(cd_, nullptr, nullptr, &o, &out_left);
     out.resize(static_cast<size_t>(o - out.data()));
@@ -114,23 +115,40 @@ struct Encoding {
   bool single_byte;
 };
 constexpr Encoding kEncodings[] = {
-    {"ibm866", "IBM866", true},           {"iso-8859-2", "ISO-8859-2", true},
-    {"iso-8859-3", "ISO-8859-3", true},   {"iso-8859-4", "ISO-8859-4", true},
-    {"iso-8859-5", "ISO-8859-5", true},   {"iso-8859-6", "ISO-8859-6", true},
-    {"iso-8859-7", "ISO-8859-7", true},   {"iso-8859-8", "ISO-8859-8", true},
-    {"iso-8859-8-i", "ISO-8859-8", true}, {"iso-8859-10", "ISO-8859-10", true},
-    {"iso-8859-13", "ISO-8859-13", true}, {"iso-8859-14", "ISO-8859-14", true},
-    {"iso-8859-15", "ISO-8859-15", true}, {"iso-8859-16", "ISO-8859-16", true},
-    {"koi8-r", "KOI8-R", true},           {"koi8-u", "KOI8-U", true},
-    {"macintosh", "MACINTOSH", true},     {"windows-874", "CP874", true},
-    {"windows-1250", "CP1250", true},     {"windows-1251", "CP1251", true},
-    {"windows-1252", "CP1252", true},     {"windows-1253", "CP1253", true},
-    {"windows-1254", "CP1254", true},     {"windows-1255", "CP1255", true},
-    {"windows-1256", "CP1256", true},     {"windows-1257", "CP1257", true},
-    {"windows-1258", "CP1258", true},     {"x-mac-cyrillic", "MAC-CYRILLIC", true},
-    {"gbk", "GB18030", false},            {"gb18030", "GB18030", false},
-    {"big5", "BIG5-HKSCS", false},        {"euc-jp", "EUC-JP", false},
-    {"iso-2022-jp", "ISO-2022-JP", false}, {"shift_jis", "CP932", false},
+    {"ibm866", "IBM866", true},
+    {"iso-8859-2", "ISO-8859-2", true},
+    {"iso-8859-3", "ISO-8859-3", true},
+    {"iso-8859-4", "ISO-8859-4", true},
+    {"iso-8859-5", "ISO-8859-5", true},
+    {"iso-8859-6", "ISO-8859-6", true},
+    {"iso-8859-7", "ISO-8859-7", true},
+    {"iso-8859-8", "ISO-8859-8", true},
+    {"iso-8859-8-i", "ISO-8859-8", true},
+    {"iso-8859-10", "ISO-8859-10", true},
+    {"iso-8859-13", "ISO-8859-13", true},
+    {"iso-8859-14", "ISO-8859-14", true},
+    {"iso-8859-15", "ISO-8859-15", true},
+    {"iso-8859-16", "ISO-8859-16", true},
+    {"koi8-r", "KOI8-R", true},
+    {"koi8-u", "KOI8-U", true},
+    {"macintosh", "MACINTOSH", true},
+    {"windows-874", "CP874", true},
+    {"windows-1250", "CP1250", true},
+    {"windows-1251", "CP1251", true},
+    {"windows-1252", "CP1252", true},
+    {"windows-1253", "CP1253", true},
+    {"windows-1254", "CP1254", true},
+    {"windows-1255", "CP1255", true},
+    {"windows-1256", "CP1256", true},
+    {"windows-1257", "CP1257", true},
+    {"windows-1258", "CP1258", true},
+    {"x-mac-cyrillic", "MAC-CYRILLIC", true},
+    {"gbk", "GB18030", false},
+    {"gb18030", "GB18030", false},
+    {"big5", "BIG5-HKSCS", false},
+    {"euc-jp", "EUC-JP", false},
+    {"iso-2022-jp", "ISO-2022-JP", false},
+    {"shift_jis", "CP932", false},
     {"euc-kr", "CP949", false},
 };
 
@@ -144,7 +162,8 @@ class Comparison {
     const std::string want = reference_.Decode(bytes);
     const std::string got = Decoded(bytes, e_.whatwg);
     if (want == got) return;
-    if (++mismatches_ <= 5) ADD_FAILURE() << e_.whatwg << " [" << Hex(bytes) << "]: iconv " << want << " | table " << got;
+    if (++mismatches_ <= 5)
+      ADD_FAILURE() << e_.whatwg << " [" << Hex(bytes) << "]: iconv " << want << " | table " << got;
   }
   size_t checked() const { return checked_; }
 
@@ -225,7 +244,8 @@ TEST(TextTablesPosixTest, LongerSequencesAgreeWithIconv) {
       for (int b2 = 0x30; b2 <= 0x39; ++b2) {
         for (int b3 = 0x81; b3 <= 0xFE; b3 += 5) {
           for (int b4 = 0x30; b4 <= 0x39; ++b4) {
-            cmp.Check(std::string{static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3), static_cast<char>(b4)});
+            cmp.Check(std::string{static_cast<char>(b1), static_cast<char>(b2), static_cast<char>(b3),
+                                  static_cast<char>(b4)});
           }
         }
       }
@@ -247,9 +267,10 @@ TEST(TextTablesPosixTest, LongerSequencesAgreeWithIconv) {
       }
       cmp.Check(std::string("\x1B$(") + static_cast<char>(a) + "01");
     }
-    const std::string alphabet[] = {"\x1B", "$", "(", "B", "J", "@", "D", "I", "\x1B$B", "\x1B(B", "\x1B(J",
-                                    "\x1B$@", "F|", "0!", "!", "~", "\\", "\n", "\r", " ", "\x7F", "\x80",
-                                    "\xFF", "\x1B$(D", "\x0E", "\x0F", "\x1B$A", "\x1B(I"};
+    const std::string alphabet[] = {"\x1B", "$",      "(",       "B",      "J",      "@",      "D",
+                                    "I",    "\x1B$B", "\x1B(B",  "\x1B(J", "\x1B$@", "F|",     "0!",
+                                    "!",    "~",      "\\",      "\n",     "\r",     " ",      "\x7F",
+                                    "\x80", "\xFF",   "\x1B$(D", "\x0E",   "\x0F",   "\x1B$A", "\x1B(I"};
     std::mt19937 rng(20261215);
     for (int i = 0; i < 200000; ++i) {
       std::string s;
@@ -298,8 +319,8 @@ size_t Utf8procTextWidth(std::string_view text) {
 
 TEST(TextTablesPosixTest, TextWidthDecodesUtf8AsUtf8procDoes) {
   // Lead bytes of every length, continuation bytes, and the edges of the valid ranges.
-  const unsigned char kBytes[] = {0x00, 0x1F, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1, 0xC2,
-                                  0xDF, 0xE0, 0xE3, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
+  const unsigned char kBytes[] = {0x00, 0x1F, 0x41, 0x7F, 0x80, 0x8F, 0x90, 0x9F, 0xA0, 0xBF, 0xC0, 0xC1,
+                                  0xC2, 0xDF, 0xE0, 0xE3, 0xED, 0xEF, 0xF0, 0xF3, 0xF4, 0xF5, 0xFF};
   std::mt19937 rng(7);
   for (int i = 0; i < 300000; ++i) {
     std::string s;

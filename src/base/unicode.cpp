@@ -48,8 +48,10 @@ char32_t Map(std::span<const uint32_t> pairs, char32_t cp) {
   size_t lo = 0, hi = pairs.size() / 2;
   while (lo < hi) {
     const size_t mid = (lo + hi) / 2;
-    if (pairs[mid * 2] < cp) lo = mid + 1;
-    else hi = mid;
+    if (pairs[mid * 2] < cp)
+      lo = mid + 1;
+    else
+      hi = mid;
   }
   return lo < pairs.size() / 2 && pairs[lo * 2] == cp ? static_cast<char32_t>(pairs[lo * 2 + 1]) : cp;
 }
@@ -59,8 +61,8 @@ char32_t Map(std::span<const uint32_t> pairs, char32_t cp) {
 int Width(char32_t cp, bool east_asian) {
   const std::span<const uint32_t> runs = WidthRuns();
   // The last run that starts at or before cp.
-  const auto it = std::upper_bound(runs.begin(), runs.end(), cp,
-                                   [](char32_t c, uint32_t run) { return c < (run >> 2); });
+  const auto it =
+      std::upper_bound(runs.begin(), runs.end(), cp, [](char32_t c, uint32_t run) { return c < (run >> 2); });
   if (it == runs.begin() || cp > 0x10FFFF) return 0;
   const uint32_t cls = it[-1] & 3;
   return cls == 3 ? (east_asian ? 2 : 1) : static_cast<int>(cls);

@@ -11,12 +11,12 @@ TEST(UnicodeTest, WidthsByClassWithAndWithoutEastAsianMode) {
     int narrow, east_asian;
   };
   const Case kCases[] = {
-      {U'a', 1, 1},       {0x07, 0, 0},       {0x7F, 0, 0},     {0x0301, 0, 0},  // controls, combining
-      {0x0300, 0, 0},                                                             // combining and ambiguous
-      {0x200B, 0, 0},                                                             // zero width space
-      {0x00E7, 1, 1},     {0x00B1, 1, 2},     {0x2460, 1, 2},   {0x0416, 1, 2},  // ±, ①, Ж ambiguous
-      {0x65E5, 2, 2},     {0xFF21, 2, 2},     {0x1F600, 2, 2},                   // 日, Ａ, emoji
-      {0x0378, 0, 0},     {0xE0000, 0, 0},    {0x10FFFF, 0, 0}, {0x110000, 0, 0},  // unassigned, beyond
+      {U'a', 1, 1},   {0x07, 0, 0},    {0x7F, 0, 0},     {0x0301, 0, 0},    // controls, combining
+      {0x0300, 0, 0},                                                       // combining and ambiguous
+      {0x200B, 0, 0},                                                       // zero width space
+      {0x00E7, 1, 1}, {0x00B1, 1, 2},  {0x2460, 1, 2},   {0x0416, 1, 2},    // ±, ①, Ж ambiguous
+      {0x65E5, 2, 2}, {0xFF21, 2, 2},  {0x1F600, 2, 2},                     // 日, Ａ, emoji
+      {0x0378, 0, 0}, {0xE0000, 0, 0}, {0x10FFFF, 0, 0}, {0x110000, 0, 0},  // unassigned, beyond
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(Width(c.cp, false), c.narrow) << std::hex << static_cast<uint32_t>(c.cp);

@@ -21,34 +21,51 @@ bool ShouldEscape(unsigned char c, Encoding mode) {
   if (IsAlnum(c)) return false;
   if (mode == Encoding::Host) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case ':': case '[': case ']': case '<': case '>': case '"':
-        return false;
-      default:
-        break;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '[':
+      case ']':
+      case '<':
+      case '>':
+      case '"': return false;
+      default: break;
     }
   }
   switch (c) {
-    case '-': case '_': case '.': case '~':
-      return false;
-    case '$': case '&': case '+': case ',': case '/': case ':': case ';': case '=': case '?': case '@':
+    case '-':
+    case '_':
+    case '.':
+    case '~': return false;
+    case '$':
+    case '&':
+    case '+':
+    case ',':
+    case '/':
+    case ':':
+    case ';':
+    case '=':
+    case '?':
+    case '@':
       switch (mode) {
-        case Encoding::Path:
-          return c == '?';
-        case Encoding::PathSegment:
-          return c == '/' || c == ';' || c == ',' || c == '?';
-        case Encoding::UserPassword:
-          return c == '@' || c == '/' || c == '?' || c == ':';
-        case Encoding::QueryComponent:
-          return true;
-        case Encoding::Fragment:
-          return false;
-        case Encoding::Host:
-          break;
+        case Encoding::Path: return c == '?';
+        case Encoding::PathSegment: return c == '/' || c == ';' || c == ',' || c == '?';
+        case Encoding::UserPassword: return c == '@' || c == '/' || c == '?' || c == ':';
+        case Encoding::QueryComponent: return true;
+        case Encoding::Fragment: return false;
+        case Encoding::Host: break;
       }
       break;
-    default:
-      break;
+    default: break;
   }
   if (mode == Encoding::Fragment && (c == '!' || c == '(' || c == ')' || c == '*')) return false;
   return true;
@@ -58,9 +75,22 @@ bool ShouldEscape(unsigned char c, Encoding mode) {
 bool ValidEncoded(std::string_view s, Encoding mode) {
   for (unsigned char c : s) {
     switch (c) {
-      case '!': case '$': case '&': case '\'': case '(': case ')': case '*': case '+': case ',':
-      case ';': case '=': case ':': case '@': case '[': case ']': case '%':
-        break;
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case ':':
+      case '@':
+      case '[':
+      case ']':
+      case '%': break;
       default:
         if (ShouldEscape(c, mode)) return false;
     }
@@ -80,11 +110,25 @@ bool ValidUserinfo(std::string_view s) {
   for (unsigned char c : s) {
     if (IsAlnum(c)) continue;
     switch (c) {
-      case '-': case '.': case '_': case ':': case '~': case '!': case '$': case '&': case '\'':
-      case '(': case ')': case '*': case '+': case ',': case ';': case '=': case '%': case '@':
-        continue;
-      default:
-        return false;
+      case '-':
+      case '.':
+      case '_':
+      case ':':
+      case '~':
+      case '!':
+      case '$':
+      case '&':
+      case '\'':
+      case '(':
+      case ')':
+      case '*':
+      case '+':
+      case ',':
+      case ';':
+      case '=':
+      case '%':
+      case '@': continue;
+      default: return false;
     }
   }
   return true;
@@ -386,7 +430,8 @@ std::string URL::Hostname() const {
 std::string URL::Port() const {
   std::string_view host = Host;
   size_t colon = host.rfind(':');
-  if (colon != std::string_view::npos && ValidOptionalPort(host.substr(colon))) return std::string(host.substr(colon + 1));
+  if (colon != std::string_view::npos && ValidOptionalPort(host.substr(colon)))
+    return std::string(host.substr(colon + 1));
   return {};
 }
 

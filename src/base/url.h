@@ -53,8 +53,8 @@ struct UserInfo {
 };
 
 struct URL {
-  std::string Scheme;       // lower-cased by Parse
-  std::string Opaque;       // "mailto:x" style: everything after the scheme when no "/" follows
+  std::string Scheme;  // lower-cased by Parse
+  std::string Opaque;  // "mailto:x" style: everything after the scheme when no "/" follows
   std::optional<UserInfo> User;
   bool OmitHost = false;    // "scheme:/path": written back without "//"
   std::string Host;         // host or host:port; IPv6 literals keep their brackets

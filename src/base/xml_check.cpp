@@ -71,9 +71,9 @@ std::unexpected<Error> FailAt(std::string_view text, size_t at, const std::strin
 // XML declaration
 
 struct XmlDecl {
-  size_t end = 0;            // offset just past "?>", 0 without a declaration
-  std::string encoding;      // the label as written, empty when not declared
-  size_t encoding_at = 0;    // offset of the label
+  size_t end = 0;          // offset just past "?>", 0 without a declaration
+  std::string encoding;    // the label as written, empty when not declared
+  size_t encoding_at = 0;  // offset of the label
 };
 
 // Reads the XML declaration at the very start of `text` (after any byte-order mark). Only ASCII is
@@ -115,15 +115,16 @@ Result<XmlDecl> ParseXmlDecl(std::string_view text) {
     const std::string_view value = text.substr(value_at, q - value_at);
     ++q;
     if (name == "version" && last == kNone) {
-      const bool ok = value.size() > 2 && value.starts_with("1.") &&
-                      std::all_of(value.begin() + 2, value.end(), IsDigit);
+      const bool ok =
+          value.size() > 2 && value.starts_with("1.") && std::all_of(value.begin() + 2, value.end(), IsDigit);
       if (!ok) return fail("unsupported XML version \"" + std::string(value) + "\"");
       last = kVersion;
     } else if (name == "encoding" && last == kVersion) {
       auto enc_char = [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || IsDigit(c) || c == '.' || c == '_' || c == '-';
       };
-      const bool ok = !value.empty() && ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z')) &&
+      const bool ok = !value.empty() &&
+                      ((value[0] >= 'a' && value[0] <= 'z') || (value[0] >= 'A' && value[0] <= 'Z')) &&
                       std::all_of(value.begin(), value.end(), enc_char);
       if (!ok) return fail("malformed encoding name \"" + std::string(value) + "\" in XML declaration");
       decl.encoding = std::string(value);
@@ -207,12 +208,8 @@ Result<void> Checker::Run(size_t start) {
     if (p >= end_) break;
     bool ok = true;
     switch (*p) {
-      case '<':
-        ok = Markup(p);
-        break;
-      case '&':
-        ok = Reference(p);
-        break;
+      case '<': ok = Markup(p); break;
+      case '&': ok = Reference(p); break;
       case ']':
         if (StartsWith(p, "]]>")) {
           ok = Error(p, "\"]]>\" is not allowed in text");
@@ -220,8 +217,7 @@ Result<void> Checker::Run(size_t start) {
           ++p;
         }
         break;
-      default:
-        ok = Char(p);
+      default: ok = Char(p);
     }
     if (!ok) return std::unexpected(*error_);
   }
@@ -275,17 +271,14 @@ const char* Checker::ScanName(const char* p) {
 bool Checker::Markup(const char*& p) {
   if (p + 1 >= end_) return Error(p, "'<' at the end of the document");
   switch (p[1]) {
-    case '/':
-      return EndTag(p);
-    case '?':
-      return ProcessingInstruction(p);
+    case '/': return EndTag(p);
+    case '?': return ProcessingInstruction(p);
     case '!':
       if (StartsWith(p, "<!--")) return Comment(p);
       if (StartsWith(p, "<![CDATA[")) return CData(p);
       if (StartsWith(p, "<!DOCTYPE")) return Doctype(p);
       return Error(p, "malformed markup after \"<!\"");
-    default:
-      return StartTag(p);
+    default: return StartTag(p);
   }
 }
 

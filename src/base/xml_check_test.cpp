@@ -107,7 +107,9 @@ TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
       {"<a><![CDATA[x</a>", "line 1: CDATA section is not closed"},
       {"<?pi", "line 1: processing instruction is not closed"},
       {"<?pi?", "line 1: processing instruction is not closed"},
-      {"<?" "?>", "line 1: processing instruction without a target name"},
+      {"<?"
+       "?>",
+       "line 1: processing instruction without a target name"},
       {"<?pi/?>", "line 1: malformed processing instruction: unexpected character '/'"},
       {"<?xml version='1.0'?><?xml version='1.0'?>",
        "line 1: XML declaration is allowed only at the start of the document"},
@@ -118,8 +120,7 @@ TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
       {"<?xml version='2.0'?>", "line 1: unsupported XML version \"2.0\""},
       {"<?xml version=1.0?>", "line 1: value in XML declaration is not quoted"},
       {"<?xml version='1.0' standalone='maybe'?>", "line 1: standalone must be \"yes\" or \"no\""},
-      {"<?xml version='1.0' standalone='no' encoding='UTF-8'?>",
-       "line 1: unexpected \"encoding\" in XML declaration"},
+      {"<?xml version='1.0' standalone='no' encoding='UTF-8'?>", "line 1: unexpected \"encoding\" in XML declaration"},
       {"<?xml version='1.0'encoding='UTF-8'?>", "line 1: malformed XML declaration"},
       {"<?xml version='1.0'", "line 1: XML declaration not closed"},
       {"<?xml version='1.0' encoding='UTF 8'?>", "line 1: malformed encoding name \"UTF 8\" in XML declaration"},
@@ -154,9 +155,9 @@ TEST(XmlCheckTest, RunsAroundTheBlockScanBoundaries) {
   // values, comments, CDATA sections and processing instructions.
   for (size_t n = 0; n < 40; ++n) {
     const std::string pad(n, 'x');
-    for (const std::string& good : {"<a>" + pad + "&amp;\xC3\xA9</a>", "<a b='" + pad + "&lt;\xE2\x82\xAC'/>",
-                                    "<!--" + pad + "-\xC3\xA9-->", "<![CDATA[" + pad + "]\xC3\xA9]]>",
-                                    "<?p " + pad + "?\xC3\xA9?>", "<a>" + pad + "\n</a>"}) {
+    for (const std::string& good :
+         {"<a>" + pad + "&amp;\xC3\xA9</a>", "<a b='" + pad + "&lt;\xE2\x82\xAC'/>", "<!--" + pad + "-\xC3\xA9-->",
+          "<![CDATA[" + pad + "]\xC3\xA9]]>", "<?p " + pad + "?\xC3\xA9?>", "<a>" + pad + "\n</a>"}) {
       EXPECT_EQ(Error(good), "<passed>") << good;
     }
     for (const std::string& bad : {"<a>" + pad + "\x0B</a>", "<a b='" + pad + "<'/>", "<!--" + pad + "\xC3-->",
@@ -192,7 +193,7 @@ TEST(XmlCheckTest, DecodesDeclaredEncodingsAndByteOrderMarks) {
       {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?><\x93\xFA>\x93\xFA\x96\x7B</\x93\xFA>", "<passed>"},
       {"<?xml version=\"1.0\" encoding=\"Shift_JIS\"?>\n<a>\n\x81\x20</a>",
        "line 3: byte 0x81 starts a sequence that is not valid in encoding shift_jis"},
-      {"<?xml version=\"1.0\" encoding=\"shift_jis\"?><a>\x93", 
+      {"<?xml version=\"1.0\" encoding=\"shift_jis\"?><a>\x93",
        "line 1: document ends inside a multi-byte character of encoding shift_jis"},
       {"<?xml version='1.0' encoding='gbk'?><a>\xD6\xD0\xCE\xC4</a>", "<passed>"},
       {"<?xml version='1.0' encoding='euc-jp'?><a>\xC6\xFC</a>", "<passed>"},
@@ -232,8 +233,8 @@ TEST(XmlCheckTest, LabelsAreTrimmedAndCaseFolded) {
 // fail there too: a guard against accepting or refusing on a misreading of the grammar.
 TEST(XmlCheckTest, AgreesWithXmllint) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() /
-                                    ("xml_check_test_" + std::to_string(::getpid()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("xml_check_test_" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto xmllint_accepts = [&](const std::string& doc) {
     const auto file = dir / "doc.xml";
@@ -255,8 +256,9 @@ TEST(XmlCheckTest, AgreesWithXmllint) {
     EXPECT_TRUE(xmllint_accepts(doc)) << doc;
   }
   const std::string kMalformed[] = {
-      "<r><a></r>", "<r a=1/>", "<r a='1' a='2'/>", "<r>&nbsp;</r>", "<r>&#0;</r>", "<r><!-- -- --></r>",
-      "<r>]]></r>", "<r>\xFF</r>", "<?xml version='1.0' encoding='no-such-charset'?><r/>",
+      "<r><a></r>",    "<r a=1/>",    "<r a='1' a='2'/>",
+      "<r>&nbsp;</r>", "<r>&#0;</r>", "<r><!-- -- --></r>",
+      "<r>]]></r>",    "<r>\xFF</r>", "<?xml version='1.0' encoding='no-such-charset'?><r/>",
   };
   for (const std::string& doc : kMalformed) {
     EXPECT_NE(Error(doc), "<passed>") << doc;

@@ -64,8 +64,10 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   // A setting of the environment that cannot be used ends the run before its first request, the
   // discovery below, as an unreadable host file does.
   std::optional<base::Error> unusable;
-  if (auto r = commands::UploadConcurrency(); !r) unusable = r.error();
-  else if (auto m = commands::MaxResultFileBytes(); !m) unusable = m.error();
+  if (auto r = commands::UploadConcurrency(); !r)
+    unusable = r.error();
+  else if (auto m = commands::MaxResultFileBytes(); !m)
+    unusable = m.error();
   if (unusable) {
     std::cout.flush();
     std::fprintf(stderr, "configuration error: %s\n", unusable->text.c_str());

@@ -205,10 +205,13 @@ TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
 // --- hostile answers ---------------------------------------------------------------------------
 
 std::string DiscoveryAnswer(const std::string& base) {
-  return base::json::Write(base::json::Value{
-      {"service_urls",
-       {{"dlms", base + "/dlms"}, {"gateservice", base + "/gate"}, {"lyrabroker", base}, {"cfapi", base},
-        {"controlcenter", "https://console.example"}, {"envid", "e"}}}});
+  return base::json::Write(base::json::Value{{"service_urls",
+                                              {{"dlms", base + "/dlms"},
+                                               {"gateservice", base + "/gate"},
+                                               {"lyrabroker", base},
+                                               {"cfapi", base},
+                                               {"controlcenter", "https://console.example"},
+                                               {"envid", "e"}}}});
 }
 
 std::string Answer200(const std::string& body) {
@@ -254,15 +257,19 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
     std::string wantPrefix;
   } cases[] = {
       {"cut after the status line", statusOnly.URL(), "FAILED\novra: Failed: GET \"" + statusOnly.URL(path) + "\": "},
-      {"cut after the head", headOnly.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"cut after the head", headOnly.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
       {"body cut short", cutBody.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
       // The status arrived; the body that failed to arrive is no answer.
-      {"chunk size not hex", badChunk.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
-      {"chunk cut short", shortChunk.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"chunk size not hex", badChunk.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"chunk cut short", shortChunk.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
       {"not HTTP", garbage.URL(), "FAILED\novra: Failed: GET \"" + garbage.URL(path) + "\": "},
       {"not JSON", notJSON.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
       {"80 MiB answer", flood.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
-      {"64 MiB of open brackets", deep.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"64 MiB of open brackets", deep.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -299,14 +306,16 @@ TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
   ASSERT_EQ(ovra.standin().Requests("gate").size(), 1u);
 
   support::ScriptedServer elsewhere({answer});
-  support::ScriptedServer redirect({"HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(elsewhere.port()) +
-                                    "/globalauth/toolchainids/tc-1\r\nContent-Length: 0\r\n\r\n"});
+  support::ScriptedServer redirect(
+      {"HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(elsewhere.port()) +
+       "/globalauth/toolchainids/tc-1\r\nContent-Length: 0\r\n\r\n"});
   r = RunTool(ovra, "ovra", gate, {{"OVRA_BROKER_URL_PROD", redirect.URL()}});
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitStatus, 0) << r.out;
   ASSERT_EQ(redirect.Heads().size(), 1u);
   ASSERT_EQ(elsewhere.Heads().size(), 1u);
-  EXPECT_NE(base::AsciiLower(redirect.Heads()[0]).find("\r\nauthorization: bearer"), std::string::npos) << redirect.Heads()[0];
+  EXPECT_NE(base::AsciiLower(redirect.Heads()[0]).find("\r\nauthorization: bearer"), std::string::npos)
+      << redirect.Heads()[0];
   EXPECT_EQ(base::AsciiLower(elsewhere.Heads()[0]).find("authorization"), std::string::npos) << elsewhere.Heads()[0];
   EXPECT_EQ(ovra.standin().Requests("gate").size(), 2u);
 }
@@ -330,14 +339,17 @@ TEST(BadInputE2E, HostileRecordAnswers) {
     std::vector<std::string> args;
     std::string wantPrefix;
   } cases[] = {
-      {"upload cut off by the server", early.URL(),
+      {"upload cut off by the server",
+       early.URL(),
        {"publishtestrecord", "-F", "results/big.json", "-T", "unittest", "-L", "a", "-N", "1"},
        "FAILED\novra: Failed to upload results/big.json to DLMS, Error: "},
       // The status says stored; an answer body that breaks off changes nothing about that.
-      {"broken chunked answer to a record", badChunk.URL(),
+      {"broken chunked answer to a record",
+       badChunk.URL(),
        {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
        "ovra: Build record uploaded successfully\nOK\n"},
-      {"status line only", statusOnly.URL(),
+      {"status line only",
+       statusOnly.URL(),
        {"publishdeployrecord", "-E", "qa", "-S", "pass", "-J", "https://ci/j", "-N", "1", "-L", "a"},
        "FAILED\novra: Failed to publish deploy record to Ovralyn POST \"" + statusOnly.URL("/dlms/v3/")},
   };
@@ -381,15 +393,20 @@ TEST(BadInputE2E, HostileReportTaskFiles) {
        prefix + "report-task.txt invalid projectKey \"de\\x00mo" + unsafe},
       {"key of dots", "projectKey=..\n" + good.substr(good.find('\n') + 1),
        prefix + "report-task.txt invalid projectKey \"..\"" + unsafe.substr(1)},
-      {"binary", std::string("\x7f" "ELF\x02\x01\x00\x00=\xff\xfe", 11), prefix + "report-task.txt invalid format"},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x00\x00=\xff\xfe",
+                   11),
+       prefix + "report-task.txt invalid format"},
   };
   ASSERT_TRUE(good.starts_with("projectKey=demo\n")) << good;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ovra.dir().Write("report-task.txt", c.content);
     const size_t before = ovra.standin().Requests("sonar-task").size() + ovra.standin().Requests("test").size();
-    support::RunResult r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-L",
-                                                  "a", "-N", "1", "--sqtoken", "squ_e2e"});
+    support::RunResult r = RunTool(ovra, "ovra",
+                                   {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-L", "a", "-N",
+                                    "1", "--sqtoken", "squ_e2e"});
     ExpectCleanEnd(r);
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.err, "");
@@ -424,36 +441,41 @@ TEST(BadInputE2E, OddResultFiles) {
   d.Write("odd/binary.json", std::string("{\"a\":\"\x00\"}", 9));
   d.Write("odd/zz.xml", "<ok/>");
   fs::create_directory(d.str() + "/odd/sub.json");
-  ASSERT_EQ(::mkfifo((d.str() + "/odd/pipe.json").c_str(), 0600), 0);  // nobody writes to it
+  ASSERT_EQ(::mkfifo((d.str() + "/odd/pipe.json").c_str(), 0600), 0);       // nobody writes to it
   fs::create_symlink("loop.json", d.str() + "/odd/loop.json");              // points at itself
   fs::create_symlink("../odd", d.str() + "/odd/up");                        // a cycle through the tree
   fs::create_symlink(d.str() + "/odd/missing", d.str() + "/odd/gone.xml");  // dangling
 
-  support::RunResult r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/*", "-T", "unittest", "-L", "a", "-N", "1"});
+  support::RunResult r =
+      RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/*", "-T", "unittest", "-L", "a", "-N", "1"});
   ExpectCleanEnd(r);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out,
-            std::string("FAILED\novra: The specified file: odd/binary.json is not a valid JSON file. File ignored.\n\n"
-            "FAILED\novra: The specified file: odd/binary.xml is not a valid XML file. File ignored.\n\n"
-            "ovra: Successfully uploaded odd/empty.info\nOK\n"
-            "FAILED\novra: The specified file: odd/empty.json is not a valid JSON file. File ignored.\n\n"
-            "ovra: Successfully uploaded odd/empty.xml\nOK\n")  // no markup at all passes the check
-            // Wine lists no broken symbolic links to a Windows program: the dangling link and the
-            // link to itself are not among the matches of ovra.exe there.
-            + std::string(support::PluginUnderRunner() ? "" :
-            "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
-            "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n") +
-            "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
-            // A matched directory stands for the regular files directly in it (sub.json/ is empty);
-            // through the link one level down, without following the cycle further.
-            "FAILED\novra: The specified file: odd/up/binary.json is not a valid JSON file. File ignored.\n\n"
-            "FAILED\novra: The specified file: odd/up/binary.xml is not a valid XML file. File ignored.\n\n"
-            "ovra: Successfully uploaded odd/up/empty.info\nOK\n"
-            "FAILED\novra: The specified file: odd/up/empty.json is not a valid JSON file. File ignored.\n\n"
-            "ovra: Successfully uploaded odd/up/empty.xml\nOK\n"
-            "ovra: Successfully uploaded odd/up/zz.xml\nOK\n"
-            "ovra: Successfully uploaded odd/zz.xml\nOK\n");
+  EXPECT_EQ(
+      r.out,
+      std::string("FAILED\novra: The specified file: odd/binary.json is not a valid JSON file. File ignored.\n\n"
+                  "FAILED\novra: The specified file: odd/binary.xml is not a valid XML file. File ignored.\n\n"
+                  "ovra: Successfully uploaded odd/empty.info\nOK\n"
+                  "FAILED\novra: The specified file: odd/empty.json is not a valid JSON file. File ignored.\n\n"
+                  "ovra: Successfully uploaded odd/empty.xml\nOK\n")  // no markup at all passes the check
+          // Wine lists no broken symbolic links to a Windows program: the dangling link and the
+          // link to itself are not among the matches of ovra.exe there.
+          +
+          std::string(
+              support::PluginUnderRunner()
+                  ? ""
+                  : "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
+                    "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n") +
+          "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
+          // A matched directory stands for the regular files directly in it (sub.json/ is empty);
+          // through the link one level down, without following the cycle further.
+          "FAILED\novra: The specified file: odd/up/binary.json is not a valid JSON file. File ignored.\n\n"
+          "FAILED\novra: The specified file: odd/up/binary.xml is not a valid XML file. File ignored.\n\n"
+          "ovra: Successfully uploaded odd/up/empty.info\nOK\n"
+          "FAILED\novra: The specified file: odd/up/empty.json is not a valid JSON file. File ignored.\n\n"
+          "ovra: Successfully uploaded odd/up/empty.xml\nOK\n"
+          "ovra: Successfully uploaded odd/up/zz.xml\nOK\n"
+          "ovra: Successfully uploaded odd/zz.xml\nOK\n");
   EXPECT_EQ(ovra.standin().Requests("test").size(), 6u);
 
   // A pattern through the cycle matches what lies below it, once per level of the pattern.

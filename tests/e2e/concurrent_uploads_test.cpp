@@ -58,9 +58,8 @@ struct Upload {
                                    std::string("--type"), std::string("unittest"), std::string("--logicalappname"),
                                    std::string("app"), std::string("--buildnumber"), std::string("7")})
       run.argv.push_back(arg);
-    std::map<std::string, std::string> vars = {{"NIMBRA_CONFIG_HOME", dir.str("config")},
-                                               {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
-                                               {"TOOLCHAIN_ID", "tc-1"}};
+    std::map<std::string, std::string> vars = {
+        {"NIMBRA_CONFIG_HOME", dir.str("config")}, {"OVRA_BROKER_URL_PROD", sink.BaseURL()}, {"TOOLCHAIN_ID", "tc-1"}};
     if (concurrency) vars["OVRA_UPLOAD_CONCURRENCY"] = *concurrency;
     for (const auto& [k, v] : extra) vars[k] = v;
     run.env = support::MinimalEnv(vars);
@@ -195,7 +194,8 @@ TEST(ConcurrentUploadsE2E, BadValuesStopTheRunBeforeAnyRequest) {
 TEST(ConcurrentUploadsE2E, MemoryStaysNearTheSequentialRun) {
   if (kSanitized) GTEST_SKIP() << "peak memory under the sanitizers measures their quarantine";
   Upload u;
-  for (int i = 0; i < 300; ++i) u.dir.Write("small/s" + std::to_string(1000 + i) + ".xml", kGoodXml + std::string(4000, ' '));
+  for (int i = 0; i < 300; ++i)
+    u.dir.Write("small/s" + std::to_string(1000 + i) + ".xml", kGoodXml + std::string(4000, ' '));
   // One large file among small ones: held once, by the worker that sends it.
   std::string big = "<suite>";
   big.reserve(64u << 20);

@@ -60,9 +60,10 @@ TEST_F(ConfigSavesTest, ParallelWritersOfDifferentSettingsKeepAllOfThem) {
     const std::string trace = "/tmp/trace-" + std::to_string(round);
     const std::string color = round % 2 ? "true" : "false";
     ++round;
-    std::vector<std::vector<std::string>> runs = {
-        {"config", "--locale", locale}, {"config", "--trace", trace}, {"config", "--color", color},
-        {"config", "--locale", locale, "--color", color}};
+    std::vector<std::vector<std::string>> runs = {{"config", "--locale", locale},
+                                                  {"config", "--trace", trace},
+                                                  {"config", "--color", color},
+                                                  {"config", "--locale", locale, "--color", color}};
     std::vector<support::RunResult> results(runs.size());
     std::vector<std::thread> threads;
     for (size_t i = 0; i < runs.size(); ++i) {
@@ -122,9 +123,9 @@ TEST_F(ConfigSavesTest, SignalDuringTheSaveLeavesBothFilesChangedAndNoTemporaryF
     SCOPED_TRACE(name);
     fs::remove_all(ConfigDir());
     ASSERT_EQ(Nimbra({"config", "--locale", "en_US"}).exitStatus, 0);
-    auto run = NimbraRun({"config", "--locale", "de_DE"}, {},
-                         {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e",
-                          std::string("inject=fsync:signal=") + name});
+    auto run = NimbraRun(
+        {"config", "--locale", "de_DE"}, {},
+        {"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", std::string("inject=fsync:signal=") + name});
     support::RunResult r = support::Run(run);
     EXPECT_EQ(r.signal, number) << "status " << r.exitStatus << "\n" << r.out << r.err;
     auto [main, cf] = Files();
@@ -141,7 +142,8 @@ TEST_F(ConfigSavesTest, SignalDuringTheSaveLeavesBothFilesChangedAndNoTemporaryF
 TEST_F(ConfigSavesTest, SaveAndLogoutRemoveStaleTemporaryFilesAndNarrowTheBits) {
   ASSERT_EQ(Nimbra({"config", "--locale", "en_US"}).exitStatus, 0);
   const std::vector<std::string> stale = {".config.json.tmp-Ab12Cd", ".config.json.tmp-zz99QQ"};
-  const std::vector<std::string> kept = {".config.json.tmp-abc", ".config.json.tmp-Ab12Cd.keep", "config.json.tmp-Ab12Cd"};
+  const std::vector<std::string> kept = {".config.json.tmp-abc", ".config.json.tmp-Ab12Cd.keep",
+                                         "config.json.tmp-Ab12Cd"};
   auto plant = [&] {
     for (const auto& dir : {ConfigDir(), ConfigDir() / ".cf"}) {
       for (const auto& name : stale) WriteFile(dir / name, "{\"IAMToken\": \"Bearer left-behind\"}");

@@ -42,14 +42,19 @@ TEST(HostileInputE2E, DotSegmentsInApplicationAndBuildKeepThePath) {
     std::vector<std::string> args;
     std::string kind, target;
   } cases[] = {
-      {{"publishbuildrecord", "-B", "main", "-R", "https://git.example/r", "-C", "abc", "-S", "pass", "-N", "..", "-L", ".."},
-       "build", "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E%252E/builds"},
+      {{"publishbuildrecord", "-B", "main", "-R", "https://git.example/r", "-C", "abc", "-S", "pass", "-N", "..", "-L",
+        ".."},
+       "build",
+       "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E%252E/builds"},
       {{"publishdeployrecord", "-E", "qa", "-S", "pass", "-N", ".", "-L", ".."},
-       "deployment", "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E%252E/builds/%252E/deployments"},
+       "deployment",
+       "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E%252E/builds/%252E/deployments"},
       {{"publishtestrecord", "-F", "results.xml", "-T", "unittest", "-N", "..", "-L", "."},
-       "test", "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E/builds/%252E%252E/results"},
+       "test",
+       "/dlms/v3/toolchainids/tc-1/buildartifacts/%252E/builds/%252E%252E/results"},
       {{"evaluategate", "-P", "p", "-N", "..", "-L", ".."},
-       "gate", "/gate/api/v5/toolchainids/tc-1/buildartifacts/%252E%252E/builds/%252E%252E/policies/p/decisions"},
+       "gate",
+       "/gate/api/v5/toolchainids/tc-1/buildartifacts/%252E%252E/builds/%252E%252E/policies/p/decisions"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args[0]);
@@ -100,10 +105,12 @@ TEST(HostileInputE2E, HostFilesAmongResultsAreNotUploaded) {
   support::RunResult r = ovra->Run({"publishtestrecord", "-F", "results/*", "-T", "fvt", "-N", "1", "-L", "app"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
   const std::string real = fs::canonical(dir / "config.json").string();
-  EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
-                   "FAILED\novra: The specified file: results/b.json is the host's own file " + real +
-                       ", which holds its login. File ignored.\n\n"
-                       "ovra: Successfully uploaded results/c.json\nOK\n");
+  EXPECT_EQ(r.out,
+            "ovra: Successfully uploaded results/a.xml\nOK\n"
+            "FAILED\novra: The specified file: results/b.json is the host's own file " +
+                real +
+                ", which holds its login. File ignored.\n\n"
+                "ovra: Successfully uploaded results/c.json\nOK\n");
   Value sent = ovra->standin().Requests("test");
   ASSERT_EQ(sent.size(), 2u);
   for (const auto& req : sent) {
@@ -126,10 +133,11 @@ TEST(HostileInputE2E, EndlessAndOversizedResultFilesAreNotSent) {
 
   support::RunResult r = ovra->Run(args, {{"OVRA_MAX_RESULT_FILE_BYTES", std::to_string(kXml.size())}});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
-                   "FAILED\nFailed to read the file results/b.xml Error: read results/b.xml: is a device, not a file\n\n"
-                   "FAILED\nFailed to read the file results/c.json Error: read results/c.json: larger than the limit of " +
-                       std::to_string(kXml.size()) + " bytes (OVRA_MAX_RESULT_FILE_BYTES)\n\n");
+  EXPECT_EQ(r.out,
+            "ovra: Successfully uploaded results/a.xml\nOK\n"
+            "FAILED\nFailed to read the file results/b.xml Error: read results/b.xml: is a device, not a file\n\n"
+            "FAILED\nFailed to read the file results/c.json Error: read results/c.json: larger than the limit of " +
+                std::to_string(kXml.size()) + " bytes (OVRA_MAX_RESULT_FILE_BYTES)\n\n");
   Value sent = ovra->standin().Requests("test");
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0]["json"]["test_artifact"], "a.xml");
@@ -139,8 +147,9 @@ TEST(HostileInputE2E, EndlessAndOversizedResultFilesAreNotSent) {
     support::RunResult refused = ovra->Run(args, {{"OVRA_MAX_RESULT_FILE_BYTES", bad}});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err, "configuration error: OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got \"" +
-                               bad + "\"\n");
+    EXPECT_EQ(refused.err,
+              "configuration error: OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got \"" +
+                  bad + "\"\n");
   }
   EXPECT_EQ(ovra->standin().Requests("test").size(), 1u);
 }
@@ -151,12 +160,12 @@ TEST(HostileInputE2E, ProjectKeyCannotAddQueryParameters) {
   ASSERT_TRUE(ovra);
   const std::string key = "p&metricKeys=x&componentKey=evil";
   ovra->dir().Write("report-task.txt", ovra->standin().ReportTask(key));
-  support::RunResult r = ovra->Run({"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-N", "1", "-L",
-                                    "app", "--sqtoken", "t"});
+  support::RunResult r = ovra->Run(
+      {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-N", "1", "-L", "app", "--sqtoken", "t"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
   const std::string escaped = "p%26metricKeys%3Dx%26componentKey%3Devil";
-  EXPECT_TRUE(r.out.starts_with(ovra->standin().BaseURL() + "/sonar/api/issues/search?statuses=OPEN&projectKeys=" +
-                                escaped + "&ps=250&p=1\n"))
+  EXPECT_TRUE(r.out.starts_with(ovra->standin().BaseURL() +
+                                "/sonar/api/issues/search?statuses=OPEN&projectKeys=" + escaped + "&ps=250&p=1\n"))
       << r.out;
   Value measures = ovra->standin().Requests("sonar-measures");
   ASSERT_EQ(measures.size(), 1u);
@@ -205,8 +214,9 @@ TEST(HostileInputE2E, FileNamesCannotForgeOutput) {
   support::RunResult r = ovra->Run({"publishtestrecord", "-F", "r/*", "-T", "fvt", "-N", "1", "-L", "app"});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
   // Files go in byte order of their names: the escape character sorts first.
-  EXPECT_EQ(r.out, "FAILED\nThe format(mime) of the file r/\\x1b[31mred.txt is not supported\n\n"
-                   "ovra: Successfully uploaded r/a\\nOK\\nb.json\nOK\n");
+  EXPECT_EQ(r.out,
+            "FAILED\nThe format(mime) of the file r/\\x1b[31mred.txt is not supported\n\n"
+            "ovra: Successfully uploaded r/a\\nOK\\nb.json\nOK\n");
   // The record itself carries the real name.
   Value sent = ovra->standin().Requests("test");
   ASSERT_EQ(sent.size(), 1u);

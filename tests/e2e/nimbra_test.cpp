@@ -38,13 +38,18 @@ class NimbraTest : public ::testing::Test, public support::NimbraHome {
   // A plug-in made of a shell script: it answers the handshake with `document` and otherwise
   // prints its namespace variable and arguments, one per line, and exits with status 7.
   std::string FakePlugin(const std::string& name, const std::string& document, int handshakeStatus = 0) {
-    std::string script = "#!/bin/sh\n"
-                         "if [ \"$#\" -eq 1 ] && [ \"$1\" = SendMetadata ]; then\n"
-                         "cat <<'DOC'\n" + document + "\nDOC\n"
-                         "exit " + std::to_string(handshakeStatus) + "\n"
-                         "fi\n"
-                         "printf '%s\\n' \"ns=$NIMBRA_PLUGIN_NAMESPACE cli=$NIMBRA_CLI\" \"$@\"\n"
-                         "exit 7\n";
+    std::string script =
+        "#!/bin/sh\n"
+        "if [ \"$#\" -eq 1 ] && [ \"$1\" = SendMetadata ]; then\n"
+        "cat <<'DOC'\n" +
+        document +
+        "\nDOC\n"
+        "exit " +
+        std::to_string(handshakeStatus) +
+        "\n"
+        "fi\n"
+        "printf '%s\\n' \"ns=$NIMBRA_PLUGIN_NAMESPACE cli=$NIMBRA_CLI\" \"$@\"\n"
+        "exit 7\n";
     std::string path = dir.Write("src/" + name, script);
     ::chmod(path.c_str(), 0755);
     return path;
@@ -54,9 +59,14 @@ class NimbraTest : public ::testing::Test, public support::NimbraHome {
 // A well-formed handshake document of a plug-in `name` with namespace `ns`, in the SDK's form.
 OrderedValue Document(const std::string& name, const std::string& ns) {
   OrderedValue version = {{"Major", 1}, {"Minor", 0}, {"Build", 0}};
-  OrderedValue command = {{"Namespace", ns}, {"Name", "hello"}, {"Alias", "h"}, {"Aliases", nullptr},
-                          {"Description", "say hello"}, {"Usage", "nimbra " + ns + " hello"},
-                          {"Flags", OrderedValue::array()}, {"Hidden", false}};
+  OrderedValue command = {{"Namespace", ns},
+                          {"Name", "hello"},
+                          {"Alias", "h"},
+                          {"Aliases", nullptr},
+                          {"Description", "say hello"},
+                          {"Usage", "nimbra " + ns + " hello"},
+                          {"Flags", OrderedValue::array()},
+                          {"Hidden", false}};
   return OrderedValue{{"Name", name},
                       {"Aliases", nullptr},
                       {"Version", version},
@@ -117,7 +127,8 @@ TEST_F(NimbraTest, DispatchPassesArgumentsAndExitStatusThrough) {
   std::string rival = FakePlugin("rival", base::json::Write(Document("rival", "greet")));
   auto clash = Nimbra({"plugin", "install", rival});
   EXPECT_EQ(clash.exitStatus, 1);
-  EXPECT_EQ(clash.err, "nimbra: cannot install " + rival + ": namespace \"greet\" already belongs to plug-in \"greeter\"\n");
+  EXPECT_EQ(clash.err,
+            "nimbra: cannot install " + rival + ": namespace \"greet\" already belongs to plug-in \"greeter\"\n");
 
   auto uninstall = Nimbra({"plugin", "uninstall", "greeter"});
   ASSERT_EQ(uninstall.exitStatus, 0) << uninstall.err;
@@ -138,15 +149,18 @@ TEST_F(NimbraTest, RefusesPluginsThatDoNotAnswerTheHandshakeProperly) {
     std::string error;  // after "nimbra: " and the path
   };
   const Case cases[] = {
-      {"not json", "hello", 0, " is not a nimbra plug-in: its answer to the metadata request is bad: the metadata document is not JSON"},
+      {"not json", "hello", 0,
+       " is not a nimbra plug-in: its answer to the metadata request is bad: the metadata document is not JSON"},
       {"failing handshake", "{}", 3, " is not a nimbra plug-in: the metadata request ended with status 3"},
       {"wrong type", edit([](OrderedValue& d) { d["Version"]["Major"] = "1"; }), 0,
        " is not a nimbra plug-in: its answer to the metadata request is bad: metadata document: Version.Major is not a 32-bit integer"},
       {"no name", edit([](OrderedValue& d) { d["Name"] = ""; }), 0, ": the plug-in gives no name"},
       {"path in name", edit([](OrderedValue& d) { d["Name"] = "../x"; }), 0,
        ": plug-in name \"../x\" is not usable as a directory name"},
-      {"no sdk", edit([](OrderedValue& d) { d["SDKVersion"] = {{"Major", 0}, {"Minor", 0}, {"Build", 0}}; }), 0,
-       ": plug-in bad does not say which SDK it is built on"},
+      {"no sdk", edit([](OrderedValue& d) {
+         d["SDKVersion"] = {{"Major", 0}, {"Minor", 0}, {"Build", 0}};
+       }),
+       0, ": plug-in bad does not say which SDK it is built on"},
       {"newer sdk", edit([](OrderedValue& d) { d["SDKVersion"]["Minor"] = 3; }), 0,
        ": plug-in bad is built on SDK 0.3.0; this host supports SDK 0.2.0 at most"},
       {"newer host needed", edit([](OrderedValue& d) { d["MinCliVersion"]["Major"] = 9; }), 0,
@@ -156,8 +170,11 @@ TEST_F(NimbraTest, RefusesPluginsThatDoNotAnswerTheHandshakeProperly) {
       {"no commands", edit([](OrderedValue& d) { d["Commands"] = nullptr; }), 0, ": plug-in bad offers no commands"},
       {"foreign command", edit([](OrderedValue& d) { d["Commands"][0]["Namespace"] = "other"; }), 0,
        ": plug-in bad: command \"hello\" is in namespace \"other\", not in \"bad\""},
-      {"alias twice", edit([](OrderedValue& d) { d["Commands"].push_back(d["Commands"][0]); d["Commands"][1]["Name"] = "hi"; }), 0,
-       ": plug-in bad: the command name or alias \"h\" is used twice"},
+      {"alias twice", edit([](OrderedValue& d) {
+         d["Commands"].push_back(d["Commands"][0]);
+         d["Commands"][1]["Name"] = "hi";
+       }),
+       0, ": plug-in bad: the command name or alias \"h\" is used twice"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -195,10 +212,12 @@ TEST_F(NimbraTest, ConfigWritesBothFilesThroughTheSetters) {
     std::string error;
   };
   const Case cases[] = {
-      {{"config", "--locale", "fr_FR", "--color", "maybe"}, "nimbra: config: --color takes true or false, not \"maybe\"\n"},
+      {{"config", "--locale", "fr_FR", "--color", "maybe"},
+       "nimbra: config: --color takes true or false, not \"maybe\"\n"},
       {{"config", "--locale", "xx-not-a-locale"},
        "nimbra: config: \"xx-not-a-locale\" is not a locale (examples: en_US, de_DE, fr_FR, ja_JP, zh_Hans)\n"},
-      {{"config", "--bogus"}, "nimbra: config: The following argument was not expected: --bogus (see 'nimbra config --help')\n"},
+      {{"config", "--bogus"},
+       "nimbra: config: The following argument was not expected: --bogus (see 'nimbra config --help')\n"},
   };
   for (const Case& c : cases) {
     auto r = Nimbra(c.args);
@@ -239,7 +258,10 @@ TEST_F(NimbraLoginTest, StoresTheIssuedTokensThroughTheSDK) {
   const Case cases[] = {
       {"api key option", {"login", "-a", base, "--apikey", "standin-apikey"}, {}, ""},
       {"api key variable", {"login"}, {{"IAM_ENDPOINT", base}, {"NIMBRA_API_KEY", "standin-apikey"}}, ""},
-      {"password option", {"login", "-a", base, "-u", "standin-user@ovralyn.example", "-p", "standin-password"}, {}, ""},
+      {"password option",
+       {"login", "-a", base, "-u", "standin-user@ovralyn.example", "-p", "standin-password"},
+       {},
+       ""},
       {"password asked", {"login", "-a", base, "-u", "standin-user@ovralyn.example"}, {}, "standin-password\n"},
   };
   for (const Case& c : cases) {
@@ -296,7 +318,8 @@ TEST_F(NimbraLoginTest, RefusedLoginReportsTheServiceAndStoresNothing) {
   EXPECT_FALSE(fs::exists(ConfigDir()));
 
   // Command-line mistakes are refused before the service is asked.
-  EXPECT_EQ(Nimbra({"login", "--apikey", "k"}).err, "nimbra: login: no IAM endpoint: give -a URL (or set IAM_ENDPOINT)\n");
+  EXPECT_EQ(Nimbra({"login", "--apikey", "k"}).err,
+            "nimbra: login: no IAM endpoint: give -a URL (or set IAM_ENDPOINT)\n");
   EXPECT_EQ(Nimbra({"login", "-a", "ftp://x", "--apikey", "k"}).err,
             "nimbra: login: the IAM endpoint \"ftp://x\" is not an http or https URL\n");
   EXPECT_EQ(Nimbra({"login", "-a", base, "--apikey", "k", "-u", "u"}).exitStatus, 2);

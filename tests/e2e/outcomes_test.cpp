@@ -20,7 +20,8 @@ using support::EnvChanges;
 const std::string kExitLine = R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Exit\n$)";
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
@@ -32,7 +33,8 @@ std::vector<std::string> With(std::vector<std::string> args, std::initializer_li
 // The names of the files sent to the record store, in the order they arrived.
 std::vector<std::string> Uploaded(const support::OvraRun& ovra) {
   std::vector<std::string> names;
-  for (const Value& request : ovra.standin().Requests("test")) names.push_back(request["json"].value("test_artifact", "?"));
+  for (const Value& request : ovra.standin().Requests("test"))
+    names.push_back(request["json"].value("test_artifact", "?"));
   return names;
 }
 
@@ -44,8 +46,8 @@ struct Answer {
 
 // Starts a stand-in; `urls` replace members of its discovery answer ("{BASE}", "{CLOSED}" are
 // substituted) and `answer` forces one route's answer.
-std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>& urls, const std::optional<Answer>& answer,
-                                        const std::string& closed) {
+std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>& urls,
+                                        const std::optional<Answer>& answer, const std::string& closed) {
   auto started = support::OvraRun::Start();
   if (!started) {
     ADD_FAILURE() << started.error().text;
@@ -54,8 +56,8 @@ std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>
   std::unique_ptr<support::OvraRun> ovra = std::move(*started);
   const std::string base = ovra->standin().BaseURL();
   if (!urls.empty()) {
-    Value all = {{"dlms", base + "/dlms"},       {"gateservice", base + "/gate"},        {"lyrabroker", base},
-                 {"cfapi", base + "/cfapi"},     {"controlcenter", base + "/console"}, {"envid", "standin-env"}};
+    Value all = {{"dlms", base + "/dlms"},   {"gateservice", base + "/gate"},      {"lyrabroker", base},
+                 {"cfapi", base + "/cfapi"}, {"controlcenter", base + "/console"}, {"envid", "standin-env"}};
     for (const auto& [key, value] : urls) all[key] = Replace(Replace(value, "{BASE}", base), "{CLOSED}", closed);
     EXPECT_TRUE(ovra->standin().SetAnswer("discovery", 200, base::json::Write(Value{{"service_urls", all}})));
   }
@@ -77,28 +79,56 @@ TEST(OutcomesE2E, ForcedGateFailsClosed) {
     std::string wantOut;  // the beginning of standard output, "{CLOSED}" substituted
   };
   const std::vector<Case> cases = {
-      {"service unreachable", {{"gateservice", "{CLOSED}"}}, {}, 1,
+      {"service unreachable",
+       {{"gateservice", "{CLOSED}"}},
+       {},
+       1,
        "FAILED\novra: Failed to evaluate gate, POST \"{CLOSED}/api/v5/toolchainids/tc-1/"},
-      {"answer 500", {}, Answer{"gate", 500, R"({"error":"policy store down"})"}, 1,
+      {"answer 500",
+       {},
+       Answer{"gate", 500, R"({"error":"policy store down"})"},
+       1,
        "FAILED\novra: Failed to evaluate gate, policy store down\n\n"},
       {"answer 404 without a body", {}, Answer{"gate", 404, ""}, 1, "FAILED\novra: Failed to evaluate gate, <nil>\n\n"},
-      {"200 of the wrong shape: nothing", {}, Answer{"gate", 200, "{}"}, 1,
+      {"200 of the wrong shape: nothing",
+       {},
+       Answer{"gate", 200, "{}"},
+       1,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
        "\"contents.proceed\": map[]\n\n"},
-      {"200 of the wrong shape: proceed a text", {}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"}, 1,
+      {"200 of the wrong shape: proceed a text",
+       {},
+       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"},
+       1,
        "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
        "map[contents:map[proceed:true] decision_id:d]\n\n"},
-      {"200 of the wrong shape: decision_id a number", {}, Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"}, 1,
+      {"200 of the wrong shape: decision_id a number",
+       {},
+       Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"},
+       1,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": "
        "map[contents:map[proceed:true] decision_id:7]\n\n"},
-      {"200 that is not JSON", {}, Answer{"gate", 200, "proceed"}, 1,
+      {"200 that is not JSON",
+       {},
+       Answer{"gate", 200, "proceed"},
+       1,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
        "\"contents.proceed\": map[]\n\n"},
-      {"gate service URL unusable", {{"gateservice", "http://bad host/"}}, {}, 1,
+      {"gate service URL unusable",
+       {{"gateservice", "http://bad host/"}},
+       {},
+       1,
        "FAILED\novra: Internal error invalid Gateservice URL\n\n"},
-      {"console URL unusable", {{"controlcenter", "http://bad host/"}}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"}, 1,
+      {"console URL unusable",
+       {{"controlcenter", "http://bad host/"}},
+       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"},
+       1,
        "FAILED\novra: Internal error invalid ControlCenter URL\n\n"},
-      {"proceed", {}, Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"}, 0, std::string(78, '*')},
+      {"proceed",
+       {},
+       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"},
+       0,
+       std::string(78, '*')},
   };
   const std::string closed = support::ClosedPortURL();
   for (const Case& c : cases) {
@@ -149,11 +179,20 @@ TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {
       {"another value is off", With(test, {"mixed/*"}), "yes", {}, 0, 0, {"a.xml", "d.json"}},
       {"0 is off", With(test, {"mixed/*"}), "0", {}, 0, 0, {"a.xml", "d.json"}},
       {"empty is off", With(test, {"mixed/*"}), "", {}, 0, 0, {"a.xml", "d.json"}},
-      {"refused records", With(test, {"good/*"}), "1", Answer{"test", 503, R"({"status":"busy"})"}, 1, 0,
+      {"refused records",
+       With(test, {"good/*"}),
+       "1",
+       Answer{"test", 503, R"({"status":"busy"})"},
+       1,
+       0,
        {"a.xml", "b.json"}},
       {"nothing found", With(test, {"none/*.xml"}), "1", {}, 1, 0},
-      {"build record refused", {"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"}, "1",
-       Answer{"build", 500, "{}"}, 1, 0},
+      {"build record refused",
+       {"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+       "1",
+       Answer{"build", 500, "{}"},
+       1,
+       0},
       {"deploy status refused", {"d", "-E", "qa", "-S", "done", "-N", "1", "-L", "a"}, "1", {}, 1, 0},
       {"gate says no, no switch: a decision, not an error", gate, "1", refuse, 0, 0},
       {"gate says no, forced", With(gate, {"-D"}), "1", refuse, 1, 1},
@@ -165,7 +204,8 @@ TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {
     SCOPED_TRACE(c.name);
     std::vector<support::RunResult> runs;
     std::vector<std::vector<std::string>> uploads;
-    for (const std::optional<std::string>& value : {std::optional<std::string>(c.value), std::optional<std::string>()}) {
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(c.value), std::optional<std::string>()}) {
       auto ovra = Start({}, c.answer, "");
       ASSERT_TRUE(ovra);
       ovra->dir().Write("good/a.xml", "<testsuite/>");
@@ -274,8 +314,8 @@ TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     std::string want;
     for (int p = 1; p <= c.wantPages; ++p) {
-      want += ovra.standin().BaseURL() + "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" +
-              std::to_string(p) + "\n";
+      want += ovra.standin().BaseURL() +
+              "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p) + "\n";
     }
     want += "ovra: Successfully uploaded SQData_demo.json\nOK\n";
     EXPECT_EQ(r.out, want);

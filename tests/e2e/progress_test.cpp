@@ -44,8 +44,9 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
     o.cwd = dir.path();
     return support::RunMeasured(o, terminal).result;
   };
-  const std::string out = "ovra: Successfully uploaded r/a.xml\nOK\novra: Successfully uploaded r/big.xml\nOK\n"
-                          "ovra: Successfully uploaded r/c.xml\nOK\n";
+  const std::string out =
+      "ovra: Successfully uploaded r/a.xml\nOK\novra: Successfully uploaded r/big.xml\nOK\n"
+      "ovra: Successfully uploaded r/c.xml\nOK\n";
 
   support::RunResult piped = run(false, "1");
   EXPECT_EQ(piped.exitStatus, 0);
@@ -103,7 +104,8 @@ TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
       continue;
     }
     // One status line a second over the five-second pause, then cleared before anything else.
-    static const std::regex waits(R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){5}\r\x1b\[K)");
+    static const std::regex waits(
+        R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){5}\r\x1b\[K)");
     EXPECT_TRUE(std::regex_match(r.err, waits)) << r.err;
   }
 }

@@ -33,16 +33,18 @@ TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& e = **started;
-  const std::string xml = R"(<?xml version="1.0"?><testsuite tests="1" failures="0"><testcase name="a &amp; b"/></testsuite>)";
+  const std::string xml =
+      R"(<?xml version="1.0"?><testsuite tests="1" failures="0"><testcase name="a &amp; b"/></testsuite>)";
   e.dir().Write("results/a.xml", xml);
   e.dir().Write("results/b.txt", "not sent");
   e.dir().Write("results/c.json", R"({"failures":0})");
   auto r = Publish(e, {"--filelocation", "results/*", "--type", "fvt", "--logicalappname", "My App", "--buildnumber",
-                   "12%", "--env", "qa", "--drilldownurl", "https://ci.example/run?a=1&b=<2>"});
+                       "12%", "--env", "qa", "--drilldownurl", "https://ci.example/run?a=1&b=<2>"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "ovra: Successfully uploaded results/a.xml\nOK\n"
-                   "FAILED\nThe format(mime) of the file results/b.txt is not supported\n\n"
-                   "ovra: Successfully uploaded results/c.json\nOK\n");
+  EXPECT_EQ(r.out,
+            "ovra: Successfully uploaded results/a.xml\nOK\n"
+            "FAILED\nThe format(mime) of the file results/b.txt is not supported\n\n"
+            "ovra: Successfully uploaded results/c.json\nOK\n");
 
   Value got = e.standin().Requests("test");
   ASSERT_EQ(got.size(), 2u);
@@ -88,22 +90,35 @@ TEST(PublishTestRecordE2E, RequiredOptionsAndFailuresThatEndTheRunEarly) {
     std::string outStart;
   };
   const std::vector<Case> cases = {
-      {"no filelocation", {"--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 1,
+      {"no filelocation",
+       {"--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"},
+       1,
        "FAILED\novra: filelocation flag not specified\n\n"},
-      {"no type", {"--filelocation", "r.json", "--logicalappname", "a", "--buildnumber", "1"}, 1,
+      {"no type",
+       {"--filelocation", "r.json", "--logicalappname", "a", "--buildnumber", "1"},
+       1,
        "FAILED\novra: type flag not specified\n\n"},
-      {"no buildnumber", {"--filelocation", "r.json", "--type", "fvt", "--logicalappname", "a"}, 1,
+      {"no buildnumber",
+       {"--filelocation", "r.json", "--type", "fvt", "--logicalappname", "a"},
+       1,
        "FAILED\novra: buildnumber flag not specified\n\n"},
-      {"sonarqube without token", {"--filelocation", "rt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1"},
-       0, "FAILED\novra: publishtestrecord failed, sqtoken flag required for type=sonarqube\n\n"},
+      {"sonarqube without token",
+       {"--filelocation", "rt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1"},
+       0,
+       "FAILED\novra: publishtestrecord failed, sqtoken flag required for type=sonarqube\n\n"},
       {"sonarqube without report-task file",
-       {"--filelocation", "missing.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1", "--sqtoken", "t"},
+       {"--filelocation", "missing.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber", "1",
+        "--sqtoken", "t"},
        0,
        "FAILED\novra: publishtestrecord failed, error: Failed to read the Sonarqube result file missing.txt Error: open "
        "missing.txt: No such file or directory\n\n"},
-      {"no match", {"--filelocation", "*.xml", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 0,
+      {"no match",
+       {"--filelocation", "*.xml", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"},
+       0,
        "FAILED\nNo file(s) found at specified file location *.xml\n\n"},
-      {"malformed pattern", {"--filelocation", "[r.json", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"}, 0,
+      {"malformed pattern",
+       {"--filelocation", "[r.json", "--type", "fvt", "--logicalappname", "a", "--buildnumber", "1"},
+       0,
        "FAILED\nFailed to read the file(s) from [r.json Error: syntax error in pattern\n\n"},
   };
   for (const auto& c : cases) {
@@ -123,7 +138,8 @@ TEST(PublishTestRecordE2E, ServiceRefusalShowsTheStatusMember) {
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& e = **started;
   e.dir().Write("r.info", "coverage 80%");
-  auto r = Publish(e, {"--filelocation", "r.info", "--type", "code", "--logicalappname", "a", "--buildnumber", "1", "--env", "qa"});
+  auto r = Publish(
+      e, {"--filelocation", "r.info", "--type", "code", "--logicalappname", "a", "--buildnumber", "1", "--env", "qa"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "FAILED\novra: Failed to upload r.info to DLMS, Error: forced\n\n");
   Value got = e.standin().Requests("test");
@@ -137,12 +153,14 @@ TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& e = **started;
   e.dir().Write("report-task.txt", e.standin().ReportTask("demo"));
-  auto r = Publish(e, {"--filelocation", "report-task.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber",
-                   "1", "--sqtoken", "squ_e2e", "--env", "qa", "--drilldownurl", "https://user/given"});
+  auto r =
+      Publish(e, {"--filelocation", "report-task.txt", "--type", "sonarqube", "--logicalappname", "a", "--buildnumber",
+                  "1", "--sqtoken", "squ_e2e", "--env", "qa", "--drilldownurl", "https://user/given"});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   const std::string sonar = e.standin().BaseURL() + "/sonar";
-  EXPECT_EQ(r.out, sonar + "/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1\n"
-                   "ovra: Successfully uploaded SQData_demo.json\nOK\n");
+  EXPECT_EQ(r.out, sonar +
+                       "/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1\n"
+                       "ovra: Successfully uploaded SQData_demo.json\nOK\n");
 
   for (const char* kind : {"sonar-task", "sonar-gate", "sonar-measures", "sonar-issues"}) {
     Value got = e.standin().Requests(kind);

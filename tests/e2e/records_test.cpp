@@ -30,18 +30,19 @@ struct Case {
   bool outPrefix = false;
   std::string wantTarget = {};  // the request target of the command's request; "" for no request
   std::string wantBody = {};    // with the date and time of "timestamp" written as TS
-  std::string wantErr = "";  // a regular expression for standard error; "" for nothing at all
+  std::string wantErr = "";     // a regular expression for standard error; "" for nothing at all
 };
 
 std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
   return s;
 }
 
 std::string Banner(const std::string& link, bool proceed) {
   const std::string stars(78, '*');
-  return stars + "\nCheck Gate report here -  " + link + "\nGate decision to proceed is:  " + (proceed ? "true" : "false") +
-         "\n" + stars + "\n";
+  return stars + "\nCheck Gate report here -  " + link +
+         "\nGate decision to proceed is:  " + (proceed ? "true" : "false") + "\n" + stars + "\n";
 }
 
 const std::string kCustomMetadata = R"("custom_metadata":{"event_source":"OVRA_CLI"})";
@@ -49,9 +50,19 @@ const std::string kBuildTarget = "/dlms/v3/toolchainids/tc-1/buildartifacts/My%2
 const std::string kReport = "https://127.0.0.1/devops/ovralyn/decisionreport?reportId=d-1&toolchainId=tc-1";
 
 std::vector<Case> Cases() {
-  const std::vector<std::string> build = {"publishbuildrecord", "--branch", "main", "--repositoryurl",
-                                          "https://git.example/r?a=<b>&c", "--commitid", "abc", "--status", "PASS",
-                                          "--buildnumber", "42", "--logicalappname", "My App"};
+  const std::vector<std::string> build = {"publishbuildrecord",
+                                          "--branch",
+                                          "main",
+                                          "--repositoryurl",
+                                          "https://git.example/r?a=<b>&c",
+                                          "--commitid",
+                                          "abc",
+                                          "--status",
+                                          "PASS",
+                                          "--buildnumber",
+                                          "42",
+                                          "--logicalappname",
+                                          "My App"};
   auto with = [](std::vector<std::string> args, std::initializer_list<std::string> more) {
     args.insert(args.end(), more);
     return args;
@@ -60,10 +71,10 @@ std::vector<Case> Cases() {
       R"({"build_id":"42",)" + kCustomMetadata +
       R"(,"repository":{"branch":"main","commit_id":"abc","repository_url":"https://git.example/r?a=\u003cb\u003e\u0026c"},"status":"PASS","timestamp":"TSZ"})";
   const std::string built = "ovra: Build record uploaded successfully\nOK\n";
-  const EnvChanges pipeline = {{"KVD_URL", "https://kvd.example"}, {"PIPELINE_ID", "p1"}, {"PIPELINE_STAGE_ID", "s1"},
-                               {"KVD_JOB_ID", "j1"}};
-  const std::vector<std::string> deploy = {"publishdeployrecord", "-E", "qa <1>", "-S", "Fail",
-                                           "-N", "1.0 beta", "-L", "My App"};
+  const EnvChanges pipeline = {
+      {"KVD_URL", "https://kvd.example"}, {"PIPELINE_ID", "p1"}, {"PIPELINE_STAGE_ID", "s1"}, {"KVD_JOB_ID", "j1"}};
+  const std::vector<std::string> deploy = {
+      "publishdeployrecord", "-E", "qa <1>", "-S", "Fail", "-N", "1.0 beta", "-L", "My App"};
   const std::string deployTarget =
       "/dlms/v3/toolchainids/tc-1/buildartifacts/My%2520App/builds/1.0%2520beta/deployments";
   const std::vector<std::string> gate = {"evaluategate", "-P", "my policy", "-N", "42", "-L", "My App"};
@@ -77,12 +88,14 @@ std::vector<Case> Cases() {
       // ---- publishbuildrecord ----
       {.name = "build success", .args = build, .wantOut = built, .wantTarget = kBuildTarget, .wantBody = buildBody},
       {.name = "build alias, short flags, job link flag, local offset",
-       .args = {"b", "-B", "rel/1", "-R", "r", "-C", "c", "-S", "fail", "-N", "7", "-L", "app", "-J", "https://ci/job/1"},
+       .args = {"b", "-B", "rel/1", "-R", "r", "-C", "c", "-S", "fail", "-N", "7", "-L", "app", "-J",
+                "https://ci/job/1"},
        .env = {{"TZ", "XST-02:00"}},
        .wantOut = built,
        .wantTarget = "/dlms/v3/toolchainids/tc-1/buildartifacts/app/builds",
-       .wantBody = R"({"build_id":"7",)" + kCustomMetadata +
-                   R"(,"job_url":"https://ci/job/1","repository":{"branch":"rel/1","commit_id":"c","repository_url":"r"},"status":"fail","timestamp":"TS+02:00"})"},
+       .wantBody =
+           R"({"build_id":"7",)" + kCustomMetadata +
+           R"(,"job_url":"https://ci/job/1","repository":{"branch":"rel/1","commit_id":"c","repository_url":"r"},"status":"fail","timestamp":"TS+02:00"})"},
       {.name = "build job link from the pipeline",
        .args = build,
        .env = pipeline,
@@ -92,16 +105,18 @@ std::vector<Case> Cases() {
                            R"("job_url":"{BASE}/devops/pipelines/p1/s1/j1?env_id=standin-env","repository")")},
       {.name = "build long job link, console port kept, its path dropped",
        .args = build,
-       .env = [&] {
-         EnvChanges e = pipeline;
-         e["TASK_ID"] = "t1";
-         return e;
-       }(),
+       .env =
+           [&] {
+             EnvChanges e = pipeline;
+             e["TASK_ID"] = "t1";
+             return e;
+           }(),
        .urls = {{"controlcenter", "https://console.example:8443/a/b?q=1"}},
        .wantOut = built,
        .wantTarget = kBuildTarget,
-       .wantBody = Replace(buildBody, R"("repository")",
-                           R"("job_url":"https://console.example:8443/devops/pipelines/p1/s1/j1//t1?env_id=standin-env","repository")")},
+       .wantBody = Replace(
+           buildBody, R"("repository")",
+           R"("job_url":"https://console.example:8443/devops/pipelines/p1/s1/j1//t1?env_id=standin-env","repository")")},
       {.name = "build status refused before any request",
        .args = with({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-N", "1", "-L", "a"}, {"-S", "passed"}),
        .wantOut = "FAILED\novra: publishbuildrecord failed, Invalid status value provided\n\n"},
@@ -154,8 +169,9 @@ std::vector<Case> Cases() {
        .args = with(deploy, {"-J", "https://ci/j"}),
        .wantOut = "ovra: Deployment record uploaded successfully\nOK\n",
        .wantTarget = deployTarget,
-       .wantBody = "{" + kCustomMetadata +
-                   R"(,"environment_name":"qa \u003c1\u003e","job_url":"https://ci/j","status":"Fail","timestamp":"TSZ"})"},
+       .wantBody =
+           "{" + kCustomMetadata +
+           R"(,"environment_name":"qa \u003c1\u003e","job_url":"https://ci/j","status":"Fail","timestamp":"TSZ"})"},
       {.name = "deploy required flags in order",
        .args = {"publishdeployrecord", "-N", "1", "-L", "a"},
        .wantStatus = 1,
@@ -169,7 +185,8 @@ std::vector<Case> Cases() {
        .answer = Answer{"deployment", 404, R"({"error":"no build"})"},
        .wantOut = "FAILED\novra: Failed to publish deploy record to Ovralyn map[error:no build]\n\n",
        .wantTarget = deployTarget,
-       .wantBody = "{" + kCustomMetadata + R"(,"environment_name":"qa \u003c1\u003e","status":"Fail","timestamp":"TSZ"})"},
+       .wantBody =
+           "{" + kCustomMetadata + R"(,"environment_name":"qa \u003c1\u003e","status":"Fail","timestamp":"TSZ"})"},
       {.name = "deploy record store URL unparsable",
        .args = deploy,
        .urls = {{"dlms", "http://bad host/"}},
@@ -212,8 +229,9 @@ std::vector<Case> Cases() {
        .args = gate,
        .urls = {{"controlcenter", "http://user@console.example:8443/x/y?z=1"}},
        .answer = Answer{"gate", 200, R"({"decision_id":"a&b=c d","contents":{"proceed":true}})"},
-       .wantOut = Banner("https://console.example/devops/ovralyn/decisionreport?reportId=a%26b%3Dc+d&toolchainId=tc-1", true) +
-                  "OK\n",
+       .wantOut =
+           Banner("https://console.example/devops/ovralyn/decisionreport?reportId=a%26b%3Dc+d&toolchainId=tc-1", true) +
+           "OK\n",
        .wantTarget = gateTarget},
       {.name = "gate rule type merged into the base query, keys sorted",
        .args = with(gate, {"-E", "unit test"}),
@@ -225,7 +243,8 @@ std::vector<Case> Cases() {
        .args = {"g", "-P", "../../x", "-N", "42", "-L", "My App"},
        .answer = proceed,
        .wantOut = Banner(kReport, true) + "OK\n",
-       .wantTarget = "/gate/api/v5/toolchainids/tc-1/buildartifacts/My%2520App/builds/42/policies/..%252F..%252Fx/decisions"},
+       .wantTarget =
+           "/gate/api/v5/toolchainids/tc-1/buildartifacts/My%2520App/builds/42/policies/..%252F..%252Fx/decisions"},
       {.name = "gate answered 404 without error member",
        .args = gate,
        .answer = Answer{"gate", 404, "{}"},
@@ -293,11 +312,12 @@ TEST(RecordsE2E, Commands) {
     };
     if (!c.urls.empty()) {
       std::string base = ovra.standin().BaseURL();
-      base::json::Value urls = {{"dlms", base + "/dlms"},          {"gateservice", base + "/gate"},
-                                {"lyrabroker", base},              {"cfapi", base + "/cfapi"},
-                                {"controlcenter", base + "/console"}, {"envid", "standin-env"}};
+      base::json::Value urls = {
+          {"dlms", base + "/dlms"},   {"gateservice", base + "/gate"},      {"lyrabroker", base},
+          {"cfapi", base + "/cfapi"}, {"controlcenter", base + "/console"}, {"envid", "standin-env"}};
       for (const auto& [key, value] : c.urls) urls[key] = sub(value);
-      ASSERT_TRUE(ovra.standin().SetAnswer("discovery", 200, base::json::Write(base::json::Value{{"service_urls", urls}})));
+      ASSERT_TRUE(
+          ovra.standin().SetAnswer("discovery", 200, base::json::Write(base::json::Value{{"service_urls", urls}})));
     }
     if (c.answer) {
       ASSERT_TRUE(ovra.standin().SetAnswer(c.answer->kind, c.answer->status, c.answer->body));

@@ -29,13 +29,21 @@ TEST(RunDriverE2E, LocalChecksInOrderBeforeAnyRequest) {
     bool loggedIn;
     std::string want;
   } cases[] = {
-      {"prohibited before missing", {{"LOGICAL_APP_NAME", "x"}, {"TOOLCHAIN_ID", std::nullopt}}, false,
+      {"prohibited before missing",
+       {{"LOGICAL_APP_NAME", "x"}, {"TOOLCHAIN_ID", std::nullopt}},
+       false,
        "ovra: Environment variable \"LOGICAL_APP_NAME\" is prohibited. Remove this environment variable."},
-      {"empty prohibited variable", {{"BUILD_PREFIX", ""}}, true,
+      {"empty prohibited variable",
+       {{"BUILD_PREFIX", ""}},
+       true,
        "ovra: Environment variable \"BUILD_PREFIX\" is prohibited. Remove this environment variable."},
-      {"missing before login", {{"TOOLCHAIN_ID", std::nullopt}}, false,
+      {"missing before login",
+       {{"TOOLCHAIN_ID", std::nullopt}},
+       false,
        "ovra: Environment variable \"TOOLCHAIN_ID\" is missing."},
-      {"missing inside a pipeline", {{"TOOLCHAIN_ID", ""}, {"KVD_URL", "https://kvd.example"}}, true,
+      {"missing inside a pipeline",
+       {{"TOOLCHAIN_ID", ""}, {"KVD_URL", "https://kvd.example"}},
+       true,
        "ovra: Environment variable \"PIPELINE_TOOLCHAIN_ID\" is missing."},
       {"not logged in", {}, false, "ovra: You are not logged in. Log in by running \"nimbra login\"."},
   };
@@ -72,7 +80,9 @@ TEST(RunDriverE2E, EnvironmentPicksTheBroker) {
       {{{"NIMBRA_DEVOPS_ENV", "Dev"}}, "OVRA_BROKER_URL_DEV"},
       {{{"NIMBRA_DEVOPS_ENV", "qa"}}, "OVRA_BROKER_URL_PROD"},
       // The markers of the pipeline URL refine the environment.
-      {{{"NIMBRA_DEVOPS_ENV", "dev"}, {"KVD_URL", "https://pipe.int.example/x"}, {"OVRA_MARKER_PIPELINE_INTEGRATION", "pipe.int"}},
+      {{{"NIMBRA_DEVOPS_ENV", "dev"},
+        {"KVD_URL", "https://pipe.int.example/x"},
+        {"OVRA_MARKER_PIPELINE_INTEGRATION", "pipe.int"}},
        "OVRA_BROKER_URL_STAGING"},
   };
   const std::string closed = support::ClosedPortURL();
@@ -107,7 +117,8 @@ TEST(RunDriverE2E, DiscoveryFailures) {
       {200, R"({"service_urls":["x"]})", "malformed discovery answer: no \"service_urls\" object"},
       {200, R"({"service_urls":{"dlms":"a","gateservice":"b","lyrabroker":"c","cfapi":"d","controlcenter":"e"}})",
        "malformed discovery answer: \"service_urls\" has no text \"envid\""},
-      {200, R"({"service_urls":{"dlms":5,"gateservice":"b","lyrabroker":"c","cfapi":"d","controlcenter":"e","envid":"f"}})",
+      {200,
+       R"({"service_urls":{"dlms":5,"gateservice":"b","lyrabroker":"c","cfapi":"d","controlcenter":"e","envid":"f"}})",
        "malformed discovery answer: \"service_urls\" has no text \"dlms\""},
   };
   for (const auto& c : cases) {
@@ -136,8 +147,13 @@ TEST(RunDriverE2E, DiscoveryToleratesExtraKeysAndAnEmptyConsole) {
   std::string base = ovra.standin().BaseURL();
   base::json::Value answer = {{"other", 1},
                               {"service_urls",
-                               {{"dlms", base + "/dlms"}, {"gateservice", ""}, {"lyrabroker", ""}, {"cfapi", ""},
-                                {"controlcenter", ""}, {"envid", "e"}, {"more", "x"}}}};
+                               {{"dlms", base + "/dlms"},
+                                {"gateservice", ""},
+                                {"lyrabroker", ""},
+                                {"cfapi", ""},
+                                {"controlcenter", ""},
+                                {"envid", "e"},
+                                {"more", "x"}}}};
   ASSERT_TRUE(ovra.standin().SetAnswer("discovery", 200, base::json::Write(answer)));
   support::RunResult r =
       ovra.Run({"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
@@ -200,7 +216,9 @@ TEST(RunDriverE2E, ParserOutcomes) {
       {{"help", "evaluategate"}, 0, "NAME:\n   ovra evaluategate - ", ""},
       {{"publishdeployrecord", "-h"}, 0, "NAME:\n   ovra publishdeployrecord - ", ""},
       {{"nope"}, 3, "", "^No help topic for 'nope'\n$"},
-      {{"evaluategate", "--bogus"}, 1, "Incorrect Usage: flag provided but not defined: -bogus\n\nNAME:",
+      {{"evaluategate", "--bogus"},
+       1,
+       "Incorrect Usage: flag provided but not defined: -bogus\n\nNAME:",
        logLine + "flag provided but not defined: -bogus\n$"},
       {{"g", "-P"}, 1, "Incorrect Usage: ", logLine + ".+\n$"},
   };
@@ -241,32 +259,40 @@ TEST(RunDriverE2E, TraceBlocksWithoutTheToken) {
   support::RunResult r = ovra.Run(gate, {{"NIMBRA_TRACE", "true"}});
   EXPECT_EQ(r.exitStatus, 1);
   ExpectNoToken(r);
-  const std::string discovery = "GetOvralynServerDetails called\n\n****************** REQUEST **********************\n"
-                                "Method:  GET\nUrl:  " + base + "/globalauth/toolchainids/tc-1\nBody:  <nil>\n"
-                                "Header.Authorization: *****\nHeader.Content-Type:  application/json\n"
-                                "*************************************************\n\n"
-                                "****************** RESPONSE **********************\nStatusCode:  200\nBody:  map[service_urls:map[";
+  const std::string discovery =
+      "GetOvralynServerDetails called\n\n****************** REQUEST **********************\n"
+      "Method:  GET\nUrl:  " +
+      base +
+      "/globalauth/toolchainids/tc-1\nBody:  <nil>\n"
+      "Header.Authorization: *****\nHeader.Content-Type:  application/json\n"
+      "*************************************************\n\n"
+      "****************** RESPONSE **********************\nStatusCode:  200\nBody:  map[service_urls:map[";
   EXPECT_TRUE(r.err.starts_with(discovery)) << r.err;
-  const std::string request = "evaluategate called\n\n****************** REQUEST **********************\n"
-                              "Method:  POST\nUrl:  " + base + "/gate/api/v5/toolchainids/tc-1/buildartifacts/a/builds/1/policies/p/decisions\n"
-                              "Body:  <nil>\nHeader.Authorization: *****\nHeader.Content-Type:  application/json\n"
-                              "*************************************************\n\n"
-                              "****************** RESPONSE **********************\nStatusCode:  200\n"
-                              "Body:  map[contents:map[proceed:false] decision_id:d]\n"
-                              "*************************************************\n\n";
+  const std::string request =
+      "evaluategate called\n\n****************** REQUEST **********************\n"
+      "Method:  POST\nUrl:  " +
+      base +
+      "/gate/api/v5/toolchainids/tc-1/buildartifacts/a/builds/1/policies/p/decisions\n"
+      "Body:  <nil>\nHeader.Authorization: *****\nHeader.Content-Type:  application/json\n"
+      "*************************************************\n\n"
+      "****************** RESPONSE **********************\nStatusCode:  200\n"
+      "Body:  map[contents:map[proceed:false] decision_id:d]\n"
+      "*************************************************\n\n";
   EXPECT_NE(r.err.find(request), std::string::npos) << r.err;
   // The parser's log line comes last.
   EXPECT_TRUE(std::regex_search(r.err, std::regex(R"(\n\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Exit\n$)"))) << r.err;
 
   // To a file: the same blocks there, nothing on standard error but the log line.
   std::string tracePath = ovra.dir().str() + "/trace.log";
-  r = ovra.Run({"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"}, {{"NIMBRA_TRACE", tracePath}});
+  r = ovra.Run({"b", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+               {{"NIMBRA_TRACE", tracePath}});
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   ExpectNoToken(r);
   std::string trace = ReadAll(tracePath);
   EXPECT_NE(trace.find("publishbuildrecord called\n"), std::string::npos) << trace;
-  EXPECT_NE(trace.find("Body:  {\"build_id\":\"1\",\"custom_metadata\":{\"event_source\":\"OVRA_CLI\"},"), std::string::npos)
+  EXPECT_NE(trace.find("Body:  {\"build_id\":\"1\",\"custom_metadata\":{\"event_source\":\"OVRA_CLI\"},"),
+            std::string::npos)
       << trace;
   EXPECT_NE(trace.find("Header.Authorization: *****\n"), std::string::npos);
   EXPECT_EQ(trace.find(support::kTestTokenSecret), std::string::npos);
@@ -288,7 +314,8 @@ TEST(RunDriverE2E, DiscoveryOverHTTPSVerifiesTheCertificate) {
 
   support::RunResult r = ovra.Run({}, {{"OVRA_BROKER_URL_PROD", broker}});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_TRUE(r.out.starts_with("FAILED\novra: Failed: GET \"" + broker + "/globalauth/toolchainids/tc-1\": ")) << r.out;
+  EXPECT_TRUE(r.out.starts_with("FAILED\novra: Failed: GET \"" + broker + "/globalauth/toolchainids/tc-1\": "))
+      << r.out;
   EXPECT_NE(r.out.find("certificate"), std::string::npos) << r.out;
 
   r = ovra.Run({}, {{"OVRA_BROKER_URL_PROD", broker}, {"SSL_CERT_FILE", ca.ca}});

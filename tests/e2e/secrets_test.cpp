@@ -69,8 +69,8 @@ TEST(SecretsE2E, NoTokenInOutputTraceOrFiles) {
       ASSERT_TRUE(started) << started.error().text;
       support::OvraRun& ovra = **started;
       const fs::path dir = ovra.dir().path();
-      ovra.dir().Write("config.json", base::json::Write(base::json::Value{
-                                          {"IAMToken", support::kTestToken}, {"IAMRefreshToken", kRefreshSecret}}));
+      ovra.dir().Write("config.json", base::json::Write(base::json::Value{{"IAMToken", support::kTestToken},
+                                                                          {"IAMRefreshToken", kRefreshSecret}}));
       ovra.dir().Write("results.xml", R"(<?xml version="1.0"?><testsuite tests="1"><testcase name="a"/></testsuite>)");
       ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
       const fs::path traceFile = dir / "trace.log";

@@ -15,7 +15,6 @@
 #include <cstring>
 #include <thread>
 
-
 namespace support {
 
 bool MakePipe(base::UniqueFd& read, base::UniqueFd& write) {

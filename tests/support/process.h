@@ -32,7 +32,7 @@ std::string BuildPath(const std::string& name);
 std::map<std::string, std::string> MinimalEnv(const std::map<std::string, std::string>& extra = {});
 
 struct RunOptions {
-  std::vector<std::string> argv;          // argv[0] is the program path
+  std::vector<std::string> argv;           // argv[0] is the program path
   std::map<std::string, std::string> env;  // the child's whole environment (nothing is inherited)
   std::string cwd;                         // working directory; empty keeps the test's own
   std::string stdinText;                   // fed to standard input, which is then closed

@@ -103,7 +103,8 @@ base::Result<> StandIn::SetAnswer(const std::string& kind, int status, std::opti
   base::json::Value v = {{"kind", kind}, {"status", status}};
   if (body) v["body"] = *body;
   auto client = base::http::NewCurlClient();
-  auto r = client->Do({"POST", BaseURL() + "/_standin/answers", {{"Content-Type", "application/json"}}, base::json::Write(v)});
+  auto r = client->Do(
+      {"POST", BaseURL() + "/_standin/answers", {{"Content-Type", "application/json"}}, base::json::Write(v)});
   if (!r) return std::unexpected(r.error());
   if (r->status != 200) return base::Fail("the stand-in refused the answer: " + r->body);
   return {};
@@ -111,7 +112,8 @@ base::Result<> StandIn::SetAnswer(const std::string& kind, int status, std::opti
 
 std::string StandIn::ReportTask(const std::string& projectKey) const {
   auto client = base::http::NewCurlClient();
-  auto r = client->Do({"GET", BaseURL() + "/_standin/sonar/report-task?projectKey=" + base::url::QueryEscape(projectKey), {}, {}});
+  auto r = client->Do(
+      {"GET", BaseURL() + "/_standin/sonar/report-task?projectKey=" + base::url::QueryEscape(projectKey), {}, {}});
   return r && r->status == 200 ? r->body : std::string();
 }
 

@@ -23,7 +23,8 @@ struct TestCA {
     std::string d = dir.path();
     dir.Write("ext", "subjectAltName=IP:127.0.0.1\n");
     std::string script =
-        "set -e; cd '" + d + "'; "
+        "set -e; cd '" + d +
+        "'; "
         "openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ovra test CA'; "
         "openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'; "
         "openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext";

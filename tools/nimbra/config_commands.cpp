@@ -20,11 +20,13 @@ void Report(Host& host, const char* setting, const std::string& value) {
 }  // namespace
 
 int ConfigCommand(Host& host, const std::vector<std::string>& args) {
-  auto app = NewCommandApp("config", "Change the host's settings, which plug-ins read too; without options, show "
-                                     "them. An empty value clears a setting.");
+  auto app = NewCommandApp("config",
+                           "Change the host's settings, which plug-ins read too; without options, show "
+                           "them. An empty value clears a setting.");
   std::string locale, trace, color;
   auto* localeOpt = app->add_option("--locale", locale, "language of messages, e.g. en_US, de_DE, zh_Hans");
-  auto* traceOpt = app->add_option("--trace", trace, "true (trace on standard error), false, or a file path to append to");
+  auto* traceOpt =
+      app->add_option("--trace", trace, "true (trace on standard error), false, or a file path to append to");
   auto* colorOpt = app->add_option("--color", color, "true or false; unset: colours when the output is a terminal");
   if (auto status = ParseOptions(host, *app, args)) return *status;
 

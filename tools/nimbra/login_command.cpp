@@ -45,8 +45,7 @@ int LoginCommand(Host& host, const std::vector<std::string>& args) {
   if (endpoint.empty()) endpoint = configuration::Getenv("IAM_ENDPOINT");
   // The stored endpoint is read only from a file that exists: reading creates a missing one.
   if (endpoint.empty() && host.configExists()) endpoint = host.config().IAMEndpoint();
-  if (endpoint.empty())
-    return host.Fail("login: no IAM endpoint: give -a URL (or set IAM_ENDPOINT)", kExitUsage);
+  if (endpoint.empty()) return host.Fail("login: no IAM endpoint: give -a URL (or set IAM_ENDPOINT)", kExitUsage);
   endpoint = TrimSlashes(endpoint);
   if (!IsHTTPURL(endpoint))
     return host.Fail(base::Format("login: the IAM endpoint %q is not an http or https URL", endpoint), kExitUsage);

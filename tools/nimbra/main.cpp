@@ -81,9 +81,10 @@ int Dispatch(Host& host, const std::vector<std::string>& args) {
                      kExitUsage);
   const InstalledPlugin& plugin = **found;
   if (!base::FileExists(plugin.Location))
-    return host.Fail(base::Format("plug-in %s is recorded but its executable %s is missing; install it again with "
-                                  "'nimbra plugin install PATH'",
-                                  plugin.Metadata.Name, plugin.Location));
+    return host.Fail(
+        base::Format("plug-in %s is recorded but its executable %s is missing; install it again with "
+                     "'nimbra plugin install PATH'",
+                     plugin.Metadata.Name, plugin.Location));
   (void)base::SetEnv("NIMBRA_CLI", "nimbra");
   (void)base::SetEnv("NIMBRA_PLUGIN_NAMESPACE", plugin.Metadata.Namespaces->front().Name);
   std::vector<std::string> argv{plugin.Location};

@@ -188,8 +188,7 @@ base::Result<> CheckMetadata(const PluginMetadata& m) {
     return base::Fail(base::Format("plug-in name %q is not usable as a directory name", m.Name));
   const std::string who = "plug-in " + m.Name;
 
-  if (m.SDKVersion == VersionType{})
-    return base::Fail(who + " does not say which SDK it is built on");
+  if (m.SDKVersion == VersionType{}) return base::Fail(who + " does not say which SDK it is built on");
   if (CompareVersions(m.SDKVersion, sdk::plugin::SdkVersion) > 0)
     return base::Fail(base::Format("%s is built on SDK %s; this host supports SDK %s at most", who,
                                    m.SDKVersion.String(), sdk::plugin::SdkVersion.String()));
@@ -197,8 +196,7 @@ base::Result<> CheckMetadata(const PluginMetadata& m) {
     return base::Fail(base::Format("%s needs nimbra %s or later; this is nimbra %s", who, m.MinCliVersion.String(),
                                    kHostVersion.String()));
 
-  if (!m.Namespaces || m.Namespaces->size() != 1)
-    return base::Fail(who + " must define exactly one namespace");
+  if (!m.Namespaces || m.Namespaces->size() != 1) return base::Fail(who + " must define exactly one namespace");
   const Namespace& ns = m.Namespaces->front();
   if (!ns.ParentName.empty())
     return base::Fail(base::Format("%s: namespace %q is nested in %q; only top-level namespaces are supported", who,
@@ -213,8 +211,8 @@ base::Result<> CheckMetadata(const PluginMetadata& m) {
   for (const Command& c : *m.Commands) {
     if (c.Name.empty()) return base::Fail(who + " has a command without a name");
     if (c.Namespace != ns.Name)
-      return base::Fail(base::Format("%s: command %q is in namespace %q, not in %q", who, c.Name, c.Namespace,
-                                     ns.Name));
+      return base::Fail(
+          base::Format("%s: command %q is in namespace %q, not in %q", who, c.Name, c.Namespace, ns.Name));
     for (const std::string& word : c.NameAndAliases()) {
       if (!seen.insert(word).second)
         return base::Fail(base::Format("%s: the command name or alias %q is used twice", who, word));

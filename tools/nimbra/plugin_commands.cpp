@@ -15,8 +15,9 @@ namespace {
 using sdk::terminal::CommandColor;
 
 int Install(Host& host, const std::vector<std::string>& args) {
-  auto app = NewCommandApp("plugin install", "Install a plug-in executable: runs its metadata handshake, checks "
-                                             "what it offers, copies it into the configuration directory.");
+  auto app = NewCommandApp("plugin install",
+                           "Install a plug-in executable: runs its metadata handshake, checks "
+                           "what it offers, copies it into the configuration directory.");
   std::string path;
   app->add_option("PATH", path, "the plug-in executable")->required();
   if (auto status = ParseOptions(host, *app, args)) return *status;

@@ -143,7 +143,8 @@ base::Result<> MakeDirs(const std::string& dir) {
   std::filesystem::path parent = std::filesystem::path(dir).parent_path();
   if (!parent.empty() && parent != dir)
     if (auto r = MakeDirs(parent.string()); !r) return r;
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::Fail("cannot create " + dir + ": " + Errno(errno));
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST)
+    return base::Fail("cannot create " + dir + ": " + Errno(errno));
   return {};
 }
 
@@ -207,8 +208,8 @@ base::Result<InstallOutcome> PluginRegistry::Install(const std::string& source) 
     return base::Fail(source + " is not a nimbra plug-in: it wrote nothing in answer to the metadata request");
   auto metadata = DecodeMetadata(*document);
   if (!metadata)
-    return base::Fail(source + " is not a nimbra plug-in: its answer to the metadata request is bad: " +
-                      metadata.error().text);
+    return base::Fail(source +
+                      " is not a nimbra plug-in: its answer to the metadata request is bad: " + metadata.error().text);
   if (auto ok = CheckMetadata(*metadata); !ok) return base::Fail("cannot install " + source + ": " + ok.error().text);
 
   auto record = LoadRecord();
@@ -220,8 +221,8 @@ base::Result<InstallOutcome> PluginRegistry::Install(const std::string& source) 
       for (const std::string& word : ns.NameAndAliases())
         for (const std::string& mine : metadata->Namespaces->front().NameAndAliases())
           if (word == mine)
-            return base::Fail(base::Format("cannot install %s: namespace %q already belongs to plug-in %q", source,
-                                           word, otherName));
+            return base::Fail(
+                base::Format("cannot install %s: namespace %q already belongs to plug-in %q", source, word, otherName));
   }
 
   InstallOutcome outcome;
@@ -249,7 +250,8 @@ base::Result<InstalledPlugin> PluginRegistry::Uninstall(const std::string& name)
   if (auto r = SaveRecord(*record); !r) return std::unexpected(r.error());
   std::error_code ec;
   std::filesystem::remove_all(configuration::PluginDir(name), ec);
-  if (ec) return base::Fail("plug-in " + name + " is uninstalled, but its directory could not be removed: " + ec.message());
+  if (ec)
+    return base::Fail("plug-in " + name + " is uninstalled, but its directory could not be removed: " + ec.message());
   return removed;
 }
 

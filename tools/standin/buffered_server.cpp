@@ -150,7 +150,8 @@ bool ServeConnection(socket_t sock, SSL_CTX* ctx, const ConnectionLimits& limits
     for (size_t count = limits.keepAliveMaxCount;
          listening != INVALID_SOCKET && count > 0 && stream.AwaitRequest(keepAliveMs); --count) {
       bool connectionClosed = false;
-      ret = process(stream, count == 1, connectionClosed, ctx ? std::function<void(httplib::Request&)>(setup) : nullptr);
+      ret =
+          process(stream, count == 1, connectionClosed, ctx ? std::function<void(httplib::Request&)>(setup) : nullptr);
       if (!ret || connectionClosed) break;
     }
     // A clean end of TLS only after a clean exchange, as the library does.

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   for (const char* k : standin::kKinds) kinds += std::string(kinds.empty() ? "" : ", ") + k;
   app.add_option("--answer", answers, "KIND=STATUS: answer that route kind with this status; KIND is one of " + kinds)
       ->take_all();
-  app.add_option("--answer-body", answerBodies, "KIND=TEXT: answer that route kind with this raw body (KIND as for --answer)")
+  app.add_option("--answer-body", answerBodies,
+                 "KIND=TEXT: answer that route kind with this raw body (KIND as for --answer)")
       ->take_all();
   app.add_option("--answer-location", answerLocations, "KIND=URL: answer that route kind with this Location header")
       ->take_all();

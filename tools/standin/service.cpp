@@ -72,7 +72,7 @@ struct LongText {
   bool bulkInAlphabet;  // every byte but the last four is a base64 character
 };
 struct RecordView {
-  Value members = Value::object();             // a long text is "" here
+  Value members = Value::object();            // a long text is "" here
   std::map<std::string, LongText> longTexts;  // and its bytes here
 };
 
@@ -263,9 +263,8 @@ std::string Service::ReportTask(const std::string& projectKey) const {
 }
 
 Service::Answer Service::Discovery(const std::string& toolchain) {
-  Value urls = {{"dlms", base_ + "/dlms"},   {"gateservice", base_ + "/gate"},
-                {"lyrabroker", base_},        {"cfapi", base_ + "/cfapi"},
-                {"controlcenter", base_ + "/console"}, {"envid", settings_.envid}};
+  Value urls = {{"dlms", base_ + "/dlms"},   {"gateservice", base_ + "/gate"},      {"lyrabroker", base_},
+                {"cfapi", base_ + "/cfapi"}, {"controlcenter", base_ + "/console"}, {"envid", settings_.envid}};
   return {200, base::json::Write(Value{{"service_urls", urls}, {"toolchain_id", toolchain}})};
 }
 
@@ -293,7 +292,7 @@ Service::Answer Service::Record(const std::string& kind, const std::string& tool
   if (kind == "test") {
     auto longText = view->longTexts.find("contents");
     bool base64 = longText != view->longTexts.end() ? IsBase64(longText->second)
-                                                     : base::base64::Decode(*Text(record, "contents")).has_value();
+                                                    : base::base64::Decode(*Text(record, "contents")).has_value();
     if (!base64) return {400, ErrorBody("bad request", "contents is not base64")};
   }
   std::string buildID = kind == "build" ? *Text(record, "build_id") : build;
@@ -349,10 +348,14 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
   }
   if (kind == "sonar-gate") {
     Value conditions = Value::array();
-    conditions.push_back({{"status", settings_.sonarGate}, {"metricKey", "new_reliability_rating"},
-                          {"comparator", "GT"}, {"errorThreshold", "1"}, {"actualValue", "1"}});
-    return {200, base::json::Write(Value{{"projectStatus", {{"status", settings_.sonarGate}, {"conditions", conditions},
-                                                            {"ignoredConditions", false}}}})};
+    conditions.push_back({{"status", settings_.sonarGate},
+                          {"metricKey", "new_reliability_rating"},
+                          {"comparator", "GT"},
+                          {"errorThreshold", "1"},
+                          {"actualValue", "1"}});
+    return {200, base::json::Write(Value{
+                     {"projectStatus",
+                      {{"status", settings_.sonarGate}, {"conditions", conditions}, {"ignoredConditions", false}}}})};
   }
   if (kind == "sonar-measures") {
     Value measures = Value::array();
@@ -374,13 +377,20 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
   static const char* kTypes[] = {"CODE_SMELL", "BUG", "VULNERABILITY"};
   const long long first = static_cast<long long>(page - 1) * size;
   for (long long i = first; i < std::min<long long>(first + size, settings_.sonarIssues); ++i) {
-    issues.push_back({{"key", base::Format("issue-%d", i + 1)}, {"severity", kSeverities[i % 3]},
-                      {"project", project}, {"component", base::Format("%s:src/file%d.go", project, i + 1)},
-                      {"type", kTypes[i % 3]}, {"status", "OPEN"}, {"line", i + 10}});
+    issues.push_back({{"key", base::Format("issue-%d", i + 1)},
+                      {"severity", kSeverities[i % 3]},
+                      {"project", project},
+                      {"component", base::Format("%s:src/file%d.go", project, i + 1)},
+                      {"type", kTypes[i % 3]},
+                      {"status", "OPEN"},
+                      {"line", i + 10}});
   }
-  return {200, base::json::Write(Value{{"total", settings_.sonarIssues}, {"p", page}, {"ps", size},
-                                       {"paging", {{"pageIndex", page}, {"pageSize", size}, {"total", settings_.sonarIssues}}},
-                                       {"issues", issues}})};
+  return {200, base::json::Write(
+                   Value{{"total", settings_.sonarIssues},
+                         {"p", page},
+                         {"ps", size},
+                         {"paging", {{"pageIndex", page}, {"pageSize", size}, {"total", settings_.sonarIssues}}},
+                         {"issues", issues}})};
 }
 
 Service::Answer Service::Route(const std::string& method, const std::string& target,
@@ -388,13 +398,16 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
   std::string rawPath = target.substr(0, target.find('?'));
   std::string rawQuery = target.find('?') == std::string::npos ? "" : target.substr(target.find('?') + 1);
   auto path = base::url::Unescape(rawPath, base::url::Encoding::Path);
-  Value entry = {{"seq", ++seq_},   {"method", method}, {"target", target}, {"path", path ? *path : rawPath},
+  Value entry = {{"seq", ++seq_},     {"method", method},  {"target", target}, {"path", path ? *path : rawPath},
                  {"query", rawQuery}, {"headers", headers}};
 
   static const std::regex discovery(R"(^/globalauth/toolchainids/(.+)$)");
-  static const std::regex records(R"(^/dlms/v3/toolchainids/([^/]+)/buildartifacts/([^/]+)/builds(?:/([^/]+)/(deployments|results))?$)");
-  static const std::regex gate(R"(^/gate/api/v5/toolchainids/([^/]+)/buildartifacts/([^/]+)/builds/([^/]+)/policies/([^/]+)/decisions$)");
-  static const std::regex sonar(R"(^/sonar/api/(ce/task|qualitygates/project_status|measures/component|issues/search)$)");
+  static const std::regex records(
+      R"(^/dlms/v3/toolchainids/([^/]+)/buildartifacts/([^/]+)/builds(?:/([^/]+)/(deployments|results))?$)");
+  static const std::regex gate(
+      R"(^/gate/api/v5/toolchainids/([^/]+)/buildartifacts/([^/]+)/builds/([^/]+)/policies/([^/]+)/decisions$)");
+  static const std::regex sonar(
+      R"(^/sonar/api/(ce/task|qualitygates/project_status|measures/component|issues/search)$)");
 
   std::string kind = "unknown";
   std::smatch m;
@@ -415,8 +428,10 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
     params = {m[1], seg(m[2]), seg(m[3]), m[4]};
   } else if (path && method == "GET" && std::regex_match(decoded, m, sonar)) {
     std::string which = m[1];
-    kind = which == "ce/task" ? "sonar-task" : which == "qualitygates/project_status" ? "sonar-gate"
-           : which == "measures/component" ? "sonar-measures" : "sonar-issues";
+    kind = which == "ce/task"                       ? "sonar-task"
+           : which == "qualitygates/project_status" ? "sonar-gate"
+           : which == "measures/component"          ? "sonar-measures"
+                                                    : "sonar-issues";
   }
   entry["kind"] = kind;
   requests_.push_back(Received{std::move(entry), body});
@@ -434,7 +449,8 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
 
   if (auto forced = settings_.answers.find(kind); forced != settings_.answers.end()) {
     const ForcedAnswer& f = forced->second;
-    return {f.status, f.body ? *f.body : ErrorBody("forced", base::Format("stand-in answers %d", f.status)), f.location};
+    return {f.status, f.body ? *f.body : ErrorBody("forced", base::Format("stand-in answers %d", f.status)),
+            f.location};
   }
 
   auto contentType = headers.count("content-type") ? headers.at("content-type") : std::string();
@@ -526,26 +542,26 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
   };
   // Record uploads (the only large bodies) are read into one string sized by their Content-Length
   // rather than grown in the request object and copied from there.
-  server.Post("/dlms/.*", [answer](const httplib::Request& req, httplib::Response& res,
-                                   const httplib::ContentReader& read) {
-    auto body = std::make_shared<std::string>();
-    uint64_t length = 0;
-    const std::string declared = req.get_header_value("Content-Length");
-    auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-    // A reservation only takes address space; a wrong length costs nothing but that (capped).
-    if (error == std::errc() && end == declared.data() + declared.size()) {
-      body->reserve(static_cast<size_t>(std::min<uint64_t>(length, uint64_t{1} << 32)));
-      AdviseHugePages(*body);
-    }
-    // A body that did not arrive whole (the client went away, a bad chunk) is answered 400 by the
-    // server library and, as any request it could not read, neither logged nor stored.
-    if (!read([&body](const char* data, size_t size) {
-          body->append(data, size);
-          return true;
-        }))
-      return;
-    answer(req, res, std::move(body));
-  });
+  server.Post("/dlms/.*",
+              [answer](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
+                auto body = std::make_shared<std::string>();
+                uint64_t length = 0;
+                const std::string declared = req.get_header_value("Content-Length");
+                auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+                // A reservation only takes address space; a wrong length costs nothing but that (capped).
+                if (error == std::errc() && end == declared.data() + declared.size()) {
+                  body->reserve(static_cast<size_t>(std::min<uint64_t>(length, uint64_t{1} << 32)));
+                  AdviseHugePages(*body);
+                }
+                // A body that did not arrive whole (the client went away, a bad chunk) is answered 400 by the
+                // server library and, as any request it could not read, neither logged nor stored.
+                if (!read([&body](const char* data, size_t size) {
+                      body->append(data, size);
+                      return true;
+                    }))
+                  return;
+                answer(req, res, std::move(body));
+              });
   server.Get(".*", any);
   server.Post(".*", any);
   server.Put(".*", any);

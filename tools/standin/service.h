@@ -41,7 +41,7 @@ class Server;
 namespace standin {
 
 // Route kinds, as used in requests, forced answers and records.
-inline constexpr const char* kKinds[] = {"discovery", "build", "deployment", "test", "gate",
+inline constexpr const char* kKinds[] = {"discovery",  "build",      "deployment",     "test",        "gate",
                                          "sonar-task", "sonar-gate", "sonar-measures", "sonar-issues"};
 
 struct ForcedAnswer {
@@ -103,10 +103,10 @@ class Service {
   Answer Route(const std::string& method, const std::string& target, const std::map<std::string, std::string>& headers,
                Body body);
   Answer Discovery(const std::string& toolchain);
-  Answer Record(const std::string& kind, const std::string& toolchain, const std::string& app,
-                const std::string& build, const Body& body, const std::string& contentType);
-  Answer Gate(const std::string& toolchain, const std::string& app, const std::string& build,
-              const std::string& policy, const std::string& query);
+  Answer Record(const std::string& kind, const std::string& toolchain, const std::string& app, const std::string& build,
+                const Body& body, const std::string& contentType);
+  Answer Gate(const std::string& toolchain, const std::string& app, const std::string& build, const std::string& policy,
+              const std::string& query);
   Answer Sonar(const std::string& kind, const std::map<std::string, std::vector<std::string>>& query);
   void Store(Stored record);
 

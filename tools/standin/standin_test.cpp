@@ -35,8 +35,8 @@ std::string BuildRecord(const std::string& status) {
 
 std::string TestRecord(const std::string& artifact, const std::string& type, const std::string& contents) {
   return R"({"contents":")" + base::base64::Encode(contents) + R"(","contents_type":")" + type +
-         R"(","custom_metadata":{"event_source":"OVRA_CLI"},"lifecycle_stage":"unittest","test_artifact":")" + artifact +
-         R"(","timestamp":"2026-12-15T06:16:45Z"})";
+         R"(","custom_metadata":{"event_source":"OVRA_CLI"},"lifecycle_stage":"unittest","test_artifact":")" +
+         artifact + R"(","timestamp":"2026-12-15T06:16:45Z"})";
 }
 
 class StandInTest : public ::testing::Test {
@@ -48,7 +48,8 @@ class StandInTest : public ::testing::Test {
     base_ = standin_->BaseURL();
   }
   std::string Records(const std::string& app, const std::string& build, const std::string& tail) {
-    return base_ + "/dlms/v3/toolchainids/tc-1/buildartifacts/" + app + "/builds" + (build.empty() ? "" : "/" + build) + tail;
+    return base_ + "/dlms/v3/toolchainids/tc-1/buildartifacts/" + app + "/builds" + (build.empty() ? "" : "/" + build) +
+           tail;
   }
   std::string Gate(const std::string& app, const std::string& build) {
     return base_ + "/gate/api/v5/toolchainids/tc-1/buildartifacts/" + app + "/builds/" + build +
@@ -90,7 +91,10 @@ TEST_F(StandInTest, GateDecidesFromTheStoredRecordsAndTheJournalKeepsThem) {
   EXPECT_EQ(d1["lifecycle_stage_names"], "unittest");
 
   std::string junit = R"(<testsuite tests="3" failures="1"><testcase name="a"><failure/></testcase></testsuite>)";
-  EXPECT_EQ(client_.Do("POST", Records("My%2520App", "42", "/results"), TestRecord("junit.xml", "application/xml", junit)).first, 200);
+  EXPECT_EQ(
+      client_.Do("POST", Records("My%2520App", "42", "/results"), TestRecord("junit.xml", "application/xml", junit))
+          .first,
+      200);
   EXPECT_EQ(client_.Do("POST", Gate("My%2520App", "42")).second["contents"]["proceed"], false);
   // Another build of the same app has no build record: no.
   EXPECT_EQ(client_.Do("POST", Gate("My%2520App", "43")).second["contents"]["proceed"], false);
@@ -118,7 +122,8 @@ TEST_F(StandInTest, RefusesMissingTokensAndMalformedRecords) {
       {Records("app", "", ""), BuildRecord("pass"), "Bearer other", 401},
       {Records("app", "", ""), "[1]", kToken, 400},
       {Records("app", "", ""), R"({"build_id":"1","status":"pass","timestamp":"t"})", kToken, 400},
-      {Records("app", "1", "/deployments"), R"({"environment_name":"qa","status":"pass","timestamp":"t"})", kToken, 200},
+      {Records("app", "1", "/deployments"), R"({"environment_name":"qa","status":"pass","timestamp":"t"})", kToken,
+       200},
       {Records("app", "1", "/results"), TestRecord("x.json", "application/json", "{}"), kToken, 200},
       {base_ + "/nowhere", "{}", kToken, 404},
   };
@@ -166,10 +171,12 @@ TEST_F(StandInTest, SonarTaskSucceedsAfterTheConfiguredPolls) {
   EXPECT_EQ(client_.Do("GET", sonar + "/api/qualitygates/project_status?analysisId=" + analysis, "", basic)
                 .second["projectStatus"]["status"],
             "ERROR");
-  EXPECT_EQ(client_.Do("GET", sonar + "/api/measures/component?metricKeys=a&componentKey=demo&analysisId=" + analysis, "", basic)
-                .second["component"]["measures"]
-                .size(),
-            3u);
+  EXPECT_EQ(
+      client_
+          .Do("GET", sonar + "/api/measures/component?metricKeys=a&componentKey=demo&analysisId=" + analysis, "", basic)
+          .second["component"]["measures"]
+          .size(),
+      3u);
   EXPECT_EQ(client_.Do("GET", sonar + "/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1", "", basic)
                 .second["issues"]
                 .size(),

@@ -65,13 +65,17 @@ int64_t Now() {
 void AddTokenOptions(CLI::App& app, TokenSettings& settings) {
   const char* group = "Token services (IAM at BASE/identity/token, UAA at BASE/uaa/oauth/token)";
   app.add_option("--iam-user", settings.username, "user name accepted by the password grants")
-      ->capture_default_str()->group(group);
+      ->capture_default_str()
+      ->group(group);
   app.add_option("--iam-password", settings.password, "password accepted by the password grants")
-      ->capture_default_str()->group(group);
+      ->capture_default_str()
+      ->group(group);
   app.add_option("--iam-apikey", settings.apiKey, "API key accepted by the API key grants")
-      ->capture_default_str()->group(group);
+      ->capture_default_str()
+      ->group(group);
   app.add_option("--iam-passcode", settings.passcode, "one-time passcode accepted by the passcode grants")
-      ->capture_default_str()->group(group);
+      ->capture_default_str()
+      ->group(group);
 }
 
 TokenService::TokenService(TokenSettings settings) : settings_(std::move(settings)) {}
@@ -97,8 +101,8 @@ Value TokenService::IAMPair(const Identity& who) {
   std::string refresh = Issue("iamrefresh", Value{{"sub", who.email}});
   iamAccess_[access] = who;
   iamRefresh_[refresh] = who;
-  return {{"access_token", access}, {"refresh_token", refresh}, {"token_type", "Bearer"}, {"expires_in", 3600},
-          {"expiration", Now() + 3600}, {"scope", "zp openid"}};
+  return {{"access_token", access}, {"refresh_token", refresh},   {"token_type", "Bearer"},
+          {"expires_in", 3600},     {"expiration", Now() + 3600}, {"scope", "zp openid"}};
 }
 
 Value TokenService::UAAPair(const Identity& who) {
@@ -107,7 +111,10 @@ Value TokenService::UAAPair(const Identity& who) {
   std::string refresh = Issue("uaarefresh", Value{{"user_name", who.email}});
   uaaAccess_[access] = who;
   uaaRefresh_[refresh] = who;
-  return {{"access_token", access}, {"refresh_token", refresh}, {"token_type", "bearer"}, {"expires_in", 3600},
+  return {{"access_token", access},
+          {"refresh_token", refresh},
+          {"token_type", "bearer"},
+          {"expires_in", 3600},
           {"scope", "cloud_controller.read cloud_controller.write openid"}};
 }
 
@@ -132,10 +139,15 @@ TokenService::Answer TokenService::IAMToken(const std::map<std::string, std::str
 
   auto responseType = One(*form, "response_type");
   bool iam = false, uaa = false;
-  if (responseType == "cloud_iam") iam = true;
-  else if (responseType == "uaa") uaa = true;
-  else if (responseType == "cloud_iam,uaa") iam = uaa = true;
-  else return IAMError(400, "ZPNIM0109E", "Unsupported response_type.", "response_type must be cloud_iam, uaa or cloud_iam,uaa");
+  if (responseType == "cloud_iam")
+    iam = true;
+  else if (responseType == "uaa")
+    uaa = true;
+  else if (responseType == "cloud_iam,uaa")
+    iam = uaa = true;
+  else
+    return IAMError(400, "ZPNIM0109E", "Unsupported response_type.",
+                    "response_type must be cloud_iam, uaa or cloud_iam,uaa");
   if (uaa && (One(*form, "uaa_client_id") != std::optional<std::string>("cf") ||
               One(*form, "uaa_client_secret") != std::optional<std::string>("")))
     return IAMError(400, "ZPNIM0109E", "UAA client credentials are not valid.",
@@ -151,8 +163,7 @@ TokenService::Answer TokenService::IAMToken(const std::map<std::string, std::str
     if (Get(*form, "apikey") != settings_.apiKey) return IAMError(400, "ZPNIM0602E", "The API key is not valid.");
     who.email = settings_.username;
   } else if (grant == kPasscodeGrant) {
-    if (Get(*form, "passcode") != settings_.passcode)
-      return IAMError(400, "ZPNIM0602E", "The passcode is not valid.");
+    if (Get(*form, "passcode") != settings_.passcode) return IAMError(400, "ZPNIM0602E", "The passcode is not valid.");
     who.email = settings_.username;
   } else if (grant == "refresh_token") {
     auto it = iamRefresh_.find(Get(*form, "refresh_token"));
@@ -202,8 +213,7 @@ TokenService::Answer TokenService::UAAToken(const std::map<std::string, std::str
       ok = Get(*form, "username") == settings_.username && Get(*form, "password") == settings_.password;
     }
     if (!ok) return UAAError(400, "invalid_grant", "Bad credentials");
-    if (form->count("connect_to_iam_token") &&
-        !iamAccess_.count(StripType(Get(*form, "connect_to_iam_token"))))
+    if (form->count("connect_to_iam_token") && !iamAccess_.count(StripType(Get(*form, "connect_to_iam_token"))))
       return UAAError(401, "invalid_token", "The IAM token to connect is not valid");
     who.email = settings_.username;
   } else if (grant == "iam_token") {

@@ -26,10 +26,12 @@ TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
     std::string code;  // "errorCode" (IAM) or "error" (UAA); empty for a token answer
   };
   const Case kCases[] = {
-      {"IAM: configured API key", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam", 200, ""},
+      {"IAM: configured API key", "/identity/token", iamBasic,
+       std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam", 200, ""},
       {"IAM: password grant with the configured user", "/identity/token", iamBasic,
        "grant_type=password&username=u&password=p&response_type=cloud_iam", 200, ""},
-      {"IAM: another API key", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=standin-apikey&response_type=cloud_iam", 400, "ZPNIM0602E"},
+      {"IAM: another API key", "/identity/token", iamBasic,
+       std::string(kAPIKey) + "&apikey=standin-apikey&response_type=cloud_iam", 400, "ZPNIM0602E"},
       {"IAM: wrong client secret", "/identity/token", "Basic " + base::base64::Encode("zp:no"),
        std::string(kAPIKey) + "&apikey=key-1&response_type=cloud_iam", 401, "ZPNIM0101E"},
       {"IAM: no response_type", "/identity/token", iamBasic, std::string(kAPIKey) + "&apikey=key-1", 400, "ZPNIM0109E"},
@@ -39,15 +41,16 @@ TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
        "ZPNIM0109E"},
       {"IAM: refresh token never issued", "/identity/token", iamBasic,
        "grant_type=refresh_token&refresh_token=x&response_type=cloud_iam", 400, "ZPNIM0407E"},
-      {"UAA: API key as password", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=apikey&password=key-1&scope=",
-       200, ""},
+      {"UAA: API key as password", "/uaa/oauth/token", "Basic Y2Y6",
+       "grant_type=password&username=apikey&password=key-1&scope=", 200, ""},
       {"UAA: client with a secret", "/uaa/oauth/token", "Basic " + base::base64::Encode("cf:x"),
        "grant_type=password&username=u&password=p&scope=", 401, "invalid_client"},
       {"UAA: no scope field", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=u&password=p", 400,
        "invalid_request"},
       {"UAA: wrong password", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=password&username=u&password=q&scope=", 400,
        "invalid_grant"},
-      {"UAA: unknown grant", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=implicit&scope=", 400, "unsupported_grant_type"},
+      {"UAA: unknown grant", "/uaa/oauth/token", "Basic Y2Y6", "grant_type=implicit&scope=", 400,
+       "unsupported_grant_type"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);

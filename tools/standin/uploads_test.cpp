@@ -188,7 +188,7 @@ TEST_F(StandInUploadsTest, ABodyCutShortIsNeitherLoggedNorStored) {
 // parser would have it: stored as parsed, or refused with the same answer.
 TEST_F(StandInUploadsTest, LongTextsAreJudgedAsTheParserJudgesThem) {
   const std::string valid = base::base64::Encode(Bytes(9000));  // 12000 characters
-  std::string escaped;  // the same text with every "/" written as "\/"
+  std::string escaped;                                          // the same text with every "/" written as "\/"
   for (char c : valid) escaped += c == '/' ? std::string("\\/") : std::string(1, c);
   std::string starred = valid;
   starred[5000] = '*';
@@ -206,22 +206,26 @@ TEST_F(StandInUploadsTest, LongTextsAreJudgedAsTheParserJudgesThem) {
        "contents is not base64"},
       {"padding alone at the end", RecordWithContents(Quoted(valid + "QQ==")), 200, ""},
       {"non-ASCII letters", RecordWithContents(Quoted(valid + "\xc3\xa9\xc3\xa9")), 400, "contents is not base64"},
-      {"a number, then a long text under the same name", RecordWithContents(Quoted(valid)).insert(1, R"("contents":1,)"),
-       200, ""},
+      {"a number, then a long text under the same name",
+       RecordWithContents(Quoted(valid)).insert(1, R"("contents":1,)"), 200, ""},
       {"a long text, then a number under the same name",
-       R"({"contents":")" + valid + R"(","contents":5,"contents_type":"application/xml","lifecycle_stage":"u","test_artifact":"a","timestamp":"t"})",
+       R"({"contents":")" + valid +
+           R"(","contents":5,"contents_type":"application/xml","lifecycle_stage":"u","test_artifact":"a","timestamp":"t"})",
        400, "missing text member contents"},
       {"text after the object", RecordWithContents(Quoted(valid)) + "x", 400, "the body is not a JSON object"},
-      {"a raw line break in the long text", RecordWithContents(Quoted(valid.substr(0, 6000) + "\n" + valid.substr(6000))),
-       400, "the body is not a JSON object"},
+      {"a raw line break in the long text",
+       RecordWithContents(Quoted(valid.substr(0, 6000) + "\n" + valid.substr(6000))), 400,
+       "the body is not a JSON object"},
       {"a long text that is not a string member", "[" + Quoted(valid) + "]", 400, "the body is not a JSON object"},
   };
   std::unique_ptr<base::http::Client> http = base::http::NewCurlClient();
   size_t stored = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    base::http::Request req{"POST", standin_->BaseURL() + kResults,
-                            {{"Content-Type", "application/json"}, {"Authorization", kAuth}}, c.body};
+    base::http::Request req{"POST",
+                            standin_->BaseURL() + kResults,
+                            {{"Content-Type", "application/json"}, {"Authorization", kAuth}},
+                            c.body};
     auto r = http->Do(req);
     ASSERT_TRUE(r) << r.error().text;
     EXPECT_EQ(r->status, c.status) << r->body;

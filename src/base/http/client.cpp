@@ -31,9 +31,7 @@ BodyReader Body::Open() const {
   };
 }
 
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 Client& ProcessClient() {
   static std::unique_ptr<Client> client = NewClient();
@@ -45,7 +43,9 @@ namespace rules {
 bool IsLoopback(std::string_view host) {
   std::string h = AsciiLower(host);
   if (h == "localhost" || h.ends_with(".localhost") || h == "::1") return true;
-  return h.starts_with("127.") && std::all_of(h.begin(), h.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+  return h.starts_with("127.") && std::all_of(h.begin(), h.end(), [](char c) {
+           return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+         });
 }
 
 bool NoProxyMatches(std::string_view host, std::string_view noProxy) {
@@ -63,7 +63,8 @@ bool NoProxyMatches(std::string_view host, std::string_view noProxy) {
     while (entry.starts_with('.')) entry.erase(0, 1);
     if (entry.ends_with('.')) entry.pop_back();
     if (entry.empty()) continue;
-    if (h == entry || (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.')) return true;
+    if (h == entry || (h.size() > entry.size() && h.ends_with(entry) && h[h.size() - entry.size() - 1] == '.'))
+      return true;
   }
   return false;
 }
@@ -96,8 +97,8 @@ std::string WireURL(const url::URL& u) {
   w.RawFragment.clear();
   std::string query;
   for (unsigned char c : u.RawQuery) {
-    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' ||
-        c == '{' || c == '|' || c == '}') {
+    if (c <= 0x20 || c >= 0x7f || c == '"' || c == '<' || c == '>' || c == '\\' || c == '^' || c == '`' || c == '{' ||
+        c == '|' || c == '}') {
       static constexpr char kHex[] = "0123456789ABCDEF";
       query += '%';
       query += kHex[c >> 4];
@@ -110,7 +111,9 @@ std::string WireURL(const url::URL& u) {
   return w.String();
 }
 
-bool IsRedirect(long status) { return status == 301 || status == 302 || status == 303 || status == 307 || status == 308; }
+bool IsRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
 
 namespace {
 
@@ -164,7 +167,8 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
     } else {
       std::string basePath = from.EscapedPath();
       size_t slash = basePath.rfind('/');
-      path = RemoveDotSegments((slash == std::string::npos ? std::string("/") : basePath.substr(0, slash + 1)) + refPath);
+      path =
+          RemoveDotSegments((slash == std::string::npos ? std::string("/") : basePath.substr(0, slash + 1)) + refPath);
     }
     absolute = from.Scheme + "://" + from.Host + path + (refQuery ? "?" + query : "");
   }

@@ -54,7 +54,10 @@ void Redirect(support::TestHttpResponse& res, int status, const std::string& to)
 }
 
 Request Make(std::string method, std::string url, Body body = {}) {
-  return Request{std::move(method), std::move(url), {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}}, std::move(body)};
+  return Request{std::move(method),
+                 std::move(url),
+                 {{"Authorization", "Bearer tok"}, {"Content-Type", "application/json"}},
+                 std::move(body)};
 }
 
 // A stream over `data` that counts how often it was opened.
@@ -76,21 +79,26 @@ TEST(HTTPClient, AuthorizationNeverFollowsARedirectToAnotherHost) {
   Recorder rec;
   std::string other = "http://localhost:" + std::to_string(server.port());
   std::string self = "http://127.0.0.1:" + std::to_string(server.port());
-  auto ok = [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); };
-  server.Handle("GET", "/away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    Redirect(res, 307, other + "/there");
-  }));
+  auto ok = [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  };
+  server.Handle("GET", "/away",
+                rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+                  Redirect(res, 307, other + "/there");
+                }));
   server.Handle("GET", "/there", rec.Wrap("?", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     Redirect(res, 308, self + "/back");  // back to the first host: the header stays dropped
   }));
   server.Handle("GET", "/back", rec.Wrap("?", ok));
-  server.Handle("POST", "/stay", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    Redirect(res, 307, "/final");  // relative: same host
-  }));
+  server.Handle("POST", "/stay",
+                rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+                  Redirect(res, 307, "/final");  // relative: same host
+                }));
   server.Handle("POST", "/final", rec.Wrap("127.0.0.1", ok));
-  server.Handle("POST", "/post-away", rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    Redirect(res, 308, other + "/final");
-  }));
+  server.Handle("POST", "/post-away",
+                rec.Wrap("127.0.0.1", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+                  Redirect(res, 308, other + "/final");
+                }));
   server.Start();
   auto client = NewClient();
 
@@ -205,7 +213,9 @@ TEST(HTTPClient, AnswerCarriesTheFinalHeaderFields) {
 TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
   support::TestHttpServer server;
   Recorder rec;
-  server.Handle("GET", "/k", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
+  server.Handle("GET", "/k", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  }));
   server.Start();
   auto client = NewClient();
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(client->Do(Make("GET", server.URL("/k"))));
@@ -218,7 +228,9 @@ TEST(HTTPClient, ConnectionIsKeptAliveBetweenRequests) {
 TEST(HTTPClient, DotSegmentsInThePathAreSentAsGiven) {
   support::TestHttpServer server;
   Recorder rec;
-  server.Handle("GET", "/.*", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); }));
+  server.Handle("GET", "/.*", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  }));
   server.Start();
   auto client = NewClient();
   const std::string paths[] = {"/a/b/../c", "/a/./b", "/a/%2E%2E/b", "/a/..", "/a/."};
@@ -293,7 +305,9 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   }));
   proxy.Start();
   support::TestHttpServer direct;
-  direct.Handle("GET", "/d", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
+  direct.Handle("GET", "/d", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  });
   direct.Start();
 
   auto client = NewClient();
@@ -321,11 +335,12 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
 
 TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
   support::TestHttpServer server;
-  server.Handle("POST", "/p", [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.SetContent("{}", "application/json"); });
+  server.Handle("POST", "/p", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  });
   server.Start();
-  BodyStream failing{100, [] {
-                       return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); });
-                     }};
+  BodyStream failing{100,
+                     [] { return BodyReader([](char*, size_t) -> Result<size_t> { return Fail("disk went away"); }); }};
   BodyStream shortStream{100, [] { return BodyReader([](char*, size_t) -> Result<size_t> { return 0; }); }};
   auto client = NewClient();
   auto r = client->Do(Make("POST", server.URL("/p"), failing));
@@ -342,11 +357,16 @@ TEST(HTTPRules, NoProxyListTable) {
     const char* list;
     bool want;
   } cases[] = {
-      {"api.example.com", "example.com", true},         {"api.example.com", ".example.com", true},
-      {"EXAMPLE.com", "example.COM", true},             {"badexample.com", "example.com", false},
-      {"example.com", "api.example.com", false},        {"any.host", "*", true},
-      {"b.test", "a.test, b.test", true},               {"b.test", "a.test,,", false},
-      {"10.0.0.1", "10.0.0.1", true},                   {"svc.internal.", "internal", true},
+      {"api.example.com", "example.com", true},
+      {"api.example.com", ".example.com", true},
+      {"EXAMPLE.com", "example.COM", true},
+      {"badexample.com", "example.com", false},
+      {"example.com", "api.example.com", false},
+      {"any.host", "*", true},
+      {"b.test", "a.test, b.test", true},
+      {"b.test", "a.test,,", false},
+      {"10.0.0.1", "10.0.0.1", true},
+      {"svc.internal.", "internal", true},
       {"svc.internal", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
@@ -371,8 +391,8 @@ TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
 
 TEST(HTTPRules, HeaderLinesBecomeFields) {
   std::vector<Header> fields;
-  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n",
-                           "not a field\r\n", ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
+  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n", "not a field\r\n",
+                           ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
     rules::AddHeaderLine(fields, line);
   ASSERT_EQ(fields.size(), 4u);
   EXPECT_EQ(fields[0].name, "Content-Type");

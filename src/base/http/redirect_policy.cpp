@@ -7,7 +7,9 @@
 #include "base/strings.h"
 
 namespace base::http {
-std::string Origin::String() const { return scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port; }
+std::string Origin::String() const {
+  return scheme + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port;
+}
 
 Origin OriginOf(const url::URL& u) {
   Origin o;
@@ -28,8 +30,9 @@ bool SameHostOrSubdomain(std::string_view host, std::string_view base) {
   if (h == b) return true;
   if (b.empty()) return false;
   // An IP literal has no subdomains ("1.127.0.0.1" is not under 127.0.0.1).
-  bool baseIsIP = b.find(':') != std::string::npos ||
-                  std::all_of(b.begin(), b.end(), [](char c) { return c == '.' || std::isdigit(static_cast<unsigned char>(c)); });
+  bool baseIsIP = b.find(':') != std::string::npos || std::all_of(b.begin(), b.end(), [](char c) {
+                    return c == '.' || std::isdigit(static_cast<unsigned char>(c));
+                  });
   if (baseIsIP) return false;
   return h.size() > b.size() && h.ends_with(b) && h[h.size() - b.size() - 1] == '.';
 }

@@ -38,8 +38,8 @@ bool SameHostOrSubdomain(std::string_view host, std::string_view base);
 struct Hop {
   url::URL url;
   std::string method;
-  bool withBody = false;           // the request body goes with this hop
-  bool sendAuthorization = true;   // an Authorization header goes with this hop
+  bool withBody = false;          // the request body goes with this hop
+  bool sendAuthorization = true;  // an Authorization header goes with this hop
 };
 
 // The first hop of an exchange.

@@ -31,9 +31,12 @@ TEST(RedirectPolicy, Table) {
       {"https://api.example.com/a", "POST", true, 307, "https://api.example.com/b", "", "POST", true, true},
       {"https://api.example.com/a", "PUT", true, 308, "https://API.Example.com.:443/b", "", "PUT", true, true},
       // https to http is refused whatever the host, method and status.
-      {"https://api.example.com/a", "GET", false, 302, "http://api.example.com/a", "from https to http", "", false, false},
-      {"https://api.example.com/a", "POST", true, 307, "http://api.example.com/a", "from https to http", "", false, false},
-      {"https://127.0.0.1:8443/a", "GET", false, 301, "http://127.0.0.1:8443/a", "from https to http", "", false, false},
+      {"https://api.example.com/a", "GET", false, 302, "http://api.example.com/a", "from https to http", "", false,
+       false},
+      {"https://api.example.com/a", "POST", true, 307, "http://api.example.com/a", "from https to http", "", false,
+       false},
+      {"https://127.0.0.1:8443/a", "GET", false, 301, "http://127.0.0.1:8443/a", "from https to http", "", false,
+       false},
       // A body never goes to another origin with 307 or 308: host, subdomain, port or scheme.
       {"https://api.example.com/token", "POST", true, 307, "https://evil.example/token",
        "refused a 307 redirect to another origin (https://evil.example:443)", "", false, false},
@@ -96,11 +99,16 @@ TEST(SameHostOrSubdomain, Table) {
     const char* base;
     bool want;
   } cases[] = {
-      {"example.com", "example.com", true},       {"API.Example.com", "example.com", true},
-      {"a.b.example.com", "example.com", true},   {"example.com.", "example.com", true},
-      {"badexample.com", "example.com", false},   {"example.com", "api.example.com", false},
-      {"localhost", "127.0.0.1", false},          {"1.127.0.0.1", "127.0.0.1", false},
-      {"127.0.0.1", "127.0.0.1", true},           {"::1", "::1", true},
+      {"example.com", "example.com", true},
+      {"API.Example.com", "example.com", true},
+      {"a.b.example.com", "example.com", true},
+      {"example.com.", "example.com", true},
+      {"badexample.com", "example.com", false},
+      {"example.com", "api.example.com", false},
+      {"localhost", "127.0.0.1", false},
+      {"1.127.0.0.1", "127.0.0.1", false},
+      {"127.0.0.1", "127.0.0.1", true},
+      {"::1", "::1", true},
       {"", "example.com", false},
   };
   for (const auto& c : cases) EXPECT_EQ(SameHostOrSubdomain(c.host, c.base), c.want) << c.host << " vs " << c.base;

@@ -54,14 +54,14 @@ struct HopAnswer {
   // redirect or names none; the body of a followed redirect is dropped.
   std::string location;
   std::string body;
-  bool bodyComplete = true;  // as Response::bodyComplete
+  bool bodyComplete = true;     // as Response::bodyComplete
   std::vector<Header> headers;  // as Response::headers
 };
 
 // Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at
 // `deadline`, the end of the whole exchange. Errors: the reason alone.
-using SendHop =
-    std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline)>;
+using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire,
+                                                std::chrono::steady_clock::time_point deadline)>;
 
 // One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
 // (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect

@@ -112,7 +112,8 @@ size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
     ex->hasLocation = false;
     ex->headers.clear();
     size_t sp = line.find(' ');
-    ex->lastStatus = sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
+    ex->lastStatus =
+        sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
   } else if (line == "\r\n" || line == "\n") {
     if (ex->lastStatus >= 200) ex->headersDone = true;
   } else {
@@ -184,10 +185,11 @@ class CurlClient final : public Client {
       }
       return {};
     };
-    return rules::RunExchange(request, options_, ready,
-                              [&](const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline) {
-                                return Perform(request, hop, wire, deadline);
-                              });
+    return rules::RunExchange(
+        request, options_, ready,
+        [&](const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline) {
+          return Perform(request, hop, wire, deadline);
+        });
   }
 
  private:
@@ -298,8 +300,8 @@ class CurlClient final : public Client {
     answer.status = static_cast<int>(ex.lastStatus);
     answer.bodyComplete = rc == CURLE_OK && !ex.bodyCapped;
     char* redirect = nullptr;
-    if (ex.headersDone && IsRedirect(ex.lastStatus) && c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK &&
-        redirect) {
+    if (ex.headersDone && IsRedirect(ex.lastStatus) &&
+        c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
       answer.location = redirect;
       return answer;
     }

@@ -21,7 +21,8 @@ TEST(HTTPClient, MissingLibraryIsNamedInTheError) {
 TEST(HTTPClient, PluginBinaryDoesNotLinkTheNetworkStack) {
   std::string ovra = support::BuildPath("ovra");
   if (!std::filesystem::exists(ovra)) GTEST_SKIP() << "build/ovra not built";
-  support::RunResult r = support::Run({{"/usr/bin/readelf", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
+  support::RunResult r =
+      support::Run({{"/usr/bin/readelf", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out.find("libcurl"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("libssl"), std::string::npos) << r.out;

@@ -95,14 +95,12 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
     case ERROR_TIMEOUT:
     case WSAETIMEDOUT:  // what some WinHTTP implementations pass on from the socket
       return Format("Operation timed out after %d milliseconds", static_cast<long long>(elapsed.count()));
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
-      return "Could not resolve host: " + target.Hostname();
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "Could not resolve host: " + target.Hostname();
     case ERROR_WINHTTP_CANNOT_CONNECT:
       return "Failed to connect to " + target.Hostname() + " port " + port + ": Couldn't connect to server";
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
-    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE:
-      return "the server's answer is not valid HTTP";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not valid HTTP";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       // WinHTTP reports a certificate it does not trust this way too when the handshake ends early.
       return "TLS handshake with " + target.Hostname() + " port " + port +
@@ -117,8 +115,7 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "SSL certificate problem: the certificate of " + target.Hostname() +
              " is not trusted by the Windows certificate store (WinHTTP error " + std::to_string(code) + ")";
-    default:
-      return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
+    default: return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
   }
 }
 
@@ -149,11 +146,11 @@ class WinHttpClient final : public Client {
     auto& session = sessions_[proxyServer];
     if (!session) {
       if (proxyServer.empty()) {
-        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                    WINHTTP_NO_PROXY_BYPASS, 0));
+        session.reset(
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
       } else {
-        session.reset(::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(),
-                                    WINHTTP_NO_PROXY_BYPASS, 0));
+        session.reset(
+            ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
       }
       if (!session) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
     }
@@ -166,7 +163,8 @@ class WinHttpClient final : public Client {
 
   // Sets every WinHTTP time-out of `h` to what is left of the exchange; false when nothing is.
   static bool LimitTo(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) return false;
     int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
     ::WinHttpSetTimeouts(h, ms, ms, ms, ms);
@@ -176,7 +174,8 @@ class WinHttpClient final : public Client {
   }
 
   // One request/response of the exchange, its redirect not followed.
-  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, std::chrono::steady_clock::time_point deadline) {
+  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop,
+                                   std::chrono::steady_clock::time_point deadline) {
     const url::URL& target = hop.url;
     const std::string& method = hop.method;
     const bool withBody = hop.withBody;
@@ -228,7 +227,8 @@ class WinHttpClient final : public Client {
     const uint64_t size = withBody ? payload.Size() : 0;
     // The length is declared by us, so a body over 4 GiB and an empty POST are declared alike.
     bool declareLength = withBody || method == "POST" || method == "PUT" || method == "PATCH";
-    if (declareLength) headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
+    if (declareLength)
+      headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
     if (!headers.empty() &&
         !::WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
       return lastError();
@@ -239,7 +239,8 @@ class WinHttpClient final : public Client {
                                 WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0))
         return lastError();
       if (withBody) {
-        if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent) return std::unexpected(sent.error());
+        if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent)
+          return std::unexpected(sent.error());
       }
       if (::WinHttpReceiveResponse(req.get(), nullptr)) break;
       DWORD code = ::GetLastError();
@@ -325,7 +326,9 @@ class WinHttpClient final : public Client {
 
 }  // namespace
 
-std::unique_ptr<Client> NewWinHttpClient(Options options) { return std::make_unique<WinHttpClient>(std::move(options)); }
+std::unique_ptr<Client> NewWinHttpClient(Options options) {
+  return std::make_unique<WinHttpClient>(std::move(options));
+}
 
 std::unique_ptr<Client> NewClient(Options options) { return NewWinHttpClient(std::move(options)); }
 

@@ -194,8 +194,10 @@ void RemoveStaleTemporaries(const std::string& path) {
   const std::string dirPrefix = prefix.substr(0, nameStart);  // "" or the directory and a separator
   // The directory to list: a root keeps its separator ("/", "C:\"), any other loses it.
   std::string dir = dirPrefix;
-  if (dir.empty()) dir = ".";
-  else if (dir.size() > PathRootLength(dir)) dir.pop_back();
+  if (dir.empty())
+    dir = ".";
+  else if (dir.size() > PathRootLength(dir))
+    dir.pop_back();
   auto names = ListDirectory(dir);
   if (!names) return;
   for (const auto& name : *names) {

@@ -23,7 +23,7 @@ namespace base {
 struct FileError {
   enum class Kind { kNotFound, kTooLarge, kOther };
   Kind kind = Kind::kOther;
-  std::string op;      // what was attempted: "open", "stat", "read", "write", "rename", ...
+  std::string op;  // what was attempted: "open", "stat", "read", "write", "rename", ...
   std::string path;
   std::string reason;
 

@@ -66,12 +66,9 @@ Result<FileLock> FileLock::Acquire(const std::string& path, std::chrono::millise
           case platform::LockAttempt::Outcome::kTaken:
             registry.emplace(path, Holding{OpenLockFile(attempt.handle), std::this_thread::get_id(), 1});
             return FileLock(path);
-          case platform::LockAttempt::Outcome::kUnwritable:
-            return FileLock();
-          case platform::LockAttempt::Outcome::kFailed:
-            return Fail("lock " + path + ": " + attempt.reason);
-          case platform::LockAttempt::Outcome::kBusy:
-            break;
+          case platform::LockAttempt::Outcome::kUnwritable: return FileLock();
+          case platform::LockAttempt::Outcome::kFailed: return Fail("lock " + path + ": " + attempt.reason);
+          case platform::LockAttempt::Outcome::kBusy: break;
         }
       }
     }

@@ -53,7 +53,7 @@ TEST_F(WindowsFileLockTest, OtherHoldersWaitAndTheWaitIsBounded) {
     auto lock = FileLock::Acquire(path_, std::chrono::seconds(5));
     ASSERT_TRUE(lock) << lock.error().text;
     EXPECT_TRUE(lock->Held());
-    EXPECT_FALSE(TryLock(other));  // held against everyone else
+    EXPECT_FALSE(TryLock(other));                                         // held against everyone else
     auto again = FileLock::Acquire(path_, std::chrono::milliseconds(0));  // the same thread: at once
     ASSERT_TRUE(again) << again.error().text;
   }

@@ -19,8 +19,8 @@ namespace base {
 namespace {
 
 FileError SysError(std::string op, std::string path, int err) {
-  return FileError{err == ENOENT ? FileError::Kind::kNotFound : FileError::Kind::kOther, std::move(op),
-                   std::move(path), std::strerror(err)};
+  return FileError{err == ENOENT ? FileError::Kind::kNotFound : FileError::Kind::kOther, std::move(op), std::move(path),
+                   std::strerror(err)};
 }
 
 std::unexpected<FileError> Failure(std::string op, std::string path, int err) {
@@ -47,9 +47,12 @@ int WriteAllTo(int fd, std::string_view bytes) {
 
 FileInfo InfoOf(const struct stat& st) {
   FileInfo info;
-  if (S_ISREG(st.st_mode)) info.type = FileType::kRegular;
-  else if (S_ISDIR(st.st_mode)) info.type = FileType::kDirectory;
-  else if (S_ISLNK(st.st_mode)) info.type = FileType::kSymbolicLink;
+  if (S_ISREG(st.st_mode))
+    info.type = FileType::kRegular;
+  else if (S_ISDIR(st.st_mode))
+    info.type = FileType::kDirectory;
+  else if (S_ISLNK(st.st_mode))
+    info.type = FileType::kSymbolicLink;
   info.permissions = static_cast<unsigned>(st.st_mode & 07777);
   info.size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
   return info;

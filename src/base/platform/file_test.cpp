@@ -31,7 +31,9 @@ class FileLayerTest : public testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+  static void Write(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+  }
   static std::string Read(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -49,7 +51,9 @@ TEST_F(FileLayerTest, ReadWholeFileReturnsEveryByteOfFilesPipesAndLargeFiles) {
   Write(Path("empty"), "");
   ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
 
-  for (const auto& [name, want] : {std::pair{"small", small}, {"large", large}, {"empty", std::string()},
+  for (const auto& [name, want] : {std::pair{"small", small},
+                                   {"large", large},
+                                   {"empty", std::string()},
                                    {"fifo", std::string()}}) {  // a pipe without a writer reads as empty
     auto bytes = ReadWholeFile(Path(name));
     ASSERT_TRUE(bytes) << name << ": " << bytes.error().Text();
@@ -95,8 +99,7 @@ TEST_F(FileLayerTest, ReadWholeFileHoldsAtMostTheLimit) {
   ASSERT_GE(writer, 0);
   if (writer == 0) {
     std::string chunk(4096, 'p');
-    while (::write(pipe, chunk.data(), chunk.size()) > 0) {
-    }
+    while (::write(pipe, chunk.data(), chunk.size()) > 0) {}
     ::_exit(0);
   }
   auto grown = ReadWholeFile(Path("endless"), limit);

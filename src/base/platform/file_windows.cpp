@@ -31,21 +31,15 @@ std::string Reason(DWORD code) {
   switch (code) {
     case ERROR_ACCESS_DENIED:
     case ERROR_SHARING_VIOLATION:
-    case ERROR_LOCK_VIOLATION:
-      return "Permission denied";
+    case ERROR_LOCK_VIOLATION: return "Permission denied";
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-      return "File exists";
+    case ERROR_ALREADY_EXISTS: return "File exists";
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-      return "No space left on device";
+    case ERROR_HANDLE_DISK_FULL: return "No space left on device";
     case ERROR_NOT_ENOUGH_MEMORY:
-    case ERROR_OUTOFMEMORY:
-      return "Cannot allocate memory";
-    case ERROR_DIRECTORY:
-      return "Not a directory";
-    default:
-      return SystemErrorText(code);
+    case ERROR_OUTOFMEMORY: return "Cannot allocate memory";
+    case ERROR_DIRECTORY: return "Not a directory";
+    default: return SystemErrorText(code);
   }
 }
 
@@ -132,7 +126,8 @@ InputFile::~InputFile() {
 FileResult<uint64_t> InputFile::Size() const {
   if (::GetFileType(H(handle_)) != FILE_TYPE_DISK) return 0;
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(H(handle_), &info)) return std::unexpected(Failure("stat", path_, ::GetLastError()));
+  if (!::GetFileInformationByHandle(H(handle_), &info))
+    return std::unexpected(Failure("stat", path_, ::GetLastError()));
   if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return 0;
   return (static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
 }
@@ -156,8 +151,8 @@ FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
 }
 
 PageBuffer::PageBuffer(size_t capacity) : capacity_(capacity) {
-  data_ = static_cast<char*>(::VirtualAlloc(nullptr, std::max<size_t>(capacity, 1), MEM_RESERVE | MEM_COMMIT,
-                                            PAGE_READWRITE));
+  data_ = static_cast<char*>(
+      ::VirtualAlloc(nullptr, std::max<size_t>(capacity, 1), MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
   if (!data_) capacity_ = 0;
 }
 
@@ -184,7 +179,8 @@ FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_vi
     tmp = prefix;
     for (int i = 0; i < 6; ++i) tmp += kLetters[rng() % (sizeof kLetters - 1)];
     // Not shared: nobody else opens it before it is in place.
-    file.reset(::CreateFileW(Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    file.reset(
+        ::CreateFileW(Widen(tmp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     code = file ? ERROR_SUCCESS : ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
   }
@@ -239,8 +235,9 @@ FileResult<std::string> platform::FollowLinks(const std::string& path) { return 
 void platform::RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 
 FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
-  HANDLE h = ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h =
+      ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(Failure("open", path, ::GetLastError()));
   return OutputFile(Raw(h), true);
 }

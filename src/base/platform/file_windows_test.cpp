@@ -63,7 +63,7 @@ TEST_F(WindowsFileTest, FailuresAreWordedAsOnLinux) {
 }
 
 TEST(WindowsEnv, ValuesOutsideTheCodePageRoundTrip) {
-  const std::string name = "OVRA_TEST_\xC3\x9CNI";     // OVRA_TEST_ÜNI
+  const std::string name = "OVRA_TEST_\xC3\x9CNI";        // OVRA_TEST_ÜNI
   const std::string value = "v\xC3\xA4rde \xE2\x82\xAC";  // värde €
   ASSERT_TRUE(SetEnv(name, value));
   EXPECT_EQ(GetEnv(name), value);

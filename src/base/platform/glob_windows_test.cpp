@@ -14,8 +14,9 @@ namespace fs = std::filesystem;
 class WindowsGlobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("ovra-glob-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                                         "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    root_ =
+        fs::temp_directory_path() / ("ovra-glob-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                                     "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
     fs::create_directories(root_ / "results" / "sub");
     for (const char* name : {"results/a.xml", "results/b.xml", "results/c.json", "results/sub/d.xml"})
       std::ofstream(root_ / name) << "x";
@@ -38,8 +39,8 @@ TEST_F(WindowsGlobTest, BothSeparatorsAndResultsKeepTheTypedOnes) {
       {"results/*.xml", {"results/a.xml", "results/b.xml"}},
       {"results\\*/*.xml", {"results\\sub/d.xml"}},
       {"results\\\\*.json", {"results\\c.json"}},  // a doubled separator counts once
-      {"results\\sub\\", {"results\\sub\\"}},        // no wildcard: the path as written
-      {"*\\", {"results\\"}},                         // directories only
+      {"results\\sub\\", {"results\\sub\\"}},      // no wildcard: the path as written
+      {"*\\", {"results\\"}},                      // directories only
       {"results\\[ab].xml", {"results\\a.xml", "results\\b.xml"}},
   };
   for (const auto& c : cases) {

@@ -7,7 +7,7 @@
 namespace base {
 
 struct LocalTime {
-  std::tm fields{};         // calendar fields as std::localtime fills them
+  std::tm fields{};           // calendar fields as std::localtime fills them
   long utcOffsetSeconds = 0;  // local time minus UTC at that moment, daylight saving included
 };
 

@@ -44,8 +44,7 @@ class StagedFileTest : public testing::Test {
 
   // Named after the test alone: a death test's child on Windows runs the test again from the
   // start and must work in the same folder.
-  support::TempDir temp_{"ovra-staged-" +
-                         std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
+  support::TempDir temp_{"ovra-staged-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name())};
   const fs::path& dir_ = temp_.path();
 };
 
@@ -132,8 +131,7 @@ TEST_F(StagedFileTest, StaleTemporariesAreRemovedByTheirExactNamesOnly) {
   Write("config.json", "{}");
   const std::vector<std::string> stale = {".config.json.tmp-Ab12Cd", ".config.json.tmp-zz99QQ"};
   const std::vector<std::string> kept = {".config.json.tmp-abc", ".config.json.tmp-Ab12Cd.keep",
-                                         "config.json.tmp-Ab12Cd", ".config.json.tmp-Ab1_Cd",
-                                         ".other.json.tmp-Ab12Cd"};
+                                         "config.json.tmp-Ab12Cd", ".config.json.tmp-Ab1_Cd", ".other.json.tmp-Ab12Cd"};
   for (const auto& name : stale) Write(name, "{\"IAMToken\": \"Bearer left-behind\"}");
   for (const auto& name : kept) Write(name, "not ours");
   fs::create_directory(dir_ / ".config.json.tmp-Dir123");  // the right name, but a folder

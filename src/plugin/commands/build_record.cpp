@@ -71,7 +71,8 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
     SayPlain("ovra: Build record uploaded successfully");
     ui->Ok();
   } else {
-    ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s", {base::Printable(base::json::Notation(r.Body))});
+    ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s",
+               {base::Printable(base::json::Notation(r.Body))});
   }
   return {};
 }

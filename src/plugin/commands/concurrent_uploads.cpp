@@ -19,9 +19,20 @@ namespace {
 // One call a file's work made on its UI, its output stream or its trace printer.
 struct Event {
   enum class Kind {
-    FailedText, FailedFormat, Ok, SayText, SayFormat, Warn,  // the UI
-    Out,                                                    // the plain output stream
-    TraceOpen, TracePrint, TracePrintf, TracePrintln, TraceBegin, TracePiece, TraceEnd,
+    FailedText,
+    FailedFormat,
+    Ok,
+    SayText,
+    SayFormat,
+    Warn,  // the UI
+    Out,   // the plain output stream
+    TraceOpen,
+    TracePrint,
+    TracePrintf,
+    TracePrintln,
+    TraceBegin,
+    TracePiece,
+    TraceEnd,
   };
   Kind kind;
   std::string text;
@@ -63,7 +74,9 @@ class RecordingUI final : public sdk::terminal::UI {
   RecordingUI(Events& events, std::ostream& stream)
       : events_(events), stream_(stream), plain_(sdk::terminal::NewUI(noInput_, stream)) {}
 
-  base::Result<std::string> Ask(std::string_view f, const sdk::terminal::FormatArgs& a) override { return plain_->Ask(f, a); }
+  base::Result<std::string> Ask(std::string_view f, const sdk::terminal::FormatArgs& a) override {
+    return plain_->Ask(f, a);
+  }
   base::Result<std::string> AskForPassword(std::string_view f, const sdk::terminal::FormatArgs& a) override {
     return plain_->AskForPassword(f, a);
   }
@@ -71,7 +84,9 @@ class RecordingUI final : public sdk::terminal::UI {
                                       const sdk::terminal::PromptOptions& o) override {
     return plain_->ChoicesPrompt(std::move(m), std::move(c), o);
   }
-  base::Result<bool> Confirm(std::string_view f, const sdk::terminal::FormatArgs& a) override { return plain_->Confirm(f, a); }
+  base::Result<bool> Confirm(std::string_view f, const sdk::terminal::FormatArgs& a) override {
+    return plain_->Confirm(f, a);
+  }
   base::Result<bool> ConfirmWithDefault(bool d, std::string_view f, const sdk::terminal::FormatArgs& a) override {
     return plain_->ConfirmWithDefault(d, f, a);
   }

@@ -41,7 +41,7 @@ std::vector<sdk::plugin::Command> MetadataEntries();
 
 // The metadata entry: Namespace "ovra", the same name, alias and flag texts, HasValue true for
 // text flags, Aliases absent, nothing hidden.
-sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::string description,
-                                   std::string usage, const std::vector<sdk::cli::Flag>& flags);
+sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::string description, std::string usage,
+                                   const std::vector<sdk::cli::Flag>& flags);
 
 }  // namespace ovra::commands

@@ -68,7 +68,9 @@ TEST(Definitions, DispatchAndFlagsReachRunWithTheSharedContext) {
       {{"b", "--branch", "main"}, "publishbuildrecord", "branch", "main"},
       {{"publishbuildrecord", "-B", "main"}, "publishbuildrecord", "branch", "main"},
       {{"p", "-E", "dev"}, "publishtestrecord", "env", "dev"},
-      {{"publishtestrecord", "--drilldownurl=https://d.example"}, "publishtestrecord", "drilldownurl",
+      {{"publishtestrecord", "--drilldownurl=https://d.example"},
+       "publishtestrecord",
+       "drilldownurl",
        "https://d.example"},
       {{"d", "-env", "prod"}, "publishdeployrecord", "env", "prod"},
       {{"g", "-E", "code"}, "evaluategate", "ruletype", "code"},
@@ -101,7 +103,7 @@ TEST(Definitions, RunErrorsShowHelpAndExit1ExceptTheGatesExit) {
   struct Case {
     std::string command;
     std::string error;
-    bool handedBack;      // returned from the parser instead of help and exit 1
+    bool handedBack;        // returned from the parser instead of help and exit 1
     bool exitKind = false;  // the run returns ErrExit() rather than a plain error with this text
   } cases[] = {
       {"publishbuildrecord", "ovra: logicalappname flag not specified", false},

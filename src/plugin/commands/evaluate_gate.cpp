@@ -28,7 +28,8 @@ base::Result<Decision> ReadDecision(const base::json::Value& body) {
     auto p = contents->find("proceed");
     if (p != contents->end() && p->is_boolean()) proceed = &*p;
   }
-  if (!hasID && !proceed) return base::Fail("the answer has no text \"decision_id\" and no boolean \"contents.proceed\"");
+  if (!hasID && !proceed)
+    return base::Fail("the answer has no text \"decision_id\" and no boolean \"contents.proceed\"");
   if (!hasID) return base::Fail("the answer has no text \"decision_id\"");
   if (!proceed) return base::Fail("the answer has no boolean \"contents.proceed\"");
   return Decision{id->get<std::string>(), proceed->get<bool>()};
@@ -98,7 +99,8 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   }
   auto decision = ReadDecision(r.Body);
   if (!decision) {
-    ui->Failed("ovra: Failed to evaluate gate, %s: %s", {base::Printable(decision.error().text), base::Printable(base::json::Notation(r.Body))});
+    ui->Failed("ovra: Failed to evaluate gate, %s: %s",
+               {base::Printable(decision.error().text), base::Printable(base::json::Notation(r.Body))});
     return ending;
   }
 

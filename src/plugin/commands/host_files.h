@@ -25,7 +25,7 @@ class HostFiles {
   std::optional<std::string> Owner(const std::string& path) const;
 
  private:
-  std::string dir_;                  // the directory with every link resolved; empty when missing
+  std::string dir_;                      // the directory with every link resolved; empty when missing
   std::vector<std::string> tokenFiles_;  // the files that hold tokens, for hard links
   // Windows: the directory as it was given, which names the host's files in messages (the
   // system's own spelling of a path may differ from the user's: a drive for a POSIX path).

@@ -17,7 +17,8 @@ HostFiles HostFiles::In(const std::string& configDir) {
   fs::path dir = fs::canonical(configDir, ec);
   if (ec) return h;  // no directory: nothing can resolve into it
   h.dir_ = dir.string();
-  for (const fs::path& file : {dir / "config.json", dir / ".cf" / "config.json", dir / "plugins" / "ovra" / "config.json"}) {
+  for (const fs::path& file :
+       {dir / "config.json", dir / ".cf" / "config.json", dir / "plugins" / "ovra" / "config.json"}) {
     if (fs::exists(file, ec)) h.tokenFiles_.push_back(file.string());
   }
   return h;
@@ -32,7 +33,8 @@ std::optional<std::string> HostFiles::Owner(const std::string& path) const {
   if (!rel.empty() && *rel.begin() != "..") {
     const std::string first = rel.begin()->string();
     const bool directlyInside = std::next(rel.begin()) == rel.end();
-    if ((directlyInside && (first == "config.json" || first.starts_with("."))) || first == ".cf" || first == "plugins") {
+    if ((directlyInside && (first == "config.json" || first.starts_with("."))) || first == ".cf" ||
+        first == "plugins") {
       return real.string();
     }
   }

@@ -21,8 +21,8 @@ TEST(HostFilesWindows, TheHostsFilesAndEveryNameForThem) {
   const fs::path root = fs::temp_directory_path() / ("ovra-host-" + std::to_string(reinterpret_cast<uintptr_t>(&root)));
   fs::remove_all(root);
   const fs::path dir = root / "home" / ".nimbra";
-  for (const char* rel : {"config.json", ".cf/config.json", "plugins/ovra/config.json", ".config.json.tmp-ab12cd",
-                          "results.json"})
+  for (const char* rel :
+       {"config.json", ".cf/config.json", "plugins/ovra/config.json", ".config.json.tmp-ab12cd", "results.json"})
     Touch(dir / rel);
   Touch(root / "work" / "results.json");
   fs::create_hard_link(dir / "config.json", root / "work" / "hard.json");

@@ -62,7 +62,8 @@ std::vector<std::string> ExpandDirectories(const std::vector<std::string>& selec
     }
     auto names = base::RegularFilesIn(path);
     if (!names) {
-      ui.Failed("Failed to read the file(s) from %s Error: %s", {base::Printable(path), base::Printable(names.error().text)});
+      ui.Failed("Failed to read the file(s) from %s Error: %s",
+                {base::Printable(path), base::Printable(names.error().text)});
       unreadable = true;
       continue;
     }
@@ -105,7 +106,8 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     const std::string pattern = flags.String("filelocation");
     auto matched = base::Glob(pattern);
     if (!matched) {
-      ui.Failed("Failed to read the file(s) from %s Error: %s", {base::Printable(pattern), base::Printable(matched.error().text)});
+      ui.Failed("Failed to read the file(s) from %s Error: %s",
+                {base::Printable(pattern), base::Printable(matched.error().text)});
       return {};
     }
     bool unreadable = false;
@@ -151,7 +153,8 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     auto bytes = base::ReadWholeFile(path, deps.maxFileBytes);
     if (!bytes) {
       std::string reason = bytes.error().Text();
-      if (bytes.error().kind == base::FileError::Kind::kTooLarge) reason += std::string(" (") + kMaxResultFileBytesVariable + ")";
+      if (bytes.error().kind == base::FileError::Kind::kTooLarge)
+        reason += std::string(" (") + kMaxResultFileBytesVariable + ")";
       ui.Failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
       return;
     }
@@ -190,9 +193,9 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     }
   };
   if (deps.concurrency > 1 && files.size() > 1) {
-    UploadInSelectionOrder(files, deps.concurrency, upload, ui, out, context.ContextTrace, shared,
-                           deps.client ? ClientMaker() : [] { return base::http::NewClient(); },
-                           [&progress] { progress.Pause(); });
+    UploadInSelectionOrder(
+        files, deps.concurrency, upload, ui, out, context.ContextTrace, shared,
+        deps.client ? ClientMaker() : [] { return base::http::NewClient(); }, [&progress] { progress.Pause(); });
     return {};
   }
   for (const std::string& path : files) upload(path, ui, out, shared, nullptr);

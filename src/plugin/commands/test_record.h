@@ -27,9 +27,9 @@ base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context);
 
 // What the command's work touches besides the file system, replaceable in tests.
 struct TestRecordDeps {
-  sdk::terminal::UI* ui = nullptr;          // FAILED blocks and OK; required
-  std::ostream* out = nullptr;              // the plain success lines; required
-  base::http::Client* client = nullptr;     // null: the process-wide client
+  sdk::terminal::UI* ui = nullptr;       // FAILED blocks and OK; required
+  std::ostream* out = nullptr;           // the plain success lines; required
+  base::http::Client* client = nullptr;  // null: the process-wide client
   // The SonarQube collection; empty: GetSonarqubeData.
   std::function<base::Result<SonarqubeData>(const sdk::cli::FlagView&, const Context&)> sonarqube;
   base::rfc3339::Clock clock = base::rfc3339::SystemNow;

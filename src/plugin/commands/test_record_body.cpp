@@ -59,20 +59,15 @@ base::http::BodyStream TestRecordBody(const TestRecordFields& fields, std::strin
       };
       while (n < cap && part != Part::End) {
         switch (part) {
-          case Part::Head:
-            copy(frame->head, Part::Contents);
-            break;
+          case Part::Head: copy(frame->head, Part::Contents); break;
           case Part::Contents: {
             size_t k = encoder.Read(buf + n, cap - n);
             n += k;
             if (k == 0) part = Part::Tail;
             break;
           }
-          case Part::Tail:
-            copy(frame->tail, Part::End);
-            break;
-          case Part::End:
-            break;
+          case Part::Tail: copy(frame->tail, Part::End); break;
+          case Part::End: break;
         }
       }
       return n;

@@ -57,7 +57,8 @@ struct Fixture {
   support::TempDir dir;
   Context ctx;
   support::CapturedIo io;
-  sdk::cli::Command command = PublishTestRecordDefinition([](sdk::cli::FlagView&, Context&) -> base::Result<> { return {}; }, ctx);
+  sdk::cli::Command command =
+      PublishTestRecordDefinition([](sdk::cli::FlagView&, Context&) -> base::Result<> { return {}; }, ctx);
   sdk::cli::FlagView flags{command, "help", io.Io()};
   std::ostringstream out;
   std::istringstream in;
@@ -109,17 +110,33 @@ TEST(TestRecordTest, UploadsEachMatchedFileAndSkipsTheBadOnes) {
   f.dir.Write("r/g.JSON", "{}");
   ASSERT_EQ(::mkdir((f.dir.str() + "/r/h.xml").c_str(), 0755), 0);
   const std::string r = f.dir.str() + "/r/";
-  f.Set({{"filelocation", r + "*"}, {"type", "fvt"}, {"logicalappname", "My App"}, {"buildnumber", "7/1"},
-         {"env", "qa"}, {"drilldownurl", "http://x/<d>"}});
+  f.Set({{"filelocation", r + "*"},
+         {"type", "fvt"},
+         {"logicalappname", "My App"},
+         {"buildnumber", "7/1"},
+         {"env", "qa"},
+         {"drilldownurl", "http://x/<d>"}});
 
   std::string printed = f.Run();
-  EXPECT_EQ(printed, "ovra: Successfully uploaded " + r + "a.json\nOK\n"
-                     "FAILED\nThe format(mime) of the file " + r + "b.txt is not supported\n\n"
-                     "ovra: Successfully uploaded " + r + "c.xml\nOK\n"
-                     "FAILED\novra: The specified file: " + r + "d.json is not a valid JSON file. File ignored.\n\n"
-                     "FAILED\novra: The specified file: " + r + "e.xml is not a valid XML file. File ignored.\n\n"
-                     "ovra: Successfully uploaded " + r + "f.info\nOK\n"
-                     "FAILED\nThe format(mime) of the file " + r + "g.JSON is not supported\n\n");  // h.xml/ is empty
+  EXPECT_EQ(printed, "ovra: Successfully uploaded " + r +
+                         "a.json\nOK\n"
+                         "FAILED\nThe format(mime) of the file " +
+                         r +
+                         "b.txt is not supported\n\n"
+                         "ovra: Successfully uploaded " +
+                         r +
+                         "c.xml\nOK\n"
+                         "FAILED\novra: The specified file: " +
+                         r +
+                         "d.json is not a valid JSON file. File ignored.\n\n"
+                         "FAILED\novra: The specified file: " +
+                         r +
+                         "e.xml is not a valid XML file. File ignored.\n\n"
+                         "ovra: Successfully uploaded " +
+                         r +
+                         "f.info\nOK\n"
+                         "FAILED\nThe format(mime) of the file " +
+                         r + "g.JSON is not supported\n\n");  // h.xml/ is empty
   EXPECT_EQ(f.ctx.LogicalAppName, "My App");
   EXPECT_EQ(f.ctx.BuildNumber, "7/1");
 
@@ -145,7 +162,7 @@ TEST(TestRecordTest, EnvironmentNameByType) {
     std::string type;
     bool withEnv;
   };
-  const std::vector<Case> cases = {{"unittest", false}, {"code", false},   {"staticsecurityscan", false},
+  const std::vector<Case> cases = {{"unittest", false}, {"code", false},    {"staticsecurityscan", false},
                                    {"fvt", true},       {"Unittest", true}, {"mydataset", true}};
   FakeStore store;
   for (const auto& c : cases) {
@@ -171,9 +188,12 @@ TEST(TestRecordTest, FailureBlocks) {
     bool prefix = false;
   };
   const std::vector<Case> cases = {
-      {"malformed pattern", "r[.json", "", 200, "{}", "FAILED\nFailed to read the file(s) from {DIR}/r[.json Error: syntax error in pattern\n\n"},
-      {"no match", "*.nothing", "", 200, "{}", "FAILED\nNo file(s) found at specified file location {DIR}/*.nothing\n\n"},
-      {"bad service URL", "", "http://a b/", 200, "{}", "FAILED\novra: publishtestrecord failed, Failed to parse Ovralyn URL\n\n"},
+      {"malformed pattern", "r[.json", "", 200, "{}",
+       "FAILED\nFailed to read the file(s) from {DIR}/r[.json Error: syntax error in pattern\n\n"},
+      {"no match", "*.nothing", "", 200, "{}",
+       "FAILED\nNo file(s) found at specified file location {DIR}/*.nothing\n\n"},
+      {"bad service URL", "", "http://a b/", 200, "{}",
+       "FAILED\novra: publishtestrecord failed, Failed to parse Ovralyn URL\n\n"},
       {"status 500 with a status member", "", "", 500, R"({"status":"bad request","code":1})",
        "FAILED\novra: Failed to upload {DIR}/r.json to DLMS, Error: bad request\n\n"},
       {"status 201 without a status member", "", "", 201, R"({"ok":true})",
@@ -189,8 +209,10 @@ TEST(TestRecordTest, FailureBlocks) {
     store.answer = c.answer;
     Fixture f(c.dlms.empty() ? store.server.URL() : c.dlms);
     f.dir.Write("r.json", "{}");
-    f.Set({{"filelocation", f.dir.str() + "/" + (c.pattern.empty() ? "r.json" : c.pattern)}, {"type", "fvt"},
-           {"logicalappname", "app"}, {"buildnumber", "1"}});
+    f.Set({{"filelocation", f.dir.str() + "/" + (c.pattern.empty() ? "r.json" : c.pattern)},
+           {"type", "fvt"},
+           {"logicalappname", "app"},
+           {"buildnumber", "1"}});
     std::string want = c.want;
     for (size_t at; (at = want.find("{DIR}")) != std::string::npos;) want.replace(at, 5, f.dir.path());
     std::string printed = f.Run();
@@ -206,7 +228,8 @@ TEST(TestRecordTest, SonarqubeUploadsTheSummaryWithTheDashboardLink) {
   FakeStore store;
   {
     Fixture f(store.server.URL());
-    f.Set({{"filelocation", "report-task.txt"}, {"type", "sonarqube"}, {"logicalappname", "app"}, {"buildnumber", "1"}});
+    f.Set(
+        {{"filelocation", "report-task.txt"}, {"type", "sonarqube"}, {"logicalappname", "app"}, {"buildnumber", "1"}});
     bool called = false;
     f.deps.sonarqube = [&](const sdk::cli::FlagView&, const Context&) -> base::Result<SonarqubeData> {
       called = true;
@@ -217,17 +240,27 @@ TEST(TestRecordTest, SonarqubeUploadsTheSummaryWithTheDashboardLink) {
   }
   {
     Fixture f(store.server.URL());
-    f.Set({{"filelocation", "rt"}, {"type", "sonarqube"}, {"logicalappname", "app"}, {"buildnumber", "1"}, {"sqtoken", "t"}});
+    f.Set({{"filelocation", "rt"},
+           {"type", "sonarqube"},
+           {"logicalappname", "app"},
+           {"buildnumber", "1"},
+           {"sqtoken", "t"}});
     f.deps.sonarqube = [](const sdk::cli::FlagView&, const Context&) -> base::Result<SonarqubeData> {
       return base::Fail("Failed to read the Sonarqube result file rt invalid format");
     };
-    EXPECT_EQ(f.Run(), "FAILED\novra: publishtestrecord failed, error: Failed to read the Sonarqube result file rt "
-                       "invalid format\n\n");
+    EXPECT_EQ(f.Run(),
+              "FAILED\novra: publishtestrecord failed, error: Failed to read the Sonarqube result file rt "
+              "invalid format\n\n");
   }
   Fixture f(store.server.URL());
   std::string summary = f.dir.Write("SQData_demo.json", R"({"qualityGate":{},"ratings":[],"issues":[]})");
-  f.Set({{"filelocation", "rt"}, {"type", "sonarqube"}, {"logicalappname", "app"}, {"buildnumber", "1"},
-         {"sqtoken", "t"}, {"env", "qa"}, {"drilldownurl", "http://user/link"}});
+  f.Set({{"filelocation", "rt"},
+         {"type", "sonarqube"},
+         {"logicalappname", "app"},
+         {"buildnumber", "1"},
+         {"sqtoken", "t"},
+         {"env", "qa"},
+         {"drilldownurl", "http://user/link"}});
   f.deps.sonarqube = [&](const sdk::cli::FlagView& flags, const Context&) -> base::Result<SonarqubeData> {
     EXPECT_EQ(flags.String("filelocation"), "rt");
     return SonarqubeData{summary, "http://sonar/dashboard?id=demo"};

@@ -11,8 +11,8 @@ TEST(Context, SetEnvNormalises) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"Staging", "staging"}, {"STAGING", "staging"}, {"DeV", "dev"},     {"development", "prod"},
-               {"qa", "prod"},         {"", "prod"},            {"prod", "prod"}, {" dev", "prod"}};
+  } cases[] = {{"Staging", "staging"}, {"STAGING", "staging"}, {"DeV", "dev"},   {"development", "prod"},
+               {"qa", "prod"},         {"", "prod"},           {"prod", "prod"}, {" dev", "prod"}};
   for (const auto& c : cases) {
     Context ctx;
     EXPECT_EQ(ctx.GetEnv(), "");

@@ -20,7 +20,8 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
   sdk::trace::Logger() = sdk::trace::NewLogger(ctx.ContextTrace);
   sdk::trace::Logger()->Println("GetOvralynServerDetails called");
 
-  std::string url = BrokerURL(settings, ctx.GetEnv()) + "/globalauth/toolchainids/" + base::url::PathEscape(ctx.ToolchainID);
+  std::string url =
+      BrokerURL(settings, ctx.GetEnv()) + "/globalauth/toolchainids/" + base::url::PathEscape(ctx.ToolchainID);
   HTTPResult r = HTTPRequest(ctx, "GET", url, ctx.IamToken, base::http::Body{}, client);
   // HTTPRequest replaces the trace printer; the lines below go to the one it made.
   if (r.Err) {

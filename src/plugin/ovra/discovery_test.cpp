@@ -15,8 +15,11 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
     std::string body;
     std::string wantErr;  // "" for success
   } cases[] = {
-      {200, R"({"service_urls":{"dlms":"D","gateservice":"G","lyrabroker":"L","cfapi":"C","controlcenter":"","envid":"E","x":1}})", ""},
-      {200, R"({"service_urls":{"dlms":"D","gateservice":"G","lyrabroker":"L","cfapi":"C","controlcenter":"CC","envid":null}})",
+      {200,
+       R"({"service_urls":{"dlms":"D","gateservice":"G","lyrabroker":"L","cfapi":"C","controlcenter":"","envid":"E","x":1}})",
+       ""},
+      {200,
+       R"({"service_urls":{"dlms":"D","gateservice":"G","lyrabroker":"L","cfapi":"C","controlcenter":"CC","envid":null}})",
        "malformed discovery answer: \"service_urls\" has no text \"envid\""},
       {200, R"({"service_urls":{}})", "malformed discovery answer: \"service_urls\" has no text \"dlms\""},
       {200, "", "malformed discovery answer: no \"service_urls\" object"},
@@ -50,13 +53,14 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
     EXPECT_EQ(target, "/broker/globalauth/toolchainids/a%2Fb%20c");
     if (c.wantErr.empty()) {
       ASSERT_TRUE(r) << r.error().text;
-      EXPECT_EQ(ctx.DlmsURL + ctx.GateserviceURL + ctx.LyrabrokerURL + ctx.CfAPIURL + "|" + ctx.ControlCenterURL + "|" + ctx.EnvID,
+      EXPECT_EQ(ctx.DlmsURL + ctx.GateserviceURL + ctx.LyrabrokerURL + ctx.CfAPIURL + "|" + ctx.ControlCenterURL + "|" +
+                    ctx.EnvID,
                 "DGLC||E");
     } else {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().text, c.wantErr);
-      for (const std::string* f : {&ctx.DlmsURL, &ctx.GateserviceURL, &ctx.LyrabrokerURL, &ctx.CfAPIURL,
-                                   &ctx.ControlCenterURL, &ctx.EnvID})
+      for (const std::string* f :
+           {&ctx.DlmsURL, &ctx.GateserviceURL, &ctx.LyrabrokerURL, &ctx.CfAPIURL, &ctx.ControlCenterURL, &ctx.EnvID})
         EXPECT_EQ(*f, "old");
     }
   }

@@ -80,7 +80,8 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
         {base::Arg("Failed to parse control center url to build the joburl: "), base::Arg(console.error().text)});
     return "";
   }
-  std::string link = console->Scheme + "://" + console->Host + "/devops/pipelines/" + pipeline + "/" + stage + "/" + job;
+  std::string link =
+      console->Scheme + "://" + console->Host + "/devops/pipelines/" + pipeline + "/" + stage + "/" + job;
   if (!task.empty()) link += "/" + stageExecution + "/" + task;
   return link + "?env_id=" + ctx.EnvID;
 }

@@ -51,9 +51,8 @@ TEST(Environment, ProhibitEnvironmentVariables) {
 
 TEST(Environment, FailOnError) {
   const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, false}, {"", false},     {"true", true},  {"TRUE", true},  {"tRuE", true},
-      {"1", true},           {"0", false},    {"false", false}, {"yes", false}, {" true", false},
-      {"true\n", false},     {"01", false},
+      {std::nullopt, false}, {"", false},      {"true", true}, {"TRUE", true},   {"tRuE", true},    {"1", true},
+      {"0", false},          {"false", false}, {"yes", false}, {" true", false}, {"true\n", false}, {"01", false},
   };
   for (const auto& [value, want] : cases) {
     Vars vars;
@@ -121,8 +120,8 @@ struct Flags {
     command.name = "cmd";
     for (const auto& [name, _] : values) command.flags.push_back(sdk::cli::Flag::Text(name, "help"));
     command.flags.push_back(sdk::cli::Flag::Switch("forcedecision, D", "switch"));
-    view = std::make_unique<sdk::cli::FlagView>(command, "help page",
-                                                sdk::cli::Io{&out, &err, [](int) { throw std::runtime_error("exit"); }});
+    view = std::make_unique<sdk::cli::FlagView>(
+        command, "help page", sdk::cli::Io{&out, &err, [](int) { throw std::runtime_error("exit"); }});
     for (const auto& [name, value] : values) {
       if (value) {
         EXPECT_TRUE(view->Set(name.substr(0, name.find(',')), *value));
@@ -152,7 +151,8 @@ TEST(Environment, ValidateArgs) {
 }
 
 TEST(Environment, GetJobUrl) {
-  const Vars pipeline = {{"KVD_URL", "https://kvd"}, {"PIPELINE_ID", "p"}, {"PIPELINE_STAGE_ID", "s"}, {"KVD_JOB_ID", "j"}};
+  const Vars pipeline = {
+      {"KVD_URL", "https://kvd"}, {"PIPELINE_ID", "p"}, {"PIPELINE_STAGE_ID", "s"}, {"KVD_JOB_ID", "j"}};
   auto with = [&](Vars extra) {
     Vars v = pipeline;
     for (auto& [k, val] : extra) v[k] = val;
@@ -177,7 +177,8 @@ TEST(Environment, GetJobUrl) {
       {"", without("PIPELINE_STAGE_ID"), "https://console.x", ""},
       {"", without("KVD_JOB_ID"), "https://console.x", ""},
       {"", with({{"KVD_JOB_ID", ""}}), "https://console.x", ""},
-      {"", pipeline, "https://console.x:8443/some/path?q=1#f", "https://console.x:8443/devops/pipelines/p/s/j?env_id=E"},
+      {"", pipeline, "https://console.x:8443/some/path?q=1#f",
+       "https://console.x:8443/devops/pipelines/p/s/j?env_id=E"},
       {"", with({{"TASK_ID", "t"}, {"PIPELINE_STAGE_EXECUTION_ID", "x"}}), "http://c",
        "http://c/devops/pipelines/p/s/j/x/t?env_id=E"},
       {"", with({{"TASK_ID", "t"}}), "http://c", "http://c/devops/pipelines/p/s/j//t?env_id=E"},
@@ -221,9 +222,10 @@ TEST(Environment, GetJobUrlTracesAnUnparsableConsoleURL) {
   Flags f({{"joburl, J", std::nullopt}});
   Context ctx;
   ctx.ControlCenterURL = "http://bad host/";
-  EXPECT_EQ(GetJobUrl(*f.view, ctx,
-                      Reader({{"KVD_URL", "k"}, {"PIPELINE_ID", "p"}, {"PIPELINE_STAGE_ID", "s"}, {"KVD_JOB_ID", "j"}})),
-            "");
+  EXPECT_EQ(
+      GetJobUrl(*f.view, ctx,
+                Reader({{"KVD_URL", "k"}, {"PIPELINE_ID", "p"}, {"PIPELINE_STAGE_ID", "s"}, {"KVD_JOB_ID", "j"}})),
+      "");
   sdk::trace::Logger() = saved;
   ASSERT_EQ(recorder->lines.size(), 1u);
   EXPECT_TRUE(recorder->lines[0].starts_with("Failed to parse control center url to build the joburl:  parse "))

@@ -40,8 +40,7 @@ struct HTTPResult {
 // Usage: `auto [status, body, err] = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
-                       base::http::Client& client = base::http::ProcessClient(),
-                       sdk::trace::Printer* trace = nullptr);
+                       base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr);
 
 // The decoding rule of the answer, on its own: the first JSON value of `text` when it is an
 // object (trailing data ignored), else an empty object. Numbers become doubles; a value nested

@@ -20,9 +20,15 @@ constexpr const char* kToken = "Bearer secret-token-123";
 
 std::string RequestBlock(const std::string& method, const std::string& url, const std::string& body) {
   return "\n****************** REQUEST **********************\n"
-         "Method:  " + method + "\n"
-         "Url:  " + url + "\n"
-         "Body:  " + body + "\n"
+         "Method:  " +
+         method +
+         "\n"
+         "Url:  " +
+         url +
+         "\n"
+         "Body:  " +
+         body +
+         "\n"
          "Header.Authorization: *****\n"
          "Header.Content-Type:  application/json\n"
          "*************************************************\n\n";
@@ -30,14 +36,20 @@ std::string RequestBlock(const std::string& method, const std::string& url, cons
 
 std::string ResponseBlock(int status, const std::string& notation) {
   return "****************** RESPONSE **********************\n"
-         "StatusCode:  " + std::to_string(status) + "\n"
-         "Body:  " + notation + "\n"
+         "StatusCode:  " +
+         std::to_string(status) +
+         "\n"
+         "Body:  " +
+         notation +
+         "\n"
          "*************************************************\n\n";
 }
 
 std::string ErrorBlock(const std::string& error) {
   return "****************** ERROR RESPONSE **********************\n"
-         "Error: " + error + "\n"
+         "Error: " +
+         error +
+         "\n"
          "********************************************************\n";
 }
 
@@ -51,8 +63,12 @@ class HTTPRequestTest : public ::testing::Test {
   void SetUp() override {
     auto record = [this](const httplib::Request& req) {
       std::lock_guard<std::mutex> lock(mu_);
-      seen_ = {req.method, req.body, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
-               req.get_header_value("Content-Length"), req.has_header("Authorization")};
+      seen_ = {req.method,
+               req.body,
+               req.get_header_value("Authorization"),
+               req.get_header_value("Content-Type"),
+               req.get_header_value("Content-Length"),
+               req.has_header("Authorization")};
     };
     server_.http().Post("/ok", [record](const httplib::Request& req, httplib::Response& res) {
       record(req);
@@ -136,9 +152,22 @@ TEST_F(HTTPRequestTest, HeadersOnTheWire) {
     std::vector<std::string> present, absent;
   } cases[] = {
       // An empty value is still sent; a POST without body says its length is 0.
-      {"POST", "", false, {"POST /x HTTP/1.1\r\n", "\r\nAuthorization:\r\n", "\r\nContent-Length: 0\r\n"}, {"Expect:", "Accept:", "User-Agent:"}},
-      {"GET", kToken, false, {"GET /x HTTP/1.1\r\n", "\r\nAuthorization: Bearer secret-token-123\r\n", "\r\nContent-Type: application/json\r\n"}, {"Content-Length:", "Expect:"}},
-      {"POST", kToken, true, {"\r\nContent-Length: 7\r\n", "\r\n\r\n{\"k\":1}"}, {"Expect:", "Transfer-Encoding:", "Cookie:"}},
+      {"POST",
+       "",
+       false,
+       {"POST /x HTTP/1.1\r\n", "\r\nAuthorization:\r\n", "\r\nContent-Length: 0\r\n"},
+       {"Expect:", "Accept:", "User-Agent:"}},
+      {"GET",
+       kToken,
+       false,
+       {"GET /x HTTP/1.1\r\n", "\r\nAuthorization: Bearer secret-token-123\r\n",
+        "\r\nContent-Type: application/json\r\n"},
+       {"Content-Length:", "Expect:"}},
+      {"POST",
+       kToken,
+       true,
+       {"\r\nContent-Length: 7\r\n", "\r\n\r\n{\"k\":1}"},
+       {"Expect:", "Transfer-Encoding:", "Cookie:"}},
   };
   for (const auto& c : cases) {
     support::RawCapture raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");

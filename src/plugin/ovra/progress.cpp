@@ -15,8 +15,8 @@ void WriteAll(std::FILE* stream, std::string_view data) {
   std::fflush(stream);
 }
 
-constexpr auto kQuietStart = std::chrono::seconds(1);        // shorter uploads show nothing
-constexpr auto kRedraw = std::chrono::milliseconds(100);     // at most ten updates a second
+constexpr auto kQuietStart = std::chrono::seconds(1);     // shorter uploads show nothing
+constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most ten updates a second
 
 }  // namespace
 

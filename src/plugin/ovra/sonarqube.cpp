@@ -90,7 +90,10 @@ std::optional<base::http::Origin> ServerOrigin(const std::string& serverURL) {
 class Collector {
  public:
   Collector(const Context& ctx, const SonarqubeDeps& deps, std::string authorization, std::string serverURL)
-      : ctx_(ctx), deps_(deps), auth_(std::move(authorization)), serverURL_(std::move(serverURL)),
+      : ctx_(ctx),
+        deps_(deps),
+        auth_(std::move(authorization)),
+        serverURL_(std::move(serverURL)),
         origin_(ServerOrigin(serverURL_)) {}
 
   HTTPResult Get(const std::string& url) const {
@@ -99,12 +102,16 @@ class Collector {
     auto u = base::url::Parse(url);
     if (u && (u->Scheme == "http" || u->Scheme == "https") && !u->Host.empty()) {
       if (!origin_) {
-        return HTTPResult{0, {}, base::Error("the report-task file's serverUrl " + base::Quote(serverURL_) +
-                                             " is not an http or https URL, so the token is sent nowhere")};
+        return HTTPResult{0,
+                          {},
+                          base::Error("the report-task file's serverUrl " + base::Quote(serverURL_) +
+                                      " is not an http or https URL, so the token is sent nowhere")};
       }
       if (base::http::OriginOf(*u) != *origin_) {
-        return HTTPResult{0, {}, base::Error("the URL is not on the SonarQube server of the report-task file (" +
-                                             origin_->String() + "), so the token is not sent to it")};
+        return HTTPResult{0,
+                          {},
+                          base::Error("the URL is not on the SonarQube server of the report-task file (" +
+                                      origin_->String() + "), so the token is not sent to it")};
       }
     }
     if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
@@ -138,8 +145,8 @@ class Collector {
       auto task = r.Body.find("task");
       const std::string* status = task == r.Body.end() ? nullptr : TextMember(*task, "status");
       if (!status) {
-        return base::Fail(failed + "the answer has no \"task\" object with a \"status\" text, body: " +
-                          base::json::Notation(r.Body));
+        return base::Fail(
+            failed + "the answer has no \"task\" object with a \"status\" text, body: " + base::json::Notation(r.Body));
       }
       if (*status == "SUCCESS") {
         const std::string* id = TextMember(*task, "analysisId");
@@ -159,7 +166,8 @@ class Collector {
       }
       Sleep(kSonarqubePollPause);
     }
-    if (analysisID.empty()) return base::Fail("Timed out waiting Sonarqube analysis to be completed, server " + taskURL);
+    if (analysisID.empty())
+      return base::Fail("Timed out waiting Sonarqube analysis to be completed, server " + taskURL);
     return analysisID;
   }
 
@@ -284,7 +292,8 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
     return it == props->end() ? std::string() : it->second;
   };
   const std::string projectKey = prop("projectKey");
-  if (projectKey.empty()) return base::Fail("Failed to read the Sonarqube result file " + reportTaskPath + " invalid format");
+  if (projectKey.empty())
+    return base::Fail("Failed to read the Sonarqube result file " + reportTaskPath + " invalid format");
   if (UnsafeFileKey(projectKey)) {
     return base::Fail("Failed to read the Sonarqube result file " + reportTaskPath + " invalid projectKey " +
                       base::Quote(projectKey) + ": a project key must not be \".\" or \"..\" or hold a path separator");
@@ -300,7 +309,8 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   auto gate = collector.Query(serverURL + "/api/qualitygates/project_status?analysisId=" + *analysisID);
   if (!gate) return std::unexpected(gate.error());
   auto status = gate->find("projectStatus");
-  if (status == gate->end() || !status->is_object()) return std::unexpected(Misshapen("\"projectStatus\" object", *gate));
+  if (status == gate->end() || !status->is_object())
+    return std::unexpected(Misshapen("\"projectStatus\" object", *gate));
   payload.QualityGate = *status;
 
   auto measures = collector.Query(serverURL +
@@ -331,13 +341,15 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
     for (size_t i = 0; i < list->size(); ++i) {
       const auto& item = (*list)[i];
       CompactIssue issue;
-      const std::pair<const char*, std::string*> members[] = {
-          {"severity", &issue.Severity}, {"project", &issue.Project}, {"component", &issue.Component}, {"type", &issue.Type}};
+      const std::pair<const char*, std::string*> members[] = {{"severity", &issue.Severity},
+                                                              {"project", &issue.Project},
+                                                              {"component", &issue.Component},
+                                                              {"type", &issue.Type}};
       for (const auto& [name, field] : members) {
         const std::string* text = TextMember(item, name);
         if (!text) {
-          return base::Fail(base::Format("Failed to query Sonarqube server(1) Error: issue %d of the answer has no %q text",
-                                         i + 1, name));
+          return base::Fail(base::Format(
+              "Failed to query Sonarqube server(1) Error: issue %d of the answer has no %q text", i + 1, name));
         }
         *field = *text;
       }

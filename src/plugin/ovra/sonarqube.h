@@ -78,10 +78,10 @@ struct SonarqubeData {
 
 // The collector's contacts with the outside world, replaceable in tests.
 struct SonarqubeDeps {
-  base::http::Client* client = nullptr;              // null: the process-wide client
-  std::function<void(std::chrono::seconds)> sleep;   // empty: a real sleep
-  std::ostream* out = nullptr;                       // the issues URL line; null: standard output
-  std::string directory;                             // where the summary goes; empty: the working directory
+  base::http::Client* client = nullptr;             // null: the process-wide client
+  std::function<void(std::chrono::seconds)> sleep;  // empty: a real sleep
+  std::ostream* out = nullptr;                      // the issues URL line; null: standard output
+  std::string directory;                            // where the summary goes; empty: the working directory
 };
 
 // Pause between two polls of the analysis task, and the most polls made.

@@ -124,12 +124,12 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(run.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   const std::string issuesTarget = "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1";
   EXPECT_EQ(run.out.str(), sonar.server.URL(issuesTarget) + "\n");
-  EXPECT_EQ(sonar.targets,
-            (std::vector<std::string>{"/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1",
-                                      "/sonar/api/qualitygates/project_status?analysisId=A1",
-                                      "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,"
-                                      "sqale_rating&componentKey=demo&analysisId=A1",
-                                      issuesTarget}));
+  EXPECT_EQ(sonar.targets, (std::vector<std::string>{
+                               "/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1", "/sonar/api/ce/task?id=t1",
+                               "/sonar/api/qualitygates/project_status?analysisId=A1",
+                               "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,"
+                               "sqale_rating&componentKey=demo&analysisId=A1",
+                               issuesTarget}));
   // The token is the user name with an empty password: base64("squ_tok:").
   for (const auto& auth : sonar.authorizations) EXPECT_EQ(auth, "Basic c3F1X3Rvazo=");
 }
@@ -164,12 +164,19 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
     int wantIssues;
   };
   const std::vector<Case> cases = {
-      {"short second page", {{1, {200, IssuePage(1, 250, R"("total":300)")}}, {2, {200, IssuePage(251, 50, R"("total":300)")}}}, 2, 300},
+      {"short second page",
+       {{1, {200, IssuePage(1, 250, R"("total":300)")}}, {2, {200, IssuePage(251, 50, R"("total":300)")}}},
+       2,
+       300},
       {"paging.total wins over total",
-       {{1, {200, IssuePage(1, 250, R"("total":9999,"paging":{"pageIndex":1,"pageSize":250,"total":250})")}}}, 1, 250},
+       {{1, {200, IssuePage(1, 250, R"("total":9999,"paging":{"pageIndex":1,"pageSize":250,"total":250})")}}},
+       1,
+       250},
       {"top-level total when paging has none",
-       {{1, {200, IssuePage(1, 250, R"("total":500,"paging":{"pageIndex":1})")}}, {2, {200, IssuePage(251, 250, R"("total":500)")}}},
-       2, 500},
+       {{1, {200, IssuePage(1, 250, R"("total":500,"paging":{"pageIndex":1})")}},
+        {2, {200, IssuePage(251, 250, R"("total":500)")}}},
+       2,
+       500},
       {"no total: a full page asks for the next", {{1, {200, IssuePage(1, 250, "")}}}, 2, 250},
   };
   for (const auto& c : cases) {
@@ -182,7 +189,9 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
     ASSERT_TRUE(got) << got.error().text;
     std::string lines;
     for (int p = 1; p <= c.wantPages; ++p) {
-      lines += sonar.server.URL("/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p)) + "\n";
+      lines +=
+          sonar.server.URL("/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p)) +
+          "\n";
     }
     EXPECT_EQ(run.out.str(), lines);
     base::json::Value summary = base::json::Parse(support::ReadFile(got->FileName));
@@ -267,7 +276,8 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
        gateFailed + "the answer has no \"projectStatus\" object, body: map[status:OK]"},
       {"measures answer 500", "measures", 500, "{}", "", gateFailed + "body: map[]"},
       {"measures without a list", "measures", 200, R"({"component":{"measures":{}}})", "",
-       gateFailed + "the answer has no \"component\" object with a \"measures\" list, body: map[component:map[measures:map[]]]"},
+       gateFailed +
+           "the answer has no \"component\" object with a \"measures\" list, body: map[component:map[measures:map[]]]"},
       {"issues answer 500", "issues", 500, R"({"errors":[]})", "", gateFailed + "body: map[errors:[]]"},
       {"issues without a list", "issues", 200, R"({"total":0})", "",
        gateFailed + "the answer has no \"issues\" list, body: map[total:0]"},
@@ -281,10 +291,10 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
        "\".\" or \"..\" or hold a path separator"},
       {"key with a backslash", "", 0, "", "projectKey=a\\b\n",
        "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"a\\\\b\"", true},
-      {"key ..", "", 0, "", "projectKey=..\n", "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"..\"",
-       true},
-      {"key .", "", 0, "", "projectKey=.\n", "Failed to read the Sonarqube result file {REPORT} invalid projectKey \".\"",
-       true},
+      {"key ..", "", 0, "", "projectKey=..\n",
+       "Failed to read the Sonarqube result file {REPORT} invalid projectKey \"..\"", true},
+      {"key .", "", 0, "", "projectKey=.\n",
+       "Failed to read the Sonarqube result file {REPORT} invalid projectKey \".\"", true},
       {"task URL that does not answer", "", 0, "",
        "projectKey=demo\nserverUrl=http://127.0.0.1:1\nceTaskUrl=http://127.0.0.1:1/api/ce/task\n",
        "Failed to query Sonarqube server http://127.0.0.1:1/api/ce/task Error: GET \"http://127.0.0.1:1/api/ce/task\": ",
@@ -331,8 +341,8 @@ TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
   std::string missing = run.dir.str() + "/nope.txt";
   auto none = CollectSonarqube(missing, "t", run.ctx, run.deps);
   ASSERT_FALSE(none);
-  EXPECT_EQ(none.error().text,
-            "Failed to read the Sonarqube result file " + missing + " Error: open " + missing + ": No such file or directory");
+  EXPECT_EQ(none.error().text, "Failed to read the Sonarqube result file " + missing + " Error: open " + missing +
+                                   ": No such file or directory");
   auto dir = CollectSonarqube(run.dir.path(), "t", run.ctx, run.deps);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.str() + " Error: read " +
@@ -352,8 +362,8 @@ TEST(SonarqubeTest, TokenGoesOnlyToTheServerOrigin) {
        "Failed to query Sonarqube server " + elsewhere +
            " Error: the URL is not on the SonarQube server of the report-task file (http://127.0.0.1:" +
            std::to_string(sonar.server.port()) + "), so the token is not sent to it"},
-      {"projectKey=demo\nserverUrl=" + sonar.Base() + "\nceTaskUrl=https://127.0.0.1:" + std::to_string(sonar.server.port()) +
-           "/sonar/api/ce/task?id=t1\n",
+      {"projectKey=demo\nserverUrl=" + sonar.Base() +
+           "\nceTaskUrl=https://127.0.0.1:" + std::to_string(sonar.server.port()) + "/sonar/api/ce/task?id=t1\n",
        "Failed to query Sonarqube server https://127.0.0.1:" + std::to_string(sonar.server.port()) +
            "/sonar/api/ce/task?id=t1 Error: the URL is not on the SonarQube server of the report-task file (http://127.0.0.1:" +
            std::to_string(sonar.server.port()) + "), so the token is not sent to it"},
@@ -402,8 +412,10 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
     const std::string issues = "/sonar/api/issues/search?statuses=OPEN&projectKeys=" + c.wantInQuery + "&ps=250&p=1";
     EXPECT_EQ(run.out.str(), sonar.server.URL(issues) + "\n");
     ASSERT_EQ(sonar.targets.size(), 4u);
-    EXPECT_EQ(sonar.targets[2], "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
-                                "&componentKey=" + c.wantInQuery + "&analysisId=A1");
+    EXPECT_EQ(sonar.targets[2],
+              "/sonar/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
+              "&componentKey=" +
+                  c.wantInQuery + "&analysisId=A1");
     EXPECT_EQ(sonar.targets[3], issues);
     // The summary is still named after the key itself.
     EXPECT_EQ(got->FileName, run.dir.str("SQData_") + c.key + ".json");
@@ -463,10 +475,12 @@ TEST(SonarqubeTest, ReportTaskProperties) {
   };
   const std::string longValue(SQPropertiesReader::kMaxReportTaskLine - 2, 'v');  // "k=" + value: the limit exactly
   const std::vector<Case> cases = {
-      {"blanks and CRLF", "  projectKey = demo \r\nserverUrl=\thttp://h:9000\t\r\n",
+      {"blanks and CRLF",
+       "  projectKey = demo \r\nserverUrl=\thttp://h:9000\t\r\n",
        {{"projectKey", "demo"}, {"serverUrl", "http://h:9000"}}},
       {"first = splits", "ceTaskUrl=http://h/api/ce/task?id=AX=1\n", {{"ceTaskUrl", "http://h/api/ce/task?id=AX=1"}}},
-      {"skipped lines, later key wins, no final line feed", "# comment\n=orphan\nk=1\nK=2\nk=3",
+      {"skipped lines, later key wins, no final line feed",
+       "# comment\n=orphan\nk=1\nK=2\nk=3",
        {{"K", "2"}, {"k", "3"}}},
       {"a line at the limit is read", "k=" + longValue + "\nnext=1\n", {{"k", longValue}, {"next", "1"}}},
       {"a longer line ends the reading", "a=1\nk=" + longValue + "vv\nnext=1\n", {{"a", "1"}}},

@@ -112,7 +112,9 @@ Result<Token> iamAuthRepository::RefreshToken(const std::string& refreshToken) {
 Result<Token> iamAuthRepository::RefreshTokenToLinkAccounts(const std::string& refreshToken,
                                                             const std::string& accountID,
                                                             const std::string& xnfAccountID) {
-  auto r = getToken({true, false, "refresh_token",
+  auto r = getToken({true,
+                     false,
+                     "refresh_token",
                      {{"refresh_token", refreshToken}, {"bss_account", accountID}, {"xnf_account", xnfAccountID}}});
   if (!r) return std::unexpected(r.error());
   return r->IAM;
@@ -124,9 +126,12 @@ Result<Token> iamAuthRepository::GetUAAToken(const std::string& iamAccessToken) 
   return r->UAA;
 }
 
-Result<IAMAndUAATokens> iamAuthRepository::RefreshTokenToLinkAccountsAndGetUAAToken(
-    const std::string& refreshToken, const std::string& accountID, const std::string& xnfAccountID) {
-  return getToken({true, true, "refresh_token",
+Result<IAMAndUAATokens> iamAuthRepository::RefreshTokenToLinkAccountsAndGetUAAToken(const std::string& refreshToken,
+                                                                                    const std::string& accountID,
+                                                                                    const std::string& xnfAccountID) {
+  return getToken({true,
+                   true,
+                   "refresh_token",
                    {{"refresh_token", refreshToken}, {"bss_account", accountID}, {"xnf_account", xnfAccountID}}});
 }
 

@@ -46,8 +46,8 @@ class iamAuthRepository {
   // A UAA token for the holder of `iamAccessToken`.
   Result<Token> GetUAAToken(const std::string& iamAccessToken);
   Result<IAMAndUAATokens> RefreshTokenToLinkAccountsAndGetUAAToken(const std::string& refreshToken,
-                                                                    const std::string& accountID,
-                                                                    const std::string& xnfAccountID);
+                                                                   const std::string& accountID,
+                                                                   const std::string& xnfAccountID);
 
  private:
   struct tokenRequest {

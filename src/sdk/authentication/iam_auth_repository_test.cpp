@@ -54,8 +54,10 @@ TEST_F(IAMClientTest, EveryOperationSendsItsFormWithBasicAuthorisation) {
        "grant_type=urn%3Acorva%3Aparams%3Aoauth%3Agrant-type%3Apasscode&passcode=standin-passcode&response_type=cloud_iam"},
       {"refresh", [&](auto& c) { return c.RefreshToken(pair.RefreshToken); },
        "grant_type=refresh_token&refresh_token=" + refresh + "&response_type=cloud_iam"},
-      {"refresh linking accounts", [&](auto& c) { return c.RefreshTokenToLinkAccounts(pair.RefreshToken, "acc 1", "x&2"); },
-       "bss_account=acc+1&grant_type=refresh_token&refresh_token=" + refresh + "&response_type=cloud_iam&xnf_account=x%262"},
+      {"refresh linking accounts",
+       [&](auto& c) { return c.RefreshTokenToLinkAccounts(pair.RefreshToken, "acc 1", "x&2"); },
+       "bss_account=acc+1&grant_type=refresh_token&refresh_token=" + refresh +
+           "&response_type=cloud_iam&xnf_account=x%262"},
       {"UAA token", [&](auto& c) { return c.GetUAAToken(pair.AccessToken); },
        "access_token=" + QueryEscape(pair.AccessToken) +
            "&grant_type=urn%3Acorva%3Aparams%3Aoauth%3Agrant-type%3Aderive&response_type=uaa" + uaaFields},
@@ -67,10 +69,11 @@ TEST_F(IAMClientTest, EveryOperationSendsItsFormWithBasicAuthorisation) {
          EXPECT_EQ(both->UAA.TokenType, "Bearer");
          return both->UAA;
        },
-       "bss_account=a&grant_type=refresh_token&refresh_token=" + refresh + "&response_type=cloud_iam%2Cuaa" + uaaFields +
-           "&xnf_account=b"},
+       "bss_account=a&grant_type=refresh_token&refresh_token=" + refresh + "&response_type=cloud_iam%2Cuaa" +
+           uaaFields + "&xnf_account=b"},
   };
-  const std::string basic = "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
+  const std::string basic =
+      "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
     auto client = Client();
@@ -168,8 +171,8 @@ TEST(IAMClient, ErrorDocumentTranslation) {
     std::string text;  // empty: the REST error unchanged
   };
   const Case kCases[] = {
-      {"invalid token, empty details: the message", R"({"errorCode":"ZPNIM0407E","errorMessage":"m","errorDetails":""})",
-       "Invalid token: m"},
+      {"invalid token, empty details: the message",
+       R"({"errorCode":"ZPNIM0407E","errorMessage":"m","errorDetails":""})", "Invalid token: m"},
       {"invalid token with details", R"({"errorCode":"ZPNIM0407E","errorMessage":"m","errorDetails":"d"})",
        "Invalid token: d"},
       {"other code", R"({"errorCode":"ZPNIM0100E","errorMessage":"m","errorDetails":"d"})",

@@ -28,9 +28,9 @@ Result<Token> uaaRepository::getToken(const Fields& fields) {
   Token token;
   auto decode = [&](const base::json::Value& answer) -> base::Result<> {
     if (!answer.is_object()) return base::Fail("the token service's answer is not a JSON object");
-    for (auto [name, field] : {std::pair{"access_token", &token.AccessToken},
-                               std::pair{"refresh_token", &token.RefreshToken},
-                               std::pair{"token_type", &token.TokenType}}) {
+    for (auto [name, field] :
+         {std::pair{"access_token", &token.AccessToken}, std::pair{"refresh_token", &token.RefreshToken},
+          std::pair{"token_type", &token.TokenType}}) {
       auto v = TextMember(answer, name);
       if (!v) return std::unexpected(v.error());
       *field = std::move(*v);
@@ -48,13 +48,10 @@ Result<Token> uaaRepository::AuthenticatePassword(const std::string& username, c
   return getToken({{"grant_type", "password"}, {"username", username}, {"password", password}});
 }
 
-Result<Token> uaaRepository::AuthenticatePasswordAndConnectIAM(const std::string& username,
-                                                               const std::string& password,
+Result<Token> uaaRepository::AuthenticatePasswordAndConnectIAM(const std::string& username, const std::string& password,
                                                                const std::string& iamToken) {
-  return getToken({{"grant_type", "password"},
-                   {"username", username},
-                   {"password", password},
-                   {"connect_to_iam_token", iamToken}});
+  return getToken(
+      {{"grant_type", "password"}, {"username", username}, {"password", password}, {"connect_to_iam_token", iamToken}});
 }
 
 Result<Token> uaaRepository::AuthenticateSSO(const std::string& passcode) {

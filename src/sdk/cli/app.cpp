@@ -73,8 +73,7 @@ const Flag* FindFlag(const std::vector<Flag>& flags, std::string_view name) {
 // Rewrites every recognised flag argument into "--<long name>[=value]" so the CLI11 parser sees a
 // single spelling whatever dashes and name the user chose. Text flags consume the next argument
 // as their value, verbatim. Returns the reason of the first usage error it can already see.
-base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags,
-                                                 const std::vector<std::string>& args) {
+base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags, const std::vector<std::string>& args) {
   std::vector<std::string> out;
   bool valueNext = false;
   std::string pendingFlag;
@@ -119,7 +118,9 @@ base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags,
 
 }  // namespace
 
-Io Io::Std() { return Io{&std::cout, &std::cerr, [](int status) { base::ExitProcess(status); }}; }
+Io Io::Std() {
+  return Io{&std::cout, &std::cerr, [](int status) { base::ExitProcess(status); }};
+}
 
 std::string Flag::LongName() const {
   std::vector<std::string> parts = NameParts(name);
@@ -381,7 +382,8 @@ base::Result<> App::Run(const std::vector<std::string>& argv) {
     return {};
   }
 
-  base::Result<Parsed> parsed = ParseFlags(*command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
+  base::Result<Parsed> parsed =
+      ParseFlags(*command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()));
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->helpRequested) {
     *io_.out << HelpPageOf(*command);

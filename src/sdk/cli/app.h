@@ -48,7 +48,9 @@ struct Flag {
   FlagKind kind = FlagKind::Text;
 
   static Flag Text(std::string name, std::string usage) { return {std::move(name), std::move(usage), FlagKind::Text}; }
-  static Flag Switch(std::string name, std::string usage) { return {std::move(name), std::move(usage), FlagKind::Switch}; }
+  static Flag Switch(std::string name, std::string usage) {
+    return {std::move(name), std::move(usage), FlagKind::Switch};
+  }
 
   std::string LongName() const;
   std::string ShortName() const;  // empty when there is none

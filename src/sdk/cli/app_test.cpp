@@ -33,12 +33,10 @@ struct Fixture {
         .usage = "publish a thing",
         .flags = {Flag::Text("branch, B", "The branch help."), Flag::Text("status, S", "The status help."),
                   Flag::Switch("force, D", "The force help.")},
-        .action =
-            [this](FlagView& flags) -> base::Result<> {
-              seen = {true, flags.String("branch"), flags.String("status"), flags.Bool("force"),
-                      flags.IsSet("branch")};
-              return {};
-            },
+        .action = [this](FlagView& flags) -> base::Result<> {
+          seen = {true, flags.String("branch"), flags.String("status"), flags.Bool("force"), flags.IsSet("branch")};
+          return {};
+        },
     });
     app.AddCommand(Command{.name = "other", .aliases = {"o"}, .usage = "another command", .flags = {}, .action = {}});
   }
@@ -202,11 +200,10 @@ TEST(App, HelpPagesNameCommandUsageAndEveryFlag) {
 TEST(App, ActionErrorIsHandedBackUnchanged) {
   CapturedIo captured;
   App app("tool", "usage", captured.Io());
-  app.AddCommand(Command{.name = "fail",
-                         .aliases = {"f"},
-                         .usage = "fails",
-                         .flags = {},
-                         .action = [](FlagView&) -> base::Result<> { return base::Fail("Exit"); }});
+  app.AddCommand(Command{
+      .name = "fail", .aliases = {"f"}, .usage = "fails", .flags = {}, .action = [](FlagView&) -> base::Result<> {
+        return base::Fail("Exit");
+      }});
   base::Result<> result = app.Run({"tool", "f"});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "Exit");

@@ -22,10 +22,10 @@ TEST(WindowsConfigPath, JoinAndCleanTable) {
       {JoinPath({"C:\\Users\\ana", ".nimbra", "config.json"}), "C:\\Users\\ana\\.nimbra\\config.json"},
       {JoinPath({"C:\\Users\\ana\\", ".nimbra"}), "C:\\Users\\ana\\.nimbra"},
       {JoinPath({"C:", ".nimbra"}), "C:\\.nimbra"},
-      {JoinPath({"D:/ci/work", ".cf", "config.json"}), "D:/ci/work/.cf/config.json"},   // typed with "/"
-      {JoinPath({"/tmp/x", "config.json"}), "/tmp/x/config.json"},                        // a root on the current drive
+      {JoinPath({"D:/ci/work", ".cf", "config.json"}), "D:/ci/work/.cf/config.json"},  // typed with "/"
+      {JoinPath({"/tmp/x", "config.json"}), "/tmp/x/config.json"},                     // a root on the current drive
       {JoinPath({"home", "plugins"}), "home\\plugins"},
-      {CleanPath("C:\\a\\..\\..\\b\\."), "C:\\b"},                                        // ".." stops at the drive
+      {CleanPath("C:\\a\\..\\..\\b\\."), "C:\\b"},  // ".." stops at the drive
       {CleanPath("c:/a//b/"), "c:/a/b"},
       {CleanPath("\\\\server\\share\\dir\\.\\x"), "\\\\server\\share\\dir\\x"},
       {CleanPath("a\\..\\..\\b"), "..\\b"},

@@ -25,9 +25,9 @@ struct Env {
 inline const Env EnvTrace{{"NIMBRA_TRACE", "ZEPHLO_TRACE"}};
 inline const Env EnvColor{{"NIMBRA_COLOR", "ZEPHLO_COLOR"}};
 inline const Env EnvVersionCheck{{"NIMBRA_VERSION_CHECK", "ZEPHLO_VERSION_CHECK"}};  // reserved
-inline const Env EnvAnalytics{{"NIMBRA_ANALYTICS", "ZEPHLO_ANALYTICS"}};              // reserved
-inline const Env EnvHTTPTimeout{{"NIMBRA_HTTP_TIMEOUT", "ZEPHLO_HTTP_TIMEOUT"}};       // reserved
-inline const Env EnvAPIKey{{"NIMBRA_API_KEY", "ZEPHLO_API_KEY"}};                     // reserved
+inline const Env EnvAnalytics{{"NIMBRA_ANALYTICS", "ZEPHLO_ANALYTICS"}};             // reserved
+inline const Env EnvHTTPTimeout{{"NIMBRA_HTTP_TIMEOUT", "ZEPHLO_HTTP_TIMEOUT"}};     // reserved
+inline const Env EnvAPIKey{{"NIMBRA_API_KEY", "ZEPHLO_API_KEY"}};                    // reserved
 inline const Env EnvConfigHome{{"NIMBRA_HOME", "ZEPHLO_HOME"}};
 inline const Env EnvConfigDir{{"NIMBRA_CONFIG_HOME"}};
 inline const Env EnvCLIName{{"NIMBRA_CLI", "ZEPHLO_CLI"}};

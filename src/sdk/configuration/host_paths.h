@@ -15,11 +15,11 @@ std::string UserHomeDir();
 // "NIMBRA_CONFIG_HOME" unchanged when set; else <home>/.nimbra when it exists; else
 // <home>/.zephlo, existing or not. <home> is "NIMBRA_HOME" (or its older name) when set.
 std::string ConfigDir();
-std::string ConfigFilePath();            // ConfigDir()/config.json: the main file
-std::string PluginRepoDir();             // ConfigDir()/plugins
+std::string ConfigFilePath();                        // ConfigDir()/config.json: the main file
+std::string PluginRepoDir();                         // ConfigDir()/plugins
 std::string PluginDir(std::string_view pluginName);  // ConfigDir()/plugins/<name>
-std::string CFHome();                    // the same as ConfigDir()
-std::string CFConfigDir();               // CFHome()/.cf
-std::string CFConfigFilePath();          // CFConfigDir()/config.json: the Cloud Foundry file
+std::string CFHome();                                // the same as ConfigDir()
+std::string CFConfigDir();                           // CFHome()/.cf
+std::string CFConfigFilePath();                      // CFConfigDir()/config.json: the Cloud Foundry file
 
 }  // namespace sdk::configuration

@@ -24,11 +24,9 @@ TEST(EnvTest, FirstNonEmptyNameWins) {
     std::string want;
   };
   const Case cases[] = {
-      {"", "true", "true"},          // empty counts as unset
-      {"false", "true", "false"},    // whatever the value, the first non-empty name wins
-      {std::nullopt, "x", "x"},
-      {std::nullopt, std::nullopt, ""},
-      {"", "", ""},
+      {"", "true", "true"},        // empty counts as unset
+      {"false", "true", "false"},  // whatever the value, the first non-empty name wins
+      {std::nullopt, "x", "x"},   {std::nullopt, std::nullopt, ""}, {"", "", ""},
   };
   for (const auto& c : cases) {
     ScopedEnv env;
@@ -53,7 +51,7 @@ TEST(LocationsTest, ConfigHomeNamesTheDirectoryItself) {
   ClearLocationEnv(env);
   env.Set("NIMBRA_CONFIG_HOME", tmp.str("cfg//"));
   env.Set("NIMBRA_HOME", "/somewhere/else");  // no effect when the directory is named
-  EXPECT_EQ(ConfigDir(), tmp.str("cfg//"));    // used unchanged
+  EXPECT_EQ(ConfigDir(), tmp.str("cfg//"));   // used unchanged
   EXPECT_EQ(ConfigFilePath(), tmp.str("cfg/config.json"));
   EXPECT_EQ(PluginDir("ovra"), tmp.str("cfg/plugins/ovra"));
   EXPECT_EQ(CFConfigFilePath(), tmp.str("cfg/.cf/config.json"));

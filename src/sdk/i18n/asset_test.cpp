@@ -14,9 +14,9 @@ namespace sdk::i18n {
 namespace {
 
 const std::vector<std::string> kNames = {
-    "i18n/resources/de_DE.all.json", "i18n/resources/en_US.all.json",   "i18n/resources/es_ES.all.json",
-    "i18n/resources/fr_FR.all.json", "i18n/resources/it_IT.all.json",   "i18n/resources/ja_JP.all.json",
-    "i18n/resources/ko_KR.all.json", "i18n/resources/pt_BR.all.json",   "i18n/resources/zh_Hans.all.json",
+    "i18n/resources/de_DE.all.json",   "i18n/resources/en_US.all.json", "i18n/resources/es_ES.all.json",
+    "i18n/resources/fr_FR.all.json",   "i18n/resources/it_IT.all.json", "i18n/resources/ja_JP.all.json",
+    "i18n/resources/ko_KR.all.json",   "i18n/resources/pt_BR.all.json", "i18n/resources/zh_Hans.all.json",
     "i18n/resources/zh_Hant.all.json",
 };
 
@@ -50,7 +50,9 @@ std::multiset<std::string> Placeholders(const std::string& text) {
   return found;
 }
 
-size_t LeadingBreaks(const std::string& s) { return s.find_first_not_of('\n') == std::string::npos ? s.size() : s.find_first_not_of('\n'); }
+size_t LeadingBreaks(const std::string& s) {
+  return s.find_first_not_of('\n') == std::string::npos ? s.size() : s.find_first_not_of('\n');
+}
 size_t TrailingBreaks(const std::string& s) {
   size_t n = 0;
   while (n < s.size() && s[s.size() - 1 - n] == '\n') ++n;

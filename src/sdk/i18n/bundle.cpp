@@ -52,8 +52,8 @@ base::Result<> Bundle::AddTranslationFile(std::string_view name, std::string_vie
     auto translation = entry.is_object() ? entry.find("translation") : entry.end();
     if (!entry.is_object() || id == entry.end() || !id->is_string() || translation == entry.end() ||
         !translation->is_string()) {
-      return base::Fail(base::Format("%s: entry %d is not an object with the texts \"id\" and \"translation\"",
-                                     name, i + 1));
+      return base::Fail(
+          base::Format("%s: entry %d is not an object with the texts \"id\" and \"translation\"", name, i + 1));
     }
     (*merged)[id->get<std::string>()] = translation->get<std::string>();
   }

@@ -30,8 +30,10 @@ TEST(Bundle, LaterCatalogueOfTheSameLanguageAddsToTheFirst) {
   Bundle bundle;
   ASSERT_TRUE(bundle.AddTranslationFile("de_DE.all.json", kGerman).has_value());
   auto before = bundle.Tfunc("de-de");
-  ASSERT_TRUE(bundle.AddTranslationFile("x/de_DE.json", R"([{"id": "OK", "translation": "Gut"},
-                                                         {"id": "New", "translation": "Neu"}])").has_value());
+  ASSERT_TRUE(bundle
+                  .AddTranslationFile("x/de_DE.json", R"([{"id": "OK", "translation": "Gut"},
+                                                         {"id": "New", "translation": "Neu"}])")
+                  .has_value());
   auto after = bundle.Tfunc("de-de");
   EXPECT_EQ((*after)("OK", {}), "Gut");
   EXPECT_EQ((*after)("New", {}), "Neu");

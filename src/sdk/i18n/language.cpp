@@ -39,8 +39,10 @@ const std::unordered_set<std::string>& KnownLanguages() {
 std::string NormalizeTag(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
-    if (c == '_') c = '-';
-    else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c == '_')
+      c = '-';
+    else if (c >= 'A' && c <= 'Z')
+      c = static_cast<char>(c - 'A' + 'a');
   }
   return out;
 }

@@ -32,8 +32,8 @@ TEST(LanguageTags, KnownThroughAnyWholeSegmentPrefix) {
   EXPECT_TRUE(IsKnownLanguage("pt-pt-x"));
   EXPECT_TRUE(IsKnownLanguage("ja"));
   EXPECT_TRUE(IsKnownLanguage("yue-hk"));
-  EXPECT_FALSE(IsKnownLanguage("j"));       // not a segment prefix of anything known
-  EXPECT_FALSE(IsKnownLanguage("jax"));     // "ja" is a text prefix, not a segment
+  EXPECT_FALSE(IsKnownLanguage("j"));    // not a segment prefix of anything known
+  EXPECT_FALSE(IsKnownLanguage("jax"));  // "ja" is a text prefix, not a segment
   EXPECT_FALSE(IsKnownLanguage("utf-8"));
   EXPECT_FALSE(IsKnownLanguage(""));
 

@@ -98,4 +98,3 @@ TranslateFunc Tfunc(const std::vector<std::string>& sources) {
 }
 
 }  // namespace sdk::i18n
-

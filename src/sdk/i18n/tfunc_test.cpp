@@ -34,8 +34,8 @@ TEST(Tfunc, ChoosesTheCatalogueForTheLocale) {
       {{"ja_JP"}, "ja_JP"},
       {{"ja_JP.UTF-8"}, "ja_JP"},
       {{"ko"}, "ko_KR"},
-      {{"fr_CA"}, "fr_FR"},    // fr-ca has no catalogue, fr does
-      {{"pt_PT"}, "pt_BR"},    // the only Portuguese catalogue
+      {{"fr_CA"}, "fr_FR"},  // fr-ca has no catalogue, fr does
+      {{"pt_PT"}, "pt_BR"},  // the only Portuguese catalogue
       {{"es-MX"}, "es_ES"},
       {{"it_IT"}, "it_IT"},
       {{"zh_TW"}, "zh_Hant"},
@@ -49,7 +49,7 @@ TEST(Tfunc, ChoosesTheCatalogueForTheLocale) {
       {{"klingon"}, "en_US"},
       {{"de_DE,fr_FR"}, "de_DE"},  // the first parsed tag with a catalogue wins
       {{"xx_YY,fr_FR"}, "fr_FR"},
-      {{"nl_NL"}, "en_US"},        // a known language without a catalogue
+      {{"nl_NL"}, "en_US"},  // a known language without a catalogue
       {{"", "it_IT"}, "it_IT"},
       {{"klingon", "ko_KR"}, "ko_KR"},
       {{"en_US", "de_DE"}, "en_US"},

@@ -19,20 +19,14 @@ using base::json::Value;
 
 std::string TypeName(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::boolean:
-      return "bool";
+    case Value::value_t::boolean: return "bool";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      return "float64";
-    case Value::value_t::string:
-      return "string";
-    case Value::value_t::array:
-      return "[]interface {}";
-    case Value::value_t::object:
-      return "map[string]interface {}";
-    default:
-      return "<nil>";
+    case Value::value_t::number_float: return "float64";
+    case Value::value_t::string: return "string";
+    case Value::value_t::array: return "[]interface {}";
+    case Value::value_t::object: return "map[string]interface {}";
+    default: return "<nil>";
   }
 }
 
@@ -188,8 +182,7 @@ base::Result<> pluginConfig::Settings::Unmarshal(std::string_view bytes) {
   if (!json) return std::unexpected(json.error());
   // null is no object either: a file holding it is refused like one holding [] or "s".
   if (!json->is_object()) {
-    return std::unexpected(
-        configuration::core_config::TypeError(*json, "the settings", "map[string]interface {}"));
+    return std::unexpected(configuration::core_config::TypeError(*json, "the settings", "map[string]interface {}"));
   }
   for (auto it = json->begin(); it != json->end(); ++it) pd[it.key()] = Normalise(it.value());
   return {};
@@ -338,8 +331,7 @@ Typed<StringMap> pluginConfig::GetStringMap(const std::string& key) {
 }
 
 Typed<std::map<std::string, std::string>> pluginConfig::GetStringMapString(const std::string& key) {
-  return TypedValue(Get(key), key, "map[string]string", std::map<std::string, std::string>{},
-                    ConvertToStringMapString);
+  return TypedValue(Get(key), key, "map[string]string", std::map<std::string, std::string>{}, ConvertToStringMapString);
 }
 
 }  // namespace sdk::plugin

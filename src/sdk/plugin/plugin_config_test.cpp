@@ -56,9 +56,9 @@ TEST_F(PluginConfigTest, IntConversions) {
     bool ok;
   };
   const Case cases[] = {
-      {"dec", 42, true},   {"oct", 34, true},  {"hex", 42, true},   {"HEX", -42, true},  {"blank", 0, false},
-      {"num", 2, true},    {"neg", -2, true},  {"flag", 0, false},  {"big", 0, false},   {"bad8", 0, false},
-      {"plus", 7, true},   {"huge", 0, false}, {"absent", 0, true},
+      {"dec", 42, true}, {"oct", 34, true},  {"hex", 42, true},   {"HEX", -42, true}, {"blank", 0, false},
+      {"num", 2, true},  {"neg", -2, true},  {"flag", 0, false},  {"big", 0, false},  {"bad8", 0, false},
+      {"plus", 7, true}, {"huge", 0, false}, {"absent", 0, true},
   };
   for (const auto& c : cases) {
     auto got = s->GetInt(c.key);
@@ -68,7 +68,8 @@ TEST_F(PluginConfigTest, IntConversions) {
   auto flag = s->GetIntWithDefault("flag", 5);
   EXPECT_EQ(flag.value, 5);
   ASSERT_TRUE(flag.error);
-  EXPECT_EQ(flag.error->Error(), "plugin config: invalid type of value for key 'flag', expected type int, but got bool");
+  EXPECT_EQ(flag.error->Error(),
+            "plugin config: invalid type of value for key 'flag', expected type int, but got bool");
 }
 
 TEST_F(PluginConfigTest, StringBoolFloatConversions) {
@@ -87,7 +88,8 @@ TEST_F(PluginConfigTest, StringBoolFloatConversions) {
   EXPECT_FALSE(nbool.value);
   ASSERT_TRUE(nbool.error);
   EXPECT_EQ(nbool.error->ExpectedType, "bool");
-  EXPECT_EQ(nbool.error->Error(), "plugin config: invalid type of value for key 'n', expected type bool, but got float64");
+  EXPECT_EQ(nbool.error->Error(),
+            "plugin config: invalid type of value for key 'n', expected type bool, but got float64");
   EXPECT_TRUE(s->GetBool("yes").error);
   EXPECT_TRUE(s->GetBoolWithDefault("yes", true).value) << "the default comes back with the error";
   EXPECT_TRUE(s->GetBool("T").value);
@@ -183,16 +185,17 @@ void ExpectFloatTable() {
   };
   const double inf = std::numeric_limits<double>::infinity();
   const Case cases[] = {
-      {"0", 0},         {"-0", -0.0},      {"42", 42},        {"+7", 7},          {"00012", 12},
-      {"3.25", 3.25},   {".5", 0.5},       {"1.", 1},         {"-2.5", -2.5},     {"+.5", 0.5},
-      {"1e3", 1000},    {"1E+3", 1000},    {"25e-2", 0.25},   {"1e308", 1e308},   {"inf", inf},
-      {"-Infinity", -inf},
+      {"0", 0},           {"-0", -0.0},     {"42", 42},     {"+7", 7},
+      {"00012", 12},      {"3.25", 3.25},   {".5", 0.5},    {"1.", 1},
+      {"-2.5", -2.5},     {"+.5", 0.5},     {"1e3", 1000},  {"1E+3", 1000},
+      {"25e-2", 0.25},    {"1e308", 1e308}, {"inf", inf},   {"-Infinity", -inf},
       {"4e-320", 4e-320},  // subnormal: kept
-      {"1e309", {}},    {"-1e400", {}},    {"1e-400", {}},    {"1e99999999999", {}},
-      {"", {}},         {"+", {}},         {"-", {}},         {"++1", {}},        {"+-1", {}},
-      {".", {}},        {"e3", {}},        {"1e", {}},        {"1e+", {}},        {"1.5x", {}},
-      {"1 ", {}},       {" 1", {}},        {"\t1", {}},       {"1,5", {}},        {"1_000", {}},
-      {"0x10", {}},     {"-0X1p3", {}},    {"+0x1", {}},
+      {"1e309", {}},      {"-1e400", {}},   {"1e-400", {}}, {"1e99999999999", {}},
+      {"", {}},           {"+", {}},        {"-", {}},      {"++1", {}},
+      {"+-1", {}},        {".", {}},        {"e3", {}},     {"1e", {}},
+      {"1e+", {}},        {"1.5x", {}},     {"1 ", {}},     {" 1", {}},
+      {"\t1", {}},        {"1,5", {}},      {"1_000", {}},  {"0x10", {}},
+      {"-0X1p3", {}},     {"+0x1", {}},
   };
   for (const auto& c : cases) {
     for (auto reader : {FloatTextReader::FromChars, FloatTextReader::Strtod}) {
@@ -226,8 +229,8 @@ TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
   TempDir tmp;
   WriteFile(tmp.path() / "comma.src",
             "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n");
-  const std::string build = "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " +
-                            tmp.str("xx_COMMA") + " >/dev/null 2>&1";
+  const std::string build =
+      "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " + tmp.str("xx_COMMA") + " >/dev/null 2>&1";
   (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
   support::ScopedEnv env;
   env.Set("LOCPATH", tmp.str());

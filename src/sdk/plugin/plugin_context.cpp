@@ -70,7 +70,9 @@ class pluginContext final : public PluginContext {
  public:
   pluginContext(std::unique_ptr<core_config::ReadWriter> rw, std::unique_ptr<pluginConfig> settings,
                 std::string pluginPath)
-      : ReadWriter(std::move(rw)), cfConfig(ReadWriter->CF()), settings(std::move(settings)),
+      : ReadWriter(std::move(rw)),
+        cfConfig(ReadWriter->CF()),
+        settings(std::move(settings)),
         pluginPath(std::move(pluginPath)) {}
 
   std::string APIEndpoint() const override {

@@ -52,7 +52,7 @@ class PluginContext {
   // Foundry file's.
   virtual std::string APIEndpoint() const = 0;
   virtual CFContext& CF() = 0;
-  virtual std::string CLIName() const = 0;           // "NIMBRA_CLI" (or older); empty when unset
+  virtual std::string CLIName() const = 0;  // "NIMBRA_CLI" (or older); empty when unset
   virtual std::string CloudName() const = 0;
   virtual std::string CloudType() const = 0;
   virtual std::string ColorEnabled() const = 0;      // "NIMBRA_COLOR" (or older), else the main file's

@@ -126,7 +126,8 @@ TEST_F(PluginContextTest, APIEndpointFollowsTheStoredSDKVersion) {
   struct Case {
     std::string sdk, want;
   };
-  const Case cases[] = {{"0.2.0", "https://main"}, {"0.1.1.0", "https://main"}, {"0.1.0", "https://cf"}, {"", "https://cf"}};
+  const Case cases[] = {
+      {"0.2.0", "https://main"}, {"0.1.1.0", "https://main"}, {"0.1.0", "https://cf"}, {"", "https://cf"}};
   for (const auto& c : cases) {
     fs::remove_all(tmp_.path() / "cfg");
     Seed(mainFile(), nlohmann::json{{"SDKVersion", c.sdk}, {"APIEndpoint", "https://main"}}.dump());
@@ -145,8 +146,8 @@ TEST(CompareVersionTest, PartByPart) {
     int want;
   };
   const Case cases[] = {
-      {"0.1.1", "0.1.1", 0}, {"0.1.1", "0.1.1.0", 0}, {"0.2", "0.1.1", 1}, {"", "0.1.1", -1},
-      {"0.10.0", "0.9.9", 1}, {"1.x.5", "1.0.4", 1}, {"0.1.1", "0.2.0", -1}, {"1..2", "1.0.2", 0},
+      {"0.1.1", "0.1.1", 0},  {"0.1.1", "0.1.1.0", 0}, {"0.2", "0.1.1", 1},    {"", "0.1.1", -1},
+      {"0.10.0", "0.9.9", 1}, {"1.x.5", "1.0.4", 1},   {"0.1.1", "0.2.0", -1}, {"1..2", "1.0.2", 0},
   };
   for (const auto& c : cases) EXPECT_EQ(CompareVersion(c.a, c.b), c.want) << c.a << " vs " << c.b;
 }
@@ -208,9 +209,12 @@ std::unique_ptr<support::StandIn> TokenRefreshTest::standin_;
 TEST_F(TokenRefreshTest, IAMRefreshStoresTheNewPairAndKeepsEveryOtherMember) {
   const auto login = IAMLogin();
   // The stored endpoint is unreachable: IAM_ENDPOINT must win.
-  Seed(mainFile(), nlohmann::json{{"ZZUnknown", {{"kept", true}}}, {"IAMEndpoint", "http://127.0.0.1:9"},
-                                  {"IAMToken", login.Text()}, {"IAMRefreshToken", login.RefreshToken},
-                                  {"Locale", "de_DE"}, {"AAFirst", 1.5}}
+  Seed(mainFile(), nlohmann::json{{"ZZUnknown", {{"kept", true}}},
+                                  {"IAMEndpoint", "http://127.0.0.1:9"},
+                                  {"IAMToken", login.Text()},
+                                  {"IAMRefreshToken", login.RefreshToken},
+                                  {"Locale", "de_DE"},
+                                  {"AAFirst", 1.5}}
                        .dump(2));
   env_.Set("IAM_ENDPOINT", standin_->BaseURL());
   auto ctx = Make();
@@ -243,8 +247,9 @@ TEST_F(TokenRefreshTest, IAMRefreshStoresTheNewPairAndKeepsEveryOtherMember) {
 }
 
 TEST_F(TokenRefreshTest, RefusedIAMRefreshKeepsTheStoredTokens) {
-  const std::string content = nlohmann::json{{"IAMEndpoint", standin_->BaseURL()}, {"IAMToken", "Bearer old"},
-                                             {"IAMRefreshToken", "expired"}}.dump();
+  const std::string content =
+      nlohmann::json{{"IAMEndpoint", standin_->BaseURL()}, {"IAMToken", "Bearer old"}, {"IAMRefreshToken", "expired"}}
+          .dump();
   Seed(mainFile(), content);
   auto ctx = Make();
   auto refreshed = ctx->RefreshIAMToken();
@@ -259,10 +264,14 @@ TEST_F(TokenRefreshTest, UAARefreshUsesTheAuthorizationEndpoint) {
   authentication::uaaRepository uaa({standin_->BaseURL() + "/uaa"}, rest::Client{});
   auto login = uaa.AuthenticateAPIKey("standin-apikey");
   ASSERT_TRUE(login) << authentication::ErrorText(login.error());
-  Seed(cfFile(), nlohmann::json{{"ConfigVersion", 3}, {"Target", "https://api.cf.example"}, {"APIVersion", "3.1"},
+  Seed(cfFile(), nlohmann::json{{"ConfigVersion", 3},
+                                {"Target", "https://api.cf.example"},
+                                {"APIVersion", "3.1"},
                                 {"AuthorizationEndpoint", standin_->BaseURL() + "/uaa"},
-                                {"UaaEndpoint", "http://127.0.0.1:9"}, {"AccessToken", login->Text()},
-                                {"RefreshToken", login->RefreshToken}, {"Extra", "kept"}}
+                                {"UaaEndpoint", "http://127.0.0.1:9"},
+                                {"AccessToken", login->Text()},
+                                {"RefreshToken", login->RefreshToken},
+                                {"Extra", "kept"}}
                      .dump());
   auto ctx = Make();
   auto refreshed = ctx->CF().RefreshUAAToken();

@@ -13,11 +13,8 @@ TEST(NameAndAliases, CommandPrefersAliasesOverAlias) {
     std::optional<Texts> aliases;
     Texts want;
   } cases[] = {
-      {"b", std::nullopt, {"cmd", "b"}},
-      {"b", Texts{}, {"cmd", "b"}},
-      {"b", Texts{"x", "y"}, {"cmd", "x", "y"}},
-      {"", std::nullopt, {"cmd"}},
-      {"", Texts{"x"}, {"cmd", "x"}},
+      {"b", std::nullopt, {"cmd", "b"}}, {"b", Texts{}, {"cmd", "b"}},   {"b", Texts{"x", "y"}, {"cmd", "x", "y"}},
+      {"", std::nullopt, {"cmd"}},       {"", Texts{"x"}, {"cmd", "x"}},
   };
   for (const auto& c : cases) {
     Command command;
@@ -98,10 +95,9 @@ TEST(StartWithArgs, OnlyTheExactSingleWordIsTheHandshake) {
         });
     if (c.handshake) {
       ASSERT_EQ(written.size(), 1u);
-      EXPECT_EQ(written[0],
-                R"({"Name":"fake","Aliases":null,"Version":{"Major":0,"Minor":0,"Build":0},)"
-                R"("MinCliVersion":{"Major":0,"Minor":0,"Build":0},"Namespaces":null,"Commands":null,)"
-                R"("SDKVersion":{"Major":0,"Minor":2,"Build":0}})");
+      EXPECT_EQ(written[0], R"({"Name":"fake","Aliases":null,"Version":{"Major":0,"Minor":0,"Build":0},)"
+                            R"("MinCliVersion":{"Major":0,"Minor":0,"Build":0},"Namespaces":null,"Commands":null,)"
+                            R"("SDKVersion":{"Major":0,"Minor":2,"Build":0}})");
       EXPECT_FALSE(runArgs.has_value());
     } else {
       EXPECT_TRUE(written.empty());

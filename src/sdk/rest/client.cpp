@@ -29,8 +29,9 @@ Result<base::json::Value> DecodeJSON(std::string_view body) {
   auto parsed = base::json::ParseBounded(body, base::json::kMaxNesting, false);
   if (parsed) return std::move(*parsed);
   if (parsed.error().tooDeep) {
-    return std::unexpected(Error(base::Error(base::Format(
-        "invalid JSON in the response body: arrays and objects nested deeper than %d levels", base::json::kMaxNesting))));
+    return std::unexpected(Error(
+        base::Error(base::Format("invalid JSON in the response body: arrays and objects nested deeper than %d levels",
+                                 base::json::kMaxNesting))));
   }
   // The library's own message quotes the bytes it read last, which may be part of a token.
   return std::unexpected(

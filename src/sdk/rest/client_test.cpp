@@ -52,22 +52,21 @@ TEST(ClientDo, Outcomes) {
   struct Case {
     const char* name;
     base::Result<base::http::Response> answer;
-    std::string error;      // empty: success
-    int errorStatus = 0;    // non-zero: an ErrorResponse with this status
-    std::string decoded;    // the JSON target's contents after success
+    std::string error;    // empty: success
+    int errorStatus = 0;  // non-zero: an ErrorResponse with this status
+    std::string decoded;  // the JSON target's contents after success
   };
   const Case kCases[] = {
       {"success decodes one value", Answer(201, " {\"a\":[1,\"x\"]}\n", true), "", 0, R"({"a":[1,"x"]})"},
       {"204 without body", Answer(204, "", true), "empty response body", 0, ""},
       {"white space only", Answer(200, " \r\n", true), "empty response body", 0, ""},
-      {"undecodable success names the byte, not the bytes",
-       Answer(200, "{\"access_token\":\"secret-part", true),
+      {"undecodable success names the byte, not the bytes", Answer(200, "{\"access_token\":\"secret-part", true),
        "invalid JSON in the response body at byte 29", 0, ""},
       // A token answer of open brackets: refused at level 1001, nothing built.
       {"nesting past the limit", Answer(200, std::string(8 << 20, '['), true),
        "invalid JSON in the response body: arrays and objects nested deeper than 1000 levels", 0, ""},
-      {"400 with an empty body", Answer(400, "", true),
-       "Error response from server. Status code: 400; message: ", 400, ""},
+      {"400 with an empty body", Answer(400, "", true), "Error response from server. Status code: 400; message: ", 400,
+       ""},
       {"500 keeps the raw text", Answer(500, "<html>down</html>", true),
        "Error response from server. Status code: 500; message: <html>down</html>", 500, ""},
       {"non-success cut short", Answer(502, "par", false), "Error reading response: unexpected EOF", 0, ""},
@@ -166,20 +165,21 @@ TEST(ClientDo, TargetsOtherThanAValue) {
   std::string sunk;
   auto sink = NewRequest("GET", "http://h/");
   ASSERT_TRUE(client.Do(sink, Target::Sink([&](std::string_view b) -> base::Result<> {
-    sunk = b;
-    return {};
-  })));
+                          sunk = b;
+                          return {};
+                        })));
   EXPECT_EQ(sunk, "not json at all");
   auto failing = NewRequest("GET", "http://h/");
-  auto sinkErr = client.Do(failing, Target::Sink([](std::string_view) -> base::Result<> { return base::Fail("disk full"); }));
+  auto sinkErr =
+      client.Do(failing, Target::Sink([](std::string_view) -> base::Result<> { return base::Fail("disk full"); }));
   ASSERT_FALSE(sinkErr);
   EXPECT_EQ(sinkErr.error().text(), "disk full");
 
   t.answer = Answer(200, R"({"n":1})", true);
   auto decode = NewRequest("GET", "http://h/");
   auto decErr = client.Do(decode, Target::Decode([](const base::json::Value& v) -> base::Result<> {
-    return v.contains("m") ? base::Result<>() : base::Fail("no m");
-  }));
+                            return v.contains("m") ? base::Result<>() : base::Fail("no m");
+                          }));
   ASSERT_FALSE(decErr);
   EXPECT_EQ(decErr.error().text(), "no m");
 }

@@ -25,25 +25,30 @@ TEST(RequestBuild, UrlBodyAndHeaders) {
     std::string url, body, contentType;
   };
   const Case kCases[] = {
-      {"no query parameters: the URL is kept byte for byte",
-       [] { return NewRequest("GET", "http://h/p?b=2&a=1"); }, "http://h/p?b=2&a=1", "", ""},
+      {"no query parameters: the URL is kept byte for byte", [] { return NewRequest("GET", "http://h/p?b=2&a=1"); },
+       "http://h/p?b=2&a=1", "", ""},
       {"query merge: the URL's own value first, names re-sorted, values escaped",
        [] { return NewRequest("GET", "http://h/p?b=2&a=1").Query("b", "x y").Query("c", "&="); },
        "http://h/p?a=1&b=2&b=x+y&c=%26%3D", "", ""},
       {"form fields win over a custom body and are sorted by name",
        [] {
-         return NewRequest("POST", "http://h/t").Body(base::json::Value{{"k", 1}}).Field("z", "1").Field("a", "b c")
+         return NewRequest("POST", "http://h/t")
+             .Body(base::json::Value{{"k", 1}})
+             .Field("z", "1")
+             .Field("a", "b c")
              .Field("e", "");
        },
        "http://h/t", "a=b+c&e=&z=1", "application/x-www-form-urlencoded"},
       {"a form replaces a Content-Type set by the caller",
-       [] { return NewRequest("POST", "http://h/t").Set("Content-Type", "text/plain").Field("a", "1"); },
-       "http://h/t", "a=1", "application/x-www-form-urlencoded"},
+       [] { return NewRequest("POST", "http://h/t").Set("Content-Type", "text/plain").Field("a", "1"); }, "http://h/t",
+       "a=1", "application/x-www-form-urlencoded"},
       {"JSON custom body in the wire form",
-       [] { return NewRequest("POST", "http://h/t").Body(base::json::Value{{"b", "<&>"}, {"a", 1.5}}); },
+       [] {
+         return NewRequest("POST", "http://h/t").Body(base::json::Value{{"b", "<&>"}, {"a", 1.5}});
+       },
        "http://h/t", R"({"a":1.5,"b":"\u003c\u0026\u003e"})", ""},
-      {"text custom body unchanged",
-       [] { return NewRequest("PUT", "http://h/t").Body(std::string("raw {bytes")); }, "http://h/t", "raw {bytes", ""},
+      {"text custom body unchanged", [] { return NewRequest("PUT", "http://h/t").Body(std::string("raw {bytes")); },
+       "http://h/t", "raw {bytes", ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -57,8 +62,12 @@ TEST(RequestBuild, UrlBodyAndHeaders) {
 }
 
 TEST(RequestBuild, HeaderNamesAreCanonicalAndSetReplaces) {
-  auto req = NewRequest("GET", "http://h/").Add("content-type", "a").Add("X-CUSTOM-name", "1")
-                 .Add("x-custom-NAME", "2").Set("accept", "x").Set("ACCEPT", "y");
+  auto req = NewRequest("GET", "http://h/")
+                 .Add("content-type", "a")
+                 .Add("X-CUSTOM-name", "1")
+                 .Add("x-custom-NAME", "2")
+                 .Set("accept", "x")
+                 .Set("ACCEPT", "y");
   auto built = req.Build();
   ASSERT_TRUE(built);
   EXPECT_EQ(HeaderValues(*built, "Content-Type"), "a");
@@ -79,11 +88,13 @@ TEST(RequestBuild, MultipartHoldsFilesThenFieldsWithEscapedNames) {
   std::string boundary = type.substr(type.find('=') + 1);
   EXPECT_EQ(boundary.size(), 60u);
   std::string expected = "--" + boundary + "\r\n" +
-      "Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"dir\\\\a\\\"b.txt\"\r\n"
-      "Content-Type: text/plain\r\n\r\nfile one\r\n--" + boundary + "\r\n" +
-      "Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"evil%0D%0AX-Injected: 1\"\r\n"
-      "Content-Type: application/octet-stream\r\n\r\ntwo\r\n--" + boundary + "\r\n" +
-      "Content-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n--" + boundary + "--\r\n";
+                         "Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"dir\\\\a\\\"b.txt\"\r\n"
+                         "Content-Type: text/plain\r\n\r\nfile one\r\n--" +
+                         boundary + "\r\n" +
+                         "Content-Disposition: form-data; name=\"up\\\"load\"; filename=\"evil%0D%0AX-Injected: 1\"\r\n"
+                         "Content-Type: application/octet-stream\r\n\r\ntwo\r\n--" +
+                         boundary + "\r\n" + "Content-Disposition: form-data; name=\"note\"\r\n\r\nhello\r\n--" +
+                         boundary + "--\r\n";
   EXPECT_EQ(built->body.Bytes(), expected);
 }
 
@@ -95,12 +106,15 @@ TEST(RequestBuild, Errors) {
   };
   const Case kCases[] = {
       {"URL that does not parse, with query parameters",
-       [] { return NewRequest("GET", "http://h/%zz").Query("a", "1"); }, "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
-      {"URL that does not parse, without",
-       [] { return NewRequest("GET", "http://h/%zz"); }, "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+       [] { return NewRequest("GET", "http://h/%zz").Query("a", "1"); },
+       "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
+      {"URL that does not parse, without", [] { return NewRequest("GET", "http://h/%zz"); },
+       "parse \"http://h/%zz\": invalid URL escape \"%zz\""},
       {"method that is not a token", [] { return NewRequest("GE T", "http://h/"); }, "invalid method \"GE T\""},
       {"JSON body with a number JSON cannot hold",
-       [] { return NewRequest("POST", "http://h/").Body(base::json::Value{{"x", std::nan("")}}); },
+       [] {
+         return NewRequest("POST", "http://h/").Body(base::json::Value{{"x", std::nan("")}});
+       },
        "Invalid JSON request: unsupported value: NaN"},
   };
   for (const auto& c : kCases) {

@@ -41,8 +41,9 @@ TEST(ColorFunctions, WrapInBoldSequencesOnlyWhenEnabled) {
     std::string (*f)(std::string_view);
     const char* code;
   } cases[] = {
-      {HeaderColor, "39"},  {CommandColor, "33"}, {FailureColor, "31"}, {SuccessColor, "32"},
-      {PromptColor, "36"},  {TableContentHeaderColor, "36"}, {WarningColor, "35"},
+      {HeaderColor, "39"},  {CommandColor, "33"}, {FailureColor, "31"},
+      {SuccessColor, "32"}, {PromptColor, "36"},  {TableContentHeaderColor, "36"},
+      {WarningColor, "35"},
   };
   InitColorSupport(true);
   for (const Case& c : cases) {
@@ -60,12 +61,12 @@ TEST(Decolorize, RemovesColourAndEraseSequencesOnly) {
       {"\x1b[1;33mword\x1b[0m", "word"},
       {"a\x1b[2Kb", "ab"},
       {"\x1b[m\x1b[K\x1b[|", ""},
-      {"\x1b[100m", "\x1b[100m"},       // three digits: no match
+      {"\x1b[100m", "\x1b[100m"},  // three digits: no match
       {"\x1b[1;100m", "\x1b[1;100m"},
       {"\x1b[1;m", "\x1b[1;m"},
       {"\x1b[12;34Kx", "x"},
       {"\x1b\x1b[1mz", "\x1bz"},
-      {"\x1b[1", "\x1b[1"},            // cut short at the end
+      {"\x1b[1", "\x1b[1"},  // cut short at the end
       {"\x1b", "\x1b"},
       {"plain % text", "plain % text"},
   };

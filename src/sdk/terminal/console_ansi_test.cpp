@@ -25,17 +25,23 @@ TEST(AnsiTranslatorTest, TheUisColoursBecomeAttributesAroundTheirText) {
   // FailureColor, SuccessColor and HeaderColor with colours on.
   const std::string line = "x \x1b[1;31mFAILED\x1b[0m \x1b[1;32mOK\x1b[0m \x1b[1;39mh\x1b[0m\n";
   const std::vector<ConsoleStep> want = {
-      Text("x "), Attributes(kConsoleRed | kConsoleBright), Text("FAILED"), Attributes(kGrey), Text(" "),
-      Attributes(kConsoleGreen | kConsoleBright), Text("OK"), Attributes(kGrey), Text(" "),
-      Attributes(kGrey | kConsoleBright), Text("h"), Attributes(kGrey), Text("\n"),
+      Text("x "), Attributes(kConsoleRed | kConsoleBright),   Text("FAILED"), Attributes(kGrey),
+      Text(" "),  Attributes(kConsoleGreen | kConsoleBright), Text("OK"),     Attributes(kGrey),
+      Text(" "),  Attributes(kGrey | kConsoleBright),         Text("h"),      Attributes(kGrey),
+      Text("\n"),
   };
   EXPECT_EQ(Translate({line}), want);
 }
 
 TEST(AnsiTranslatorTest, KeepsTheConsolesOwnBackgroundAndDefaults) {
   const std::vector<ConsoleStep> want = {
-      Attributes((kOnBlue & ~kGrey) | kConsoleRed | kConsoleGreen | kConsoleBright), Text("warn"), Attributes(kOnBlue),
-      Attributes(kOnBlue | kConsoleBright), Text("b"), Attributes(kOnBlue), Text("."),
+      Attributes((kOnBlue & ~kGrey) | kConsoleRed | kConsoleGreen | kConsoleBright),
+      Text("warn"),
+      Attributes(kOnBlue),
+      Attributes(kOnBlue | kConsoleBright),
+      Text("b"),
+      Attributes(kOnBlue),
+      Text("."),
   };
   EXPECT_EQ(Translate({"\x1b[1;33mwarn\x1b[0m\x1b[1;39mb\x1b[22m."}, kOnBlue), want);
 }
@@ -44,7 +50,9 @@ TEST(AnsiTranslatorTest, NoEscapeByteReachesTheConsole) {
   // Erase sequences and unknown parameters change nothing; a lone ESC and one before a
   // three-digit number are dropped, the rest of the text kept.
   EXPECT_EQ(Translate({"a\x1b[2Kb\x1b[5mc\x1b[|d"}), std::vector<ConsoleStep>{Text("abcd")});
-  EXPECT_EQ(Translate({"a\x1b" "b\x1b[100mc\x1b[;1m"}), std::vector<ConsoleStep>{Text("ab[100mc[;1m")});
+  EXPECT_EQ(Translate({"a\x1b"
+                       "b\x1b[100mc\x1b[;1m"}),
+            std::vector<ConsoleStep>{Text("ab[100mc[;1m")});
   EXPECT_EQ(Translate({"end\x1b[1"}), (std::vector<ConsoleStep>{Text("end"), Text("[1")}));
 }
 

@@ -28,7 +28,6 @@ namespace {
 
 // ---- reading ---------------------------------------------------------------------------------
 
-
 // One line from `in`, byte by byte so nothing after the line break is consumed. End of input
 // before a line break is an error: a half-typed answer is not an answer.
 base::Result<std::string> ReadLine(std::istream& in) {
@@ -128,9 +127,12 @@ template <class T>
 Problem Convert(const std::string& answer, T& out) {
   if constexpr (std::is_same_v<T, bool>) {
     std::string lower = base::AsciiLower(answer);
-    if (lower == "y" || lower == "yes") out = true;
-    else if (lower == "n" || lower == "no") out = false;
-    else return Problem::NotBool;
+    if (lower == "y" || lower == "yes")
+      out = true;
+    else if (lower == "n" || lower == "no")
+      out = false;
+    else
+      return Problem::NotBool;
   } else if constexpr (std::is_same_v<T, std::string>) {
     out = answer;
   } else if constexpr (std::is_floating_point_v<T>) {
@@ -205,8 +207,9 @@ base::Result<Destination> Unwrap(std::any& holder) {
         }(),
         ...);
   }(std::make_index_sequence<std::variant_size_v<Destination>>{});
-  if (!inner) return base::Fail("invalid destination: pointer to an interface of an unknown type " +
-                                Demangle(holder.type().name()));
+  if (!inner)
+    return base::Fail("invalid destination: pointer to an interface of an unknown type " +
+                      Demangle(holder.type().name()));
   return *inner;
 }
 

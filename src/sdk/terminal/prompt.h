@@ -29,10 +29,10 @@ inline const base::Error ErrInputOutOfRange{"input is out of range", kPromptInpu
 using ValidateFunc = std::function<base::Result<void>(const std::string& answer)>;
 
 struct PromptOptions {
-  bool Required = false;     // an empty answer is not accepted
-  bool HideInput = false;    // the answer is not echoed (passwords)
-  bool HideDefault = false;  // the current value is not shown in the question
-  bool NoLoop = false;       // a bad answer ends the prompt with its error instead of asking again
+  bool Required = false;                     // an empty answer is not accepted
+  bool HideInput = false;                    // the answer is not echoed (passwords)
+  bool HideDefault = false;                  // the current value is not shown in the question
+  bool NoLoop = false;                       // a bad answer ends the prompt with its error instead of asking again
   sdk::terminal::ValidateFunc ValidateFunc;  // optional; single-value prompts only
 };
 

@@ -81,20 +81,60 @@ TEST_F(PromptTest, QuestionShowsTheDefaultUnlessHiddenOrRequired) {
     const char* question;
     std::string answer = "";
   } const kCases[] = {
-      {"bool true", [](UI& ui) { bool v = true; return ui.Prompt("Go").Resolve(&v); }, "Go [Y/n]> "},
-      {"bool false", [](UI& ui) { bool v = false; return ui.Prompt("Go").Resolve(&v); }, "Go [y/N]> "},
+      {"bool true",
+       [](UI& ui) {
+         bool v = true;
+         return ui.Prompt("Go").Resolve(&v);
+       },
+       "Go [Y/n]> "},
+      {"bool false",
+       [](UI& ui) {
+         bool v = false;
+         return ui.Prompt("Go").Resolve(&v);
+       },
+       "Go [y/N]> "},
       {"bool required",
        [](UI& ui) {
          bool v = true;
          return ui.Prompt("Go", With({kRequired})).Resolve(&v);
        },
        "Go [y/n]> ", "n"},
-      {"text", [](UI& ui) { std::string v = "word"; return ui.Prompt("Name").Resolve(&v); }, "Name (word)> "},
-      {"empty text", [](UI& ui) { std::string v; return ui.Prompt("Name").Resolve(&v); }, "Name ()> "},
-      {"int", [](UI& ui) { int v = -12; return ui.Prompt("N").Resolve(&v); }, "N (-12)> "},
-      {"float", [](UI& ui) { float v = 0.1f; return ui.Prompt("F").Resolve(&v); }, "F (0.1)> "},
-      {"double", [](UI& ui) { double v = 2.5; return ui.Prompt("F").Resolve(&v); }, "F (2.5)> "},
-      {"holder", [](UI& ui) { std::any v = 7u; return ui.Prompt("N").Resolve(&v); }, "N (7)> "},
+      {"text",
+       [](UI& ui) {
+         std::string v = "word";
+         return ui.Prompt("Name").Resolve(&v);
+       },
+       "Name (word)> "},
+      {"empty text",
+       [](UI& ui) {
+         std::string v;
+         return ui.Prompt("Name").Resolve(&v);
+       },
+       "Name ()> "},
+      {"int",
+       [](UI& ui) {
+         int v = -12;
+         return ui.Prompt("N").Resolve(&v);
+       },
+       "N (-12)> "},
+      {"float",
+       [](UI& ui) {
+         float v = 0.1f;
+         return ui.Prompt("F").Resolve(&v);
+       },
+       "F (0.1)> "},
+      {"double",
+       [](UI& ui) {
+         double v = 2.5;
+         return ui.Prompt("F").Resolve(&v);
+       },
+       "F (2.5)> "},
+      {"holder",
+       [](UI& ui) {
+         std::any v = 7u;
+         return ui.Prompt("N").Resolve(&v);
+       },
+       "N (7)> "},
       {"required text",
        [](UI& ui) {
          std::string v = "w";
@@ -133,8 +173,10 @@ std::string Convert(const std::string& answer, T initial = T{}) {
   T value = initial;
   auto r = ui->Prompt("Q", With({kNoLoop})).Resolve(&value);
   if (!r) return "error: " + r.error().text;
-  if constexpr (std::is_same_v<T, std::string>) return value;
-  else if constexpr (std::is_same_v<T, bool>) return value ? "true" : "false";
+  if constexpr (std::is_same_v<T, std::string>)
+    return value;
+  else if constexpr (std::is_same_v<T, bool>)
+    return value ? "true" : "false";
   else {
     std::ostringstream s;
     s << +value;
@@ -207,7 +249,8 @@ TEST_F(PromptTest, BadDestinationsShowAndReadNothing) {
     std::string prefix;
   } const kCases[] = {
       {Piped("1\n").Prompt("Q").Resolve(nullText), "Q (invalid destination: nil)"},
-      {Piped("1\n").Prompt("Q").Resolve(&unknown), "Q (invalid destination: pointer to an interface of an unknown type std::vector<int"},
+      {Piped("1\n").Prompt("Q").Resolve(&unknown),
+       "Q (invalid destination: pointer to an interface of an unknown type std::vector<int"},
       {Piped("1\n").Prompt("Q").Resolve(&empty), "Q (invalid destination: pointer to an empty interface)"},
       {Piped("1\n").ChoicesPrompt("Q", {"a"}).Resolve(&number), "Q (unsupported destination type: int*)"},
   };
@@ -269,12 +312,21 @@ TEST_F(PromptTest, AnswersAreTrimmedOfUnicodeWhiteSpace) {
   ASSERT_TRUE(yes.has_value());
   EXPECT_TRUE(*yes);
   int n = 0;
-  ASSERT_TRUE(Piped("\xC2\xA0" "42\xC2\xA0\n").Prompt("N").Resolve(&n));
+  ASSERT_TRUE(Piped("\xC2\xA0"
+                    "42\xC2\xA0\n")
+                  .Prompt("N")
+                  .Resolve(&n));
   EXPECT_EQ(n, 42);
   // White space inside the answer stays.
   std::string s;
-  ASSERT_TRUE(Piped("\xC2\xA0" "a\xC2\xA0" "b \n").Prompt("S").Resolve(&s));
-  EXPECT_EQ(s, "a\xC2\xA0" "b");
+  ASSERT_TRUE(Piped("\xC2\xA0"
+                    "a\xC2\xA0"
+                    "b \n")
+                  .Prompt("S")
+                  .Resolve(&s));
+  EXPECT_EQ(s,
+            "a\xC2\xA0"
+            "b");
 }
 
 TEST_F(PromptTest, InputThatEndsIsAReadErrorAndLeavesTheVariable) {
@@ -303,8 +355,8 @@ TEST_F(PromptTest, ChoicePromptNumbersItsChoicesAndChecksTheRange) {
   EXPECT_EQ(v, "green");
   const std::string question = "Pick\n1. red\n2. green\n3. blue\nEnter a number ()> ";
   const std::string hint = "Please enter a number between 1 to 3.\n";
-  EXPECT_EQ(out_.str(), question + "0\n" + hint + question + "4\n" + hint + question + "word\n" + hint + question +
-                            "2\n");
+  EXPECT_EQ(out_.str(),
+            question + "0\n" + hint + question + "4\n" + hint + question + "word\n" + hint + question + "2\n");
 
   struct Case {
     std::string current;
@@ -408,8 +460,7 @@ class PtyChild {
   // Waits for the child; its exit status, or -1 when it did not exit normally.
   int Wait() {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     pid = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }

@@ -9,9 +9,7 @@
 
 namespace sdk::terminal {
 
-size_t DisplayWidth(std::string_view text) {
-  return base::unicode::TextWidth(Decolorize(text), EastAsianWidthMode());
-}
+size_t DisplayWidth(std::string_view text) { return base::unicode::TextWidth(Decolorize(text), EastAsianWidthMode()); }
 
 bool EastAsianWidthMode(const std::optional<std::string>& override, unsigned codePage) {
   if (override == "1") return true;
@@ -51,16 +49,20 @@ void PrintableTable::Add(const std::vector<std::string>& row) {
 }
 
 void PrintableTable::MeasureRow(const std::vector<std::string>& row) {
-  for (size_t k = 0; k < row.size() && k < maxSizes.size(); ++k) maxSizes[k] = std::max(maxSizes[k], DisplayWidth(row[k]));
+  for (size_t k = 0; k < row.size() && k < maxSizes.size(); ++k)
+    maxSizes[k] = std::max(maxSizes[k], DisplayWidth(row[k]));
 }
 
 void PrintableTable::PrintRow(const std::vector<std::string>& row, bool isHeader) {
   std::string line;
   for (size_t k = 0; k < row.size(); ++k) {
     std::string cell;
-    if (isHeader) cell = HeaderColor(row[k]);
-    else if (k == 0) cell = TableContentHeaderColor(row[k]);
-    else cell = row[k];
+    if (isHeader)
+      cell = HeaderColor(row[k]);
+    else if (k == 0)
+      cell = TableContentHeaderColor(row[k]);
+    else
+      cell = row[k];
     line += cell;
     // Filler up to the column width for every column but the last; cells beyond the header
     // count have no column width and get none either.

@@ -16,11 +16,11 @@ TEST(DisplayWidthTest, EastAsianModeFromTheOverrideOrTheConsoleCodePage) {
     unsigned codePage;
     bool on;
   } const kCases[] = {
-      {std::nullopt, 0, false},   {std::nullopt, 437, false}, {std::nullopt, 65001, false},
-      {std::nullopt, 932, true},  {std::nullopt, 936, true},  {std::nullopt, 949, true},
-      {std::nullopt, 950, true},  {std::nullopt, 51932, true}, {"1", 0, true},
-      {"1", 437, true},           {"0", 932, false},          {"0", 0, false},
-      {"", 932, true},            {"yes", 0, false},          {"true", 950, true},
+      {std::nullopt, 0, false},  {std::nullopt, 437, false},  {std::nullopt, 65001, false},
+      {std::nullopt, 932, true}, {std::nullopt, 936, true},   {std::nullopt, 949, true},
+      {std::nullopt, 950, true}, {std::nullopt, 51932, true}, {"1", 0, true},
+      {"1", 437, true},          {"0", 932, false},           {"0", 0, false},
+      {"", 932, true},           {"yes", 0, false},           {"true", 950, true},
       {" 1", 0, false},
   };
   for (const auto& c : kCases) {

@@ -48,8 +48,7 @@ class UI {
   base::Result<bool> Confirm(std::string_view format) { return Confirm(format, FormatArgs{}); }
 
   // As Confirm, with an empty answer giving `defaultBool`.
-  virtual base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format,
-                                                const FormatArgs& args) = 0;
+  virtual base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) = 0;
   base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format) {
     return ConfirmWithDefault(defaultBool, format, FormatArgs{});
   }

@@ -81,8 +81,10 @@ TEST_F(UITest, ColourSettingTrueGivesBoldRedAndGreen) {
   ui_->Failed("ovra: %s", {CommandColor("nimbra login")});
   ui_->Ok();
   ui_->Warn("w");
-  if (saved) ::setenv("NIMBRA_COLOR", savedValue.c_str(), 1);
-  else ::unsetenv("NIMBRA_COLOR");
+  if (saved)
+    ::setenv("NIMBRA_COLOR", savedValue.c_str(), 1);
+  else
+    ::unsetenv("NIMBRA_COLOR");
 
   EXPECT_EQ(Output(),
             "\x1b[1;31mFAILED\x1b[0m\n"

@@ -150,9 +150,7 @@ bool cfConfig::HasAPIEndpoint() const { return CF_READ(!d.APIVersion.empty() && 
 bool cfConfig::HasTargetedOrganization() const {
   return CF_READ(!d.OrganizationFields.GUID.empty() && !d.OrganizationFields.Name.empty());
 }
-bool cfConfig::HasTargetedSpace() const {
-  return CF_READ(!d.SpaceFields.GUID.empty() && !d.SpaceFields.Name.empty());
-}
+bool cfConfig::HasTargetedSpace() const { return CF_READ(!d.SpaceFields.GUID.empty() && !d.SpaceFields.Name.empty()); }
 bool cfConfig::IsLoggedIn() const { return CF_READ(!d.AccessToken.empty()); }
 std::string cfConfig::LoggregatorEndpoint() const { return CF_READ(d.LoggregatorEndpoint); }
 std::string cfConfig::MinCFCLIVersion() const { return CF_READ(d.MinCLIVersion); }

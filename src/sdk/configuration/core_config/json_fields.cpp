@@ -10,20 +10,14 @@ namespace {
 
 std::string KindOf(const Value& v) {
   switch (v.type()) {
-    case Value::value_t::string:
-      return "string";
-    case Value::value_t::boolean:
-      return "bool";
+    case Value::value_t::string: return "string";
+    case Value::value_t::boolean: return "bool";
     case Value::value_t::number_integer:
     case Value::value_t::number_unsigned:
-    case Value::value_t::number_float:
-      return "number";
-    case Value::value_t::array:
-      return "array";
-    case Value::value_t::object:
-      return "object";
-    default:
-      return "null";
+    case Value::value_t::number_float: return "number";
+    case Value::value_t::array: return "array";
+    case Value::value_t::object: return "object";
+    default: return "null";
   }
 }
 
@@ -95,15 +89,13 @@ ObjectDecoder& ObjectDecoder::Flag(std::string name, bool& field) {
 }
 
 ObjectDecoder& ObjectDecoder::Int32(std::string name, int32_t& field) {
-  return Custom(std::move(name), [&field](const Value& v, const std::string& where) {
-    return DecodeInteger(v, where, "int32", field);
-  });
+  return Custom(std::move(name),
+                [&field](const Value& v, const std::string& where) { return DecodeInteger(v, where, "int32", field); });
 }
 
 ObjectDecoder& ObjectDecoder::Int64(std::string name, int64_t& field) {
-  return Custom(std::move(name), [&field](const Value& v, const std::string& where) {
-    return DecodeInteger(v, where, "int64", field);
-  });
+  return Custom(std::move(name),
+                [&field](const Value& v, const std::string& where) { return DecodeInteger(v, where, "int64", field); });
 }
 
 ObjectDecoder& ObjectDecoder::Uint32(std::string name, uint32_t& field) {

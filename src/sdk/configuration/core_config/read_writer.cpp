@@ -104,8 +104,7 @@ std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cfConfigPat
 }
 
 std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(std::unique_ptr<Persistor> cfPersistor,
-                                                       std::unique_ptr<Persistor> mainPersistor,
-                                                       ErrorHandler onError) {
+                                                       std::unique_ptr<Persistor> mainPersistor, ErrorHandler onError) {
   auto cf = createCFConfigFromPersistor(std::move(cfPersistor), onError);
   auto zp = std::make_unique<zpConfig>(std::move(mainPersistor), onError);
   return std::make_unique<ReadWriter>(std::move(zp), std::move(cf));

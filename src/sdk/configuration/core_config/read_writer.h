@@ -74,7 +74,7 @@ class ReadWriter {
   void SetPluginRepo(const core_config::PluginRepo& repo) { zp_->SetPluginRepo(repo); }
   void SetRegion(const Region& region) { zp_->SetRegion(region); }
   void SetResourceGroup(const ResourceGroup& group) { zp_->SetResourceGroup(group); }
-  void SetSSLDisabled(bool disabled);  // both files
+  void SetSSLDisabled(bool disabled);       // both files
   void SetTrace(const std::string& trace);  // both files
   void SetUpdateCheckInterval(std::chrono::nanoseconds i) { zp_->SetUpdateCheckInterval(i); }
   void SetUpdateNotificationInterval(std::chrono::nanoseconds i) { zp_->SetUpdateNotificationInterval(i); }
@@ -120,7 +120,6 @@ std::unique_ptr<ReadWriter> NewCoreConfig(ErrorHandler onError);
 std::unique_ptr<ReadWriter> NewCoreConfigFromPath(const std::string& cfConfigPath, const std::string& mainConfigPath,
                                                   ErrorHandler onError);
 std::unique_ptr<ReadWriter> NewCoreConfigFromPersistor(std::unique_ptr<Persistor> cfPersistor,
-                                                       std::unique_ptr<Persistor> mainPersistor,
-                                                       ErrorHandler onError);
+                                                       std::unique_ptr<Persistor> mainPersistor, ErrorHandler onError);
 
 }  // namespace sdk::configuration::core_config

@@ -60,7 +60,8 @@ TEST_F(ReadWriterTest, CFDefaultsAppearOnlyWhenTheFileIsFirstNeeded) {
   EXPECT_EQ(doc["ConfigVersion"], 3);
   EXPECT_EQ(doc["UAAOAuthClient"], "cf");
   EXPECT_EQ(doc["UAAOAuthClientSecret"], "");
-  EXPECT_EQ(doc["PluginRepos"], nlohmann::json::parse(R"([{"Name":"CF-Community","URL":"https://repo.test.example"}])"));
+  EXPECT_EQ(doc["PluginRepos"],
+            nlohmann::json::parse(R"([{"Name":"CF-Community","URL":"https://repo.test.example"}])"));
   EXPECT_EQ(doc["OrganizationFields"]["QuotaDefinition"].count("guid"), 0u);
   EXPECT_EQ(doc.size(), 23u);
   EXPECT_TRUE(errors_.empty());
@@ -89,7 +90,8 @@ TEST_F(ReadWriterTest, IsLoggedInAndEmailFallBackToTheCFToken) {
 }
 
 TEST_F(ReadWriterTest, OtherFormatVersionReadsAsLoggedOutUntilASetterRuns) {
-  const std::string v2 = R"({"ConfigVersion": 2, "AccessToken": "bearer t", "Target": "https://api", "UAAOAuthClient": "cf"})";
+  const std::string v2 =
+      R"({"ConfigVersion": 2, "AccessToken": "bearer t", "Target": "https://api", "UAAOAuthClient": "cf"})";
   Seed(cfFile(), v2);
   auto rw = Make();
   EXPECT_FALSE(rw->IsLoggedIn());
@@ -199,7 +201,8 @@ TEST_F(ReadWriterTest, LockHeldElsewhereIsAnErrorAndWritesNothing) {
   done.set_value();
   holder.join();
   ASSERT_EQ(errors_.size(), 2u);
-  EXPECT_EQ(errors_[0], "lock " + (tmp_.path() / ".config.json.lock").string() + ": still held by another process after 0 s");
+  EXPECT_EQ(errors_[0],
+            "lock " + (tmp_.path() / ".config.json.lock").string() + ": still held by another process after 0 s");
   EXPECT_EQ(ReadFile(mainFile()), mainBefore);
   EXPECT_EQ(ReadFile(cfFile()), cfBefore);
 }

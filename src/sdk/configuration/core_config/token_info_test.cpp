@@ -32,7 +32,8 @@ TEST(TokenInfoTest, IAMClaims) {
     std::string name, token;
     std::string email, iamID, xnf, bss;
   };
-  const std::string full = R"({"iam_id":"IBMid-1","email":"ana@example.org","account":{"bss":"b1","xnf":"x1"},"sub":"s"})";
+  const std::string full =
+      R"({"iam_id":"IBMid-1","email":"ana@example.org","account":{"bss":"b1","xnf":"x1"},"sub":"s"})";
   const Case cases[] = {
       {"full", Token(full), "ana@example.org", "IBMid-1", "x1", "b1"},
       {"empty token", "", "", "", "", ""},

@@ -53,9 +53,7 @@ OrderedValue RepoJSON(const PluginRepo& r) {
 
 }  // namespace
 
-std::string SDKVersionText() {
-  return base::Format("%d.%d.%d", kVersion.major, kVersion.minor, kVersion.build);
-}
+std::string SDKVersionText() { return base::Format("%d.%d.%d", kVersion.major, kVersion.minor, kVersion.build); }
 
 bool EqualFoldText(const std::string& a, const std::string& b) {
   auto x = CodePoints(a), y = CodePoints(b);
@@ -211,9 +209,7 @@ std::string zpConfig::APIEndpoint() const { return ZP_READ(d.APIEndpoint); }
 bool zpConfig::HasAPIEndpoint() const { return ZP_READ(!d.APIEndpoint.empty()); }
 bool zpConfig::IsSSLDisabled() const { return ZP_READ(d.SSLDisabled); }
 std::string zpConfig::ConsoleEndpoint() const { return ZP_READ(d.ConsoleEndpoint); }
-Region zpConfig::CurrentRegion() const {
-  return ZP_READ((core_config::Region{d.RegionID, d.Region, d.RegionType}));
-}
+Region zpConfig::CurrentRegion() const { return ZP_READ((core_config::Region{d.RegionID, d.Region, d.RegionType})); }
 std::string zpConfig::CloudName() const { return CloudNameOf(ZP_READ(d.RegionID)); }
 std::string zpConfig::CloudType() const { return ZP_READ(d.RegionType); }
 std::string zpConfig::IAMEndpoint() const { return ZP_READ(d.IAMEndpoint); }
@@ -369,9 +365,7 @@ void zpConfig::UnsetAPI() {
   });
 }
 
-void zpConfig::SetIAMToken(const std::string& token) {
-  store_.WriteToken("IAMToken", &ZPConfigData::IAMToken, token);
-}
+void zpConfig::SetIAMToken(const std::string& token) { store_.WriteToken("IAMToken", &ZPConfigData::IAMToken, token); }
 void zpConfig::SetIAMRefreshToken(const std::string& token) {
   store_.WriteToken("IAMRefreshToken", &ZPConfigData::IAMRefreshToken, token);
 }

@@ -136,7 +136,7 @@ class zpConfig {
   void SetAccount(const core_config::Account& account);
   void SetResourceGroup(const core_config::ResourceGroup& group);
   void SetPluginRepo(const core_config::PluginRepo& repo);  // appended; duplicates allowed
-  void UnsetPluginRepo(const std::string& name);             // saves even when nothing matched
+  void UnsetPluginRepo(const std::string& name);            // saves even when nothing matched
   void SetSSLDisabled(bool disabled);
   void SetHTTPTimeout(int32_t timeout);
   void SetCheckCLIVersionDisabled(bool disabled);

@@ -197,9 +197,14 @@ TEST_F(ZPConfigTest, SessionAndTargets) {
 
 TEST(CloudNameTest, RegionIDs) {
   const std::pair<const char*, const char*> cases[] = {
-      {"corva:yp:north1", "zephlo"}, {"corva:ysx:eu", "staging"}, {"corva:yq:eu", ""},
-      {"acme:yp:eu", "acme"},        {"corva:yp", ""},            {"", ""},
-      {"a:b:c:d", ""},               {"Corva:yp:eu", "Corva"},
+      {"corva:yp:north1", "zephlo"},
+      {"corva:ysx:eu", "staging"},
+      {"corva:yq:eu", ""},
+      {"acme:yp:eu", "acme"},
+      {"corva:yp", ""},
+      {"", ""},
+      {"a:b:c:d", ""},
+      {"Corva:yp:eu", "Corva"},
   };
   for (const auto& [id, want] : cases) EXPECT_EQ(CloudNameOf(id), want) << id;
 }

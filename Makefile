@@ -9,7 +9,7 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_FLAGS ?= $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows
+.PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows format format-check
 
 all: build
 
@@ -87,3 +87,11 @@ bench-uploads: bench-programs
 bench-standin: bench-programs
 	bash bench/standin_uploads.sh $(BUILD)
 bench: bench-startup bench-xml bench-uploads bench-standin
+
+# Formatting (.clang-format): `make format` rewrites the C++ sources in place, `make format-check`
+# fails on any file that is not formatted; CI runs the check.
+CLANG_FORMAT ?= clang-format-16
+format: deps
+	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
+format-check: deps
+	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror

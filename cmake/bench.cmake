@@ -1,8 +1,7 @@
-# Benchmarks: every bench/*.cpp becomes build/bench/<name>, built only where Google Benchmark is
+# Benchmarks: every program of OVRA_BENCH_SOURCES (cmake/sources.cmake) becomes build/bench/<name>, built only where Google Benchmark is
 # installed. `cmake --build build --target bench` builds them all.
 find_package(benchmark QUIET)
 if(benchmark_FOUND)
-  file(GLOB OVRA_BENCH_SOURCES CONFIGURE_DEPENDS ${OVRA_ROOT}/bench/*.cpp)
   set(ovra_bench_targets "")
   foreach(src IN LISTS OVRA_BENCH_SOURCES)
     get_filename_component(name ${src} NAME_WE)

@@ -1,11 +1,12 @@
-# ovra_core: every source under src/ but main.cpp and the tests, so tests, stand-ins and tools link
-# the real code. Files named *_posix.cpp build only for POSIX systems and *_windows.cpp only for
-# Windows: the build chooses the platform's implementation, the code never does.
-file(GLOB_RECURSE OVRA_CORE_SOURCES CONFIGURE_DEPENDS ${OVRA_ROOT}/src/*.cpp)
-list(FILTER OVRA_CORE_SOURCES EXCLUDE REGEX "_test\\.cpp$")
-list(REMOVE_ITEM OVRA_CORE_SOURCES ${OVRA_ROOT}/src/main.cpp)
+# ovra_core: every product source under src/ but main.cpp (cmake/sources.cmake lists them), so
+# tests, stand-ins and tools link the real code. The build chooses the platform's implementation
+# (*_posix.cpp or *_windows.cpp); the code never does.
+include(${OVRA_ROOT}/cmake/sources.cmake)
 if(WIN32)
-  list(FILTER OVRA_CORE_SOURCES EXCLUDE REGEX "_posix\\.cpp$")
+  list(APPEND OVRA_CORE_SOURCES ${OVRA_CORE_WINDOWS_SOURCES})
+  list(APPEND OVRA_UNIT_TESTS ${OVRA_UNIT_WINDOWS_TESTS})
 else()
-  list(FILTER OVRA_CORE_SOURCES EXCLUDE REGEX "_windows\\.cpp$")
+  list(APPEND OVRA_CORE_SOURCES ${OVRA_CORE_POSIX_SOURCES})
+  list(APPEND OVRA_UNIT_TESTS ${OVRA_UNIT_POSIX_TESTS})
+  list(APPEND OVRA_TEST_SUPPORT_SOURCES ${OVRA_TEST_SUPPORT_POSIX_SOURCES})
 endif()

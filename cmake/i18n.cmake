@@ -2,7 +2,9 @@
 # Both are compiled into ovra_core as byte arrays, so the program needs no data files at run
 # time: the catalogues gzip-compressed (decompressed on load), the language table as plain text.
 
-file(GLOB OVRA_I18N_CATALOGUES CONFIGURE_DEPENDS ${OVRA_ROOT}/resources/i18n/*.all.json)
+set(OVRA_I18N_CATALOGUES de_DE en_US es_ES fr_FR it_IT ja_JP ko_KR pt_BR zh_Hans zh_Hant)
+list(TRANSFORM OVRA_I18N_CATALOGUES PREPEND ${OVRA_ROOT}/resources/i18n/)
+list(TRANSFORM OVRA_I18N_CATALOGUES APPEND .all.json)
 set(OVRA_PLURAL_LANGUAGES ${OVRA_ROOT}/resources/data/cldr-plural-languages.txt)
 set(OVRA_EMBED_SCRIPT ${OVRA_ROOT}/cmake/scripts/embed_files.cmake)
 set(OVRA_I18N_GENERATED ${CMAKE_BINARY_DIR}/generated/sdk/i18n)

@@ -1,33 +1,16 @@
 # Two test programs, each test case still registered with ctest on its own:
 #  - build/tests/ovra_unit_tests: the unit tests beside the code (src/**/*_test.cpp);
 #  - build/tests/ovra_e2e_tests: the tests that run the built programs (tests/e2e, the stand-ins'
-#    own tests, the support library's tests, and the src tests listed below). Only this program
-#    depends on the built tools, so a unit-test edit never waits for them.
+#    own tests, the support library's tests). Only this program depends on the built tools, so a
+#    unit-test edit never waits for them.
+# cmake/sources.cmake lists the files of both.
 enable_testing()
 include(GoogleTest)
 find_package(GTest REQUIRED)
 
-# Tests under src/ that start build/ovra or build/ovralyn-standin.
-set(OVRA_E2E_TESTS_IN_SRC
-    ${OVRA_ROOT}/src/main_test.cpp
-    ${OVRA_ROOT}/src/sdk/plugin/plugin_context_test.cpp
-    ${OVRA_ROOT}/src/sdk/authentication/iam_auth_repository_test.cpp
-    ${OVRA_ROOT}/src/sdk/authentication/uaa_repository_test.cpp)
-
-file(GLOB_RECURSE OVRA_UNIT_TESTS CONFIGURE_DEPENDS ${OVRA_ROOT}/src/*_test.cpp)
-list(REMOVE_ITEM OVRA_UNIT_TESTS ${OVRA_E2E_TESTS_IN_SRC})
-file(GLOB_RECURSE OVRA_E2E_TESTS CONFIGURE_DEPENDS ${OVRA_ROOT}/tests/*_test.cpp ${OVRA_ROOT}/tools/*_test.cpp)
-list(APPEND OVRA_E2E_TESTS ${OVRA_E2E_TESTS_IN_SRC})
-if(WIN32)
-  list(FILTER OVRA_UNIT_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
-else()
-  list(FILTER OVRA_UNIT_TESTS EXCLUDE REGEX "_windows_test\\.cpp$")
-endif()
 
 # Shared test helpers: temporary directories, child processes, loopback servers, the stand-in.
-file(GLOB OVRA_TEST_SUPPORT CONFIGURE_DEPENDS ${OVRA_ROOT}/tests/support/*.cpp)
-list(FILTER OVRA_TEST_SUPPORT EXCLUDE REGEX "_test\\.cpp$|_windows\\.cpp$")
-add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT})
+add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT_SOURCES})
 target_include_directories(ovra_test_support PUBLIC ${OVRA_ROOT}/tests)
 target_link_libraries(ovra_test_support PUBLIC ovra_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"

@@ -3,22 +3,17 @@
 # the files left out are listed with the reason. The transport's contract tests (base/http/client_test.cpp)
 # run here against the WinHTTP client, on a test server built for both platforms. End-to-end tests stay Linux programs: they run
 # ovra.exe under wine (support::PluginCommand).
-file(GLOB_RECURSE OVRA_WINDOWS_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/*_test.cpp)
-list(FILTER OVRA_WINDOWS_TESTS EXCLUDE REGEX "_posix_test\\.cpp$")
+set(OVRA_WINDOWS_TESTS ${OVRA_UNIT_TESTS})
 set(ovra_not_on_windows
   # Their servers are cpp-httplib, which Debian ships as a Linux library only (its header holds
   # declarations, the code is in libcpp-httplib.so), or they start Linux programs (the stand-in,
   # coreutils, xmllint) through posix_spawn.
   base/base64_test.cpp
   base/xml_check_test.cpp
-  main_test.cpp
-  plugin/commands/test_record_test.cpp
+  plugin/commands/publish_results_test.cpp
   plugin/ovra/discovery_test.cpp
   plugin/ovra/http_request_test.cpp
   plugin/ovra/sonarqube_test.cpp
-  sdk/authentication/iam_auth_repository_test.cpp
-  sdk/authentication/uaa_repository_test.cpp
-  sdk/plugin/plugin_context_test.cpp
   # POSIX file-system cases: symbolic links, named pipes, permission bits, resource limits that
   # make writes fail, time zones through TZ, the environment through setenv. Their Windows
   # counterparts are file_windows_test.cpp and glob_windows_test.cpp.
@@ -46,8 +41,8 @@ foreach(file IN LISTS ovra_not_on_windows)
   list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
 endforeach()
 
-set(OVRA_WINDOWS_TEST_SUPPORT cli_io.cpp http_test_server.cpp socket_windows.cpp under_wine_windows.cpp)
-list(TRANSFORM OVRA_WINDOWS_TEST_SUPPORT PREPEND ${CMAKE_SOURCE_DIR}/tests/support/)
+set(OVRA_WINDOWS_TEST_SUPPORT ${OVRA_ROOT}/tests/support/cli_io.cpp ${OVRA_ROOT}/tests/support/http_test_server.cpp
+    ${OVRA_TEST_SUPPORT_WINDOWS_SOURCES})
 add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})
 target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(ovra_unit_tests PRIVATE ovra_core GTest::gtest GTest::gmock GTest::gtest_main)

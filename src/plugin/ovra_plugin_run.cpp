@@ -11,7 +11,7 @@
 #include "base/platform/process_exit.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/publish_results.h"
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra_plugin.h"

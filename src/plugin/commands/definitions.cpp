@@ -3,7 +3,7 @@
 #include "plugin/commands/build_record.h"
 #include "plugin/commands/deploy_record.h"
 #include "plugin/commands/evaluate_gate.h"
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/publish_results.h"
 #include "plugin/plugin_name.h"
 
 namespace ovra::commands {

@@ -1,4 +1,4 @@
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/publish_results.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -10,7 +10,7 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "plugin/commands/definitions.h"
-#include "plugin/commands/test_record_body.h"
+#include "plugin/commands/results_record_body.h"
 #include "sdk/terminal/color.h"
 #include "support/cli_io.h"
 #include "support/local_server.h"

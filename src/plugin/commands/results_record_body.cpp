@@ -1,4 +1,4 @@
-#include "plugin/commands/test_record_body.h"
+#include "plugin/commands/results_record_body.h"
 
 #include <algorithm>
 #include <cstring>

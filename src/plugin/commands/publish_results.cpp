@@ -1,4 +1,4 @@
-#include "plugin/commands/test_record.h"
+#include "plugin/commands/publish_results.h"
 
 #include <charconv>
 #include <iostream>
@@ -12,7 +12,7 @@
 #include "base/printable.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
-#include "plugin/commands/test_record_body.h"
+#include "plugin/commands/results_record_body.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"

@@ -1,0 +1,198 @@
+# Every source file of the build, listed by hand, one block per folder: a new file is added here
+# (no globs, so nothing is picked up or dropped by accident). In each block:
+#   SOURCES          product code, every platform
+#   POSIX / WINDOWS  product code for that platform only (*_posix.cpp, *_windows.cpp)
+#   TESTS            unit tests, every platform (build/tests/ovra_unit_tests)
+#   POSIX_TESTS / WINDOWS_TESTS   unit tests for that platform only
+# The folder lists of the test support library, the stand-ins, the end-to-end tests, the benchmarks
+# and the fuzz targets follow.
+
+set(OVRA_CORE_SOURCES "")
+set(OVRA_CORE_POSIX_SOURCES "")
+set(OVRA_CORE_WINDOWS_SOURCES "")
+set(OVRA_UNIT_TESTS "")
+set(OVRA_UNIT_POSIX_TESTS "")
+set(OVRA_UNIT_WINDOWS_TESTS "")
+
+# ovra_folder(<folder under src/> [SOURCES ...] [POSIX ...] [WINDOWS ...] [TESTS ...]
+#             [POSIX_TESTS ...] [WINDOWS_TESTS ...])
+macro(ovra_folder folder)
+  cmake_parse_arguments(_f "" "" "SOURCES;POSIX;WINDOWS;TESTS;POSIX_TESTS;WINDOWS_TESTS" ${ARGN})
+  foreach(_kind IN ITEMS SOURCES POSIX WINDOWS TESTS POSIX_TESTS WINDOWS_TESTS)
+    list(TRANSFORM _f_${_kind} PREPEND ${OVRA_ROOT}/src/${folder}/)
+  endforeach()
+  list(APPEND OVRA_CORE_SOURCES ${_f_SOURCES})
+  list(APPEND OVRA_CORE_POSIX_SOURCES ${_f_POSIX})
+  list(APPEND OVRA_CORE_WINDOWS_SOURCES ${_f_WINDOWS})
+  list(APPEND OVRA_UNIT_TESTS ${_f_TESTS})
+  list(APPEND OVRA_UNIT_POSIX_TESTS ${_f_POSIX_TESTS})
+  list(APPEND OVRA_UNIT_WINDOWS_TESTS ${_f_WINDOWS_TESTS})
+endmacro()
+
+ovra_folder(base
+  SOURCES
+    base64.cpp embedded.cpp encoding.cpp encoding_labels.cpp format.cpp glob.cpp gzip.cpp json.cpp
+    json_read.cpp json_validity.cpp path.cpp printable.cpp rfc3339.cpp strings.cpp unicode.cpp
+    url.cpp xml_check.cpp
+  TESTS
+    base64_test.cpp encoding_test.cpp format_test.cpp glob_test.cpp json_test.cpp
+    json_validity_test.cpp path_test.cpp printable_test.cpp rfc3339_test.cpp strings_test.cpp
+    unicode_test.cpp url_test.cpp xml_check_test.cpp
+  POSIX_TESTS
+    text_tables_posix_test.cpp)
+
+ovra_folder(base/http
+  SOURCES
+    client.cpp redirect_policy.cpp
+  POSIX
+    transport_posix.cpp
+  WINDOWS
+    transport_windows.cpp
+  TESTS
+    client_test.cpp redirect_policy_test.cpp
+  POSIX_TESTS
+    transport_posix_test.cpp)
+
+ovra_folder(base/platform
+  SOURCES
+    env.cpp file.cpp file_lock.cpp process_exit.cpp
+  POSIX
+    c_number_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
+    local_time_posix.cpp process_start_posix.cpp signal_hold_posix.cpp terminal_posix.cpp
+  WINDOWS
+    c_number_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
+    local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp
+  TESTS
+    env_test.cpp file_test.cpp staged_file_test.cpp
+  POSIX_TESTS
+    file_lock_posix_test.cpp
+  WINDOWS_TESTS
+    file_lock_windows_test.cpp file_windows_test.cpp glob_windows_test.cpp
+    signal_hold_windows_test.cpp)
+
+ovra_folder(plugin
+  SOURCES
+    ovra_plugin.cpp ovra_plugin_run.cpp
+  TESTS
+    ovra_plugin_test.cpp)
+
+ovra_folder(plugin/commands
+  SOURCES
+    build_record.cpp concurrent_uploads.cpp definitions.cpp deploy_record.cpp evaluate_gate.cpp
+    plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp results_record_body.cpp
+  POSIX
+    host_files_posix.cpp
+  WINDOWS
+    host_files_windows.cpp
+  TESTS
+    definitions_test.cpp host_files_test.cpp publish_results_test.cpp record_url_test.cpp
+  WINDOWS_TESTS
+    host_files_windows_test.cpp)
+
+ovra_folder(plugin/ovra
+  SOURCES
+    context.cpp deployment.cpp discovery.cpp environment.cpp http_request.cpp progress.cpp
+    sonarqube.cpp
+  TESTS
+    context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
+    http_request_test.cpp sonarqube_test.cpp)
+
+ovra_folder(sdk/authentication
+  SOURCES
+    iam_auth_repository.cpp token.cpp uaa_repository.cpp)
+
+ovra_folder(sdk/cli
+  SOURCES
+    app.cpp
+  TESTS
+    app_test.cpp)
+
+ovra_folder(sdk/configuration
+  SOURCES
+    disk_persistor.cpp env_vars.cpp host_paths.cpp
+  TESTS
+    disk_persistor_test.cpp host_paths_test.cpp save_batch_test.cpp
+  WINDOWS_TESTS
+    config_path_windows_test.cpp)
+
+ovra_folder(sdk/configuration/core_config
+  SOURCES
+    cf_config.cpp json_fields.cpp read_writer.cpp token_info.cpp zp_config.cpp
+  TESTS
+    json_fields_test.cpp read_writer_test.cpp token_info_test.cpp zp_config_test.cpp)
+
+ovra_folder(sdk/i18n
+  SOURCES
+    asset.cpp bundle.cpp language.cpp t.cpp tfunc.cpp
+  TESTS
+    asset_test.cpp bundle_test.cpp language_test.cpp tfunc_test.cpp)
+
+ovra_folder(sdk/plugin
+  SOURCES
+    plugin.cpp plugin_config.cpp plugin_context.cpp
+  TESTS
+    plugin_config_test.cpp plugin_test.cpp)
+
+ovra_folder(sdk/rest
+  SOURCES
+    client.cpp request.cpp
+  TESTS
+    client_test.cpp request_test.cpp)
+
+ovra_folder(sdk/terminal
+  SOURCES
+    color.cpp console.cpp console_ansi.cpp prompt.cpp table.cpp ui.cpp
+  POSIX
+    console_posix.cpp
+  WINDOWS
+    console_windows.cpp
+  TESTS
+    color_test.cpp console_ansi_test.cpp console_test.cpp prompt_test.cpp table_test.cpp ui_test.cpp)
+
+ovra_folder(sdk/trace
+  SOURCES
+    logger.cpp
+  TESTS
+    logger_test.cpp)
+
+# tests/support: the test support library (process_test.cpp is an end-to-end test).
+set(OVRA_TEST_SUPPORT_SOURCES
+    cli_io.cpp config_test_env.cpp http_test_server.cpp nimbra_home.cpp ovra_run.cpp process.cpp
+    record_sink.cpp standin.cpp)
+list(TRANSFORM OVRA_TEST_SUPPORT_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
+
+set(OVRA_TEST_SUPPORT_POSIX_SOURCES
+    socket_posix.cpp under_wine_posix.cpp)
+list(TRANSFORM OVRA_TEST_SUPPORT_POSIX_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
+
+set(OVRA_TEST_SUPPORT_WINDOWS_SOURCES
+    socket_windows.cpp under_wine_windows.cpp)
+list(TRANSFORM OVRA_TEST_SUPPORT_WINDOWS_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
+
+# tests/e2e and the stand-ins' own tests: build/tests/ovra_e2e_tests.
+set(OVRA_E2E_TESTS
+    bad_input_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
+    iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
+    plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp
+    run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)
+list(TRANSFORM OVRA_E2E_TESTS PREPEND ${OVRA_ROOT}/tests/e2e/)
+
+list(APPEND OVRA_E2E_TESTS ${OVRA_ROOT}/tests/support/process_test.cpp
+     ${OVRA_ROOT}/tools/standin/standin_test.cpp ${OVRA_ROOT}/tools/standin/token_service_test.cpp
+     ${OVRA_ROOT}/tools/standin/uploads_test.cpp)
+
+# tools/nimbra
+set(OVRA_TOOL_NIMBRA_SOURCES
+    child_process.cpp config_commands.cpp login_command.cpp main.cpp metadata.cpp options.cpp
+    plugin_commands.cpp plugin_registry.cpp)
+list(TRANSFORM OVRA_TOOL_NIMBRA_SOURCES PREPEND ${OVRA_ROOT}/tools/nimbra/)
+
+# tools/standin
+set(OVRA_TOOL_STANDIN_SOURCES
+    buffered_server.cpp main.cpp service.cpp tls.cpp token_service.cpp)
+list(TRANSFORM OVRA_TOOL_STANDIN_SOURCES PREPEND ${OVRA_ROOT}/tools/standin/)
+
+# bench: one program each
+set(OVRA_BENCH_SOURCES
+    result_files.cpp upload_sink.cpp xml_check_bench.cpp)
+list(TRANSFORM OVRA_BENCH_SOURCES PREPEND ${OVRA_ROOT}/bench/)

@@ -81,6 +81,17 @@ struct Response {
   std::vector<Header> headers;
 };
 
+// The kinds of transport error a caller may act on (a retry policy tells from them whether a
+// request may be sent again). Every other transport error has no kind.
+//  - kNotSent: the request never reached the service: the connection was refused or the host
+//    unreachable, connecting timed out, or a name lookup failed temporarily.
+//  - kNoStatusLine: the request went out, but the connection was lost before the status line of
+//    the answer arrived; the service may have acted on it.
+//  - kTls: TLS failed, the certificate check included. Never worth another try.
+inline constexpr ErrorKind kNotSent{"request not sent"};
+inline constexpr ErrorKind kNoStatusLine{"connection lost before the status line"};
+inline constexpr ErrorKind kTls{"TLS failure"};
+
 class Client {
  public:
   virtual ~Client() = default;

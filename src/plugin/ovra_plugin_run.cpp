@@ -41,24 +41,17 @@ std::string LogLine(std::string_view text) {
   return line;
 }
 
-}  // namespace
-
-// Everything the commands share is prepared before the command line is parsed, in a fixed order:
-// local checks first, so no request is made before they pass, and discovery last.
-void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vector<std::string>& args) {
-  // Shared by reference with the command actions; Run never returns, so it lives until the exit.
-  Context context;
-  auto ui = sdk::terminal::NewStdUI();
-
+// The shared preparation of a command run, in its fixed order; any failure ends the process.
+void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::terminal::UI& ui) {
   context.ContextTrace = pluginContext.Trace();
   if (auto r = ProhibitEnvironmentVariables(context); !r) {
-    Fail(*ui, "ovra: Environment variable \"%s\" is prohibited. Remove this environment variable.", r.error().text);
+    Fail(ui, "ovra: Environment variable \"%s\" is prohibited. Remove this environment variable.", r.error().text);
   }
   if (auto r = ValidateEnvironmentVariables(context); !r) {
-    Fail(*ui, "ovra: Environment variable \"%s\" is missing.", r.error().text);
+    Fail(ui, "ovra: Environment variable \"%s\" is missing.", r.error().text);
   }
   if (!pluginContext.IsLoggedIn()) {
-    Fail(*ui, "ovra: You are not logged in. Log in by running \"%s\".", "nimbra login");
+    Fail(ui, "ovra: You are not logged in. Log in by running \"%s\".", "nimbra login");
   }
   context.IamToken = pluginContext.IAMToken();
   // A setting of the environment that cannot be used ends the run before its first request, the
@@ -74,16 +67,30 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     base::ExitProcess(1);
   }
   if (auto r = GetOvralynServerDetails(context); !r) {
-    Fail(*ui, "ovra: Failed: %s", base::Printable(r.error().text));
+    Fail(ui, "ovra: Failed: %s", base::Printable(r.error().text));
   }
+}
+
+}  // namespace
+
+// Everything the commands share is prepared before the command line is parsed, in a fixed order:
+// local checks first, so no request is made before they pass, and discovery last. A request for
+// help alone skips the preparation: help must be readable offline, without a toolchain or a login.
+void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vector<std::string>& args) {
+  // Shared by reference with the command actions; Run never returns, so it lives until the exit.
+  Context context;
+  auto ui = sdk::terminal::NewStdUI();
 
   sdk::cli::App app(std::string(PluginName), "Integrate with Ovralyn service");
+  app.SetInvocation("nimbra " + std::string(PluginName));
   for (sdk::cli::Command& command : commands::CliCommands(context)) app.AddCommand(std::move(command));
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
   argv.emplace_back(base::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
+  if (!app.OnlyShowsHelp(argv)) Prepare(pluginContext, context, *ui);
+
   if (auto r = app.Run(argv); !r) {
     std::string line = LogLine(r.error().text);
     std::cout.flush();

@@ -325,22 +325,33 @@ TEST_F(NimbraLoginTest, RefusedLoginReportsTheServiceAndStoresNothing) {
   EXPECT_EQ(Nimbra({"login", "-a", base, "--apikey", "k", "-u", "u"}).exitStatus, 2);
 }
 
-// The host hands `nimbra ovra ...` to the installed plug-in, which runs its checks and discovery
-// against the stand-in before it shows a command's help.
-TEST_F(NimbraLoginTest, RunsTheInstalledPluginsCommandHelp) {
+// The host hands `nimbra ovra ...` to the installed plug-in. Its help needs nothing more than the
+// installation (no login, no toolchain, no broker); a command that runs meets the checks first.
+TEST_F(NimbraLoginTest, RunsTheInstalledPluginsHelpAndCommands) {
   ASSERT_EQ(Nimbra({"plugin", "install", support::BuildPath("ovra")}).exitStatus, 0);
-  ASSERT_EQ(Nimbra({"login", "-a", standin->BaseURL(), "--apikey", "standin-apikey"}).exitStatus, 0);
-  std::map<std::string, std::string> pipeline{{"TOOLCHAIN_ID", "tc-1"}, {"OVRA_BROKER_URL_PROD", standin->BaseURL()}};
-
-  auto help = Nimbra({"ovra", "b", "--help"}, pipeline);
-  EXPECT_EQ(help.exitStatus, 0) << help.out << help.err;
-  EXPECT_NE(help.out.find("publishbuildrecord"), std::string::npos) << help.out;
-  EXPECT_NE(help.out.find("--branch"), std::string::npos) << help.out;
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"ovra", "help"}, {"ovra", "b", "--help"}, {"ovra", "help", "g"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    auto help = Nimbra(args);
+    EXPECT_EQ(help.exitStatus, 0) << help.out << help.err;
+    EXPECT_NE(help.out.find("USAGE:\n   nimbra ovra "), std::string::npos) << help.out;
+    EXPECT_EQ(help.err, "");
+  }
+  EXPECT_NE(Nimbra({"ovra", "b", "--help"}).out.find("--branch value, -B value"), std::string::npos);
 
   // The plug-in's own failures keep their exit status through the host.
-  auto noToolchain = Nimbra({"ovra", "b", "--help"}, {{"OVRA_BROKER_URL_PROD", standin->BaseURL()}});
+  auto notLoggedIn = Nimbra({"ovra", "b", "-B", "main"}, {{"TOOLCHAIN_ID", "tc-1"}});
+  EXPECT_EQ(notLoggedIn.exitStatus, 1);
+  EXPECT_NE(notLoggedIn.out.find("You are not logged in"), std::string::npos) << notLoggedIn.out;
+
+  ASSERT_EQ(Nimbra({"login", "-a", standin->BaseURL(), "--apikey", "standin-apikey"}).exitStatus, 0);
+  auto noToolchain = Nimbra({"ovra", "b", "-B", "main"}, {{"OVRA_BROKER_URL_PROD", standin->BaseURL()}});
   EXPECT_EQ(noToolchain.exitStatus, 1);
   EXPECT_NE(noToolchain.out.find("TOOLCHAIN_ID"), std::string::npos) << noToolchain.out;
+  std::map<std::string, std::string> pipeline{{"TOOLCHAIN_ID", "tc-1"}, {"OVRA_BROKER_URL_PROD", standin->BaseURL()}};
+  auto missingOption = Nimbra({"ovra", "b", "-B", "main"}, pipeline);
+  EXPECT_EQ(missingOption.exitStatus, 1);
+  EXPECT_NE(missingOption.out.find("repositoryurl flag not specified"), std::string::npos) << missingOption.out;
 }
 
 }  // namespace

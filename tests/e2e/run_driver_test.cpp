@@ -53,13 +53,65 @@ TEST(RunDriverE2E, LocalChecksInOrderBeforeAnyRequest) {
     ASSERT_TRUE(started) << started.error().text;
     support::OvraRun& ovra = **started;
     if (!c.loggedIn) ovra.WriteConfig("");
-    // Even a request for help needs the checks to pass.
-    support::RunResult r = ovra.Run({"publishbuildrecord", "--help"}, c.env);
+    // A command that would run: the checks come first, before its options are even looked at.
+    support::RunResult r = ovra.Run({"publishbuildrecord", "--nope"}, c.env);
     EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.out, Failed(c.want));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(ovra.standin().Requests().size(), 0u);
   }
+}
+
+// Help is read in an offline lint step or while the service is down: none of the checks above,
+// nor the broker, stand in its way. Everything that is not help still meets them.
+TEST(RunDriverE2E, HelpNeedsNoToolchainLoginOrBroker) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  ovra.WriteConfig("");
+  const EnvChanges hostile = {{"LOGICAL_APP_NAME", "x"},
+                              {"TOOLCHAIN_ID", std::nullopt},
+                              {"OVRA_UPLOAD_CONCURRENCY", "abc"},
+                              {"OVRA_BROKER_URL_PROD", support::ClosedPortURL()}};
+  struct Case {
+    std::vector<std::string> args;
+    std::string page;  // how the page starts
+  } cases[] = {
+      {{"help"}, "NAME:\n   ovra - Integrate with Ovralyn service\n\nUSAGE:\n   nimbra ovra [global options] command"},
+      {{"-h"}, "NAME:\n   ovra - Integrate with Ovralyn service\n"},
+      {{"--help"}, "NAME:\n   ovra - Integrate with Ovralyn service\n"},
+      {{"help", "evaluategate"}, "NAME:\n   ovra evaluategate - "},
+      {{"h", "p"}, "NAME:\n   ovra publishtestrecord - "},
+      {{"publishbuildrecord", "--help"},
+       "NAME:\n   ovra publishbuildrecord - publish build record to Ovralyn\n\n"
+       "USAGE:\n   nimbra ovra publishbuildrecord [command options]\n"},
+      {{"p", "-h"}, "NAME:\n   ovra publishtestrecord - "},
+      {{"publishdeployrecord", "-env", "dev", "--help"}, "NAME:\n   ovra publishdeployrecord - "},
+      {{"g", "--forcedecision", "-h"}, "NAME:\n   ovra evaluategate - "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    support::RunResult r = ovra.Run(c.args, hostile);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.page)) << r.out;
+    EXPECT_EQ(r.out.find("FAILED"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  // An unknown help topic is still the help command's answer.
+  support::RunResult topic = ovra.Run({"help", "nope"}, hostile);
+  EXPECT_EQ(topic.exitStatus, 3);
+  EXPECT_EQ(topic.err, "No help topic for 'nope'\n");
+
+  // Not help: the first check speaks, as before.
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {}, {"nope"}, {"b", "-B", "main"}, {"b", "--nope", "-h"}, {"g", "-P", "-h"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    support::RunResult r = ovra.Run(args, hostile);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, Failed("ovra: Environment variable \"LOGICAL_APP_NAME\" is prohibited. Remove this "
+                            "environment variable."));
+  }
+  EXPECT_EQ(ovra.standin().Requests().size(), 0u);
 }
 
 TEST(RunDriverE2E, OvraNoAutoAllowsTheProhibitedVariables) {
@@ -211,10 +263,11 @@ TEST(RunDriverE2E, ParserOutcomes) {
     int status;
     std::string outPrefix;
     std::string errRegex;  // "" for nothing on standard error
+    bool discovers = true;
   } cases[] = {
       {{}, 0, "NAME:\n   ovra - Integrate with Ovralyn service", ""},
-      {{"help", "evaluategate"}, 0, "NAME:\n   ovra evaluategate - ", ""},
-      {{"publishdeployrecord", "-h"}, 0, "NAME:\n   ovra publishdeployrecord - ", ""},
+      {{"help", "evaluategate"}, 0, "NAME:\n   ovra evaluategate - ", "", false},
+      {{"publishdeployrecord", "-h"}, 0, "NAME:\n   ovra publishdeployrecord - ", "", false},
       {{"nope"}, 3, "", "^No help topic for 'nope'\n$"},
       {{"evaluategate", "--bogus"},
        1,
@@ -236,8 +289,8 @@ TEST(RunDriverE2E, ParserOutcomes) {
     } else {
       EXPECT_TRUE(std::regex_search(r.err, std::regex(c.errRegex))) << r.err;
     }
-    // Discovery comes before parsing, whatever the arguments.
-    EXPECT_EQ(ovra.standin().Requests("discovery").size(), before + 1);
+    // Discovery comes before parsing, whatever the arguments, unless they ask only for help.
+    EXPECT_EQ(ovra.standin().Requests("discovery").size(), before + (c.discovers ? 1 : 0));
   }
 }
 

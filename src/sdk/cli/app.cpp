@@ -213,7 +213,7 @@ const Command* App::Find(std::string_view name) const {
 
 std::string App::HelpPage() const {
   std::string out = "NAME:\n   " + name_ + " - " + usage_ + "\n\n";
-  out += "USAGE:\n   " + name_ + " [global options] command [command options]\n\n";
+  out += "USAGE:\n   " + invocation_ + " [global options] command [command options]\n\n";
   std::vector<std::pair<std::string, std::string>> rows;
   for (const Command& command : commands_) {
     std::string names = command.name;
@@ -227,12 +227,12 @@ std::string App::HelpPage() const {
 }
 
 std::string App::HelpPageOf(const Command& command) const {
-  std::string full = name_ + " " + command.name;
-  std::string out = "NAME:\n   " + full + " - " + command.usage + "\n\n";
+  std::string out = "NAME:\n   " + name_ + " " + command.name + " - " + command.usage + "\n\n";
+  std::string typed = invocation_ + " " + command.name;
   if (&command == &help_) {
-    out += "USAGE:\n   " + full + " [command]\n";
+    out += "USAGE:\n   " + typed + " [command]\n";
   } else {
-    out += "USAGE:\n   " + full + " [command options]\n";
+    out += "USAGE:\n   " + typed + " [command options]\n";
   }
   if (!command.aliases.empty()) {
     std::string aliases;
@@ -259,8 +259,8 @@ void App::Exit(int status) const {
   io_.exit(status);
 }
 
-base::Error App::UsageError(const std::string& reason, const std::string& helpPage) const {
-  *io_.out << "Incorrect Usage: " << reason << "\n\n" << helpPage;
+base::Error App::UsageError(const std::string& reason, const std::string& helpPage, bool quiet) const {
+  if (!quiet) *io_.out << "Incorrect Usage: " << reason << "\n\n" << helpPage;
   return base::Error(reason);
 }
 
@@ -269,13 +269,14 @@ void App::NoHelpTopic(std::string_view topic) const {
   Exit(3);
 }
 
-base::Result<App::Parsed> App::ParseFlags(const Command& command, const std::vector<std::string>& args) const {
+base::Result<App::Parsed> App::ParseFlags(const Command& command, const std::vector<std::string>& args,
+                                          bool quiet) const {
   std::string helpPage = HelpPageOf(command);
   std::vector<Flag> known = command.flags;
   known.push_back(HelpFlag());
   base::Result<std::vector<std::string>> normalised = Normalise(known, args);
   if (!normalised) {
-    return std::unexpected(UsageError(normalised.error().text, helpPage));
+    return std::unexpected(UsageError(normalised.error().text, helpPage, quiet));
   }
 
   // CLI11 binds values to these; std::map keeps element addresses stable while options refer to them.
@@ -309,9 +310,9 @@ base::Result<App::Parsed> App::ParseFlags(const Command& command, const std::vec
   } catch (const CLI::CallForHelp&) {
     help = true;
   } catch (const CLI::ParseError& e) {
-    return std::unexpected(UsageError(e.what(), helpPage));
+    return std::unexpected(UsageError(e.what(), helpPage, quiet));
   } catch (const std::exception& e) {
-    return std::unexpected(UsageError(e.what(), helpPage));
+    return std::unexpected(UsageError(e.what(), helpPage, quiet));
   }
 
   Parsed parsed{FlagView(command, helpPage, io_), help};
@@ -336,6 +337,26 @@ base::Result<FlagView> App::Parse(std::string_view name, const std::vector<std::
     return base::Fail("help requested");
   }
   return std::move(parsed->view);
+}
+
+bool App::OnlyShowsHelp(const std::vector<std::string>& argv) const {
+  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  // The same walk as Run's, stopping where Run would show help or do anything else.
+  size_t i = 0;
+  if (!args.empty() && args[0] == "--") {
+    i = 1;
+  } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    std::string_view body = std::string_view(args[0]).substr(args[0][1] == '-' ? 2 : 1);
+    std::string_view flag = body.substr(0, body.find('='));
+    return flag == "help" || flag == "h";
+  }
+  if (i == args.size()) return false;
+  const Command* command = Find(args[i]);
+  if (command == nullptr) return false;
+  if (command == &help_) return true;
+  base::Result<Parsed> parsed = ParseFlags(
+      *command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()), true);
+  return parsed && parsed->helpRequested;
 }
 
 base::Result<> App::Run(const std::vector<std::string>& argv) {

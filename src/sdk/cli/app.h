@@ -113,6 +113,16 @@ class App {
   // Registers a command; commands are listed in registration order.
   void AddCommand(Command command);
 
+  // How a user types the application's name, as the help pages' usage lines show it: a plug-in
+  // is typed after its host and namespace ("nimbra ovra"). The name until set.
+  void SetInvocation(std::string invocation) { invocation_ = std::move(invocation); }
+
+  // Whether Run over `argv` would do no more than answer a request for help: -h/--help before any
+  // command, the help command (with a topic or without, known or not), or -h/--help among a
+  // command's flags that parse. Writes nothing and calls no action. An empty argument list is not
+  // such a request, although Run shows the help page for it.
+  bool OnlyShowsHelp(const std::vector<std::string>& argv) const;
+
   // Runs over the full argument list, program path first:
   //  - no arguments, -h/--help, or "help": the application help page; no error;
   //  - "help <command>" or "<command> -h": that command's help page; no error;
@@ -139,12 +149,15 @@ class App {
   struct Parsed;
   const Command* Find(std::string_view name) const;
   std::string HelpPageOf(const Command& command) const;
-  base::Result<Parsed> ParseFlags(const Command& command, const std::vector<std::string>& args) const;
-  base::Error UsageError(const std::string& reason, const std::string& helpPage) const;
+  // A usage error is written to the output stream unless `quiet`.
+  base::Result<Parsed> ParseFlags(const Command& command, const std::vector<std::string>& args,
+                                  bool quiet = false) const;
+  base::Error UsageError(const std::string& reason, const std::string& helpPage, bool quiet = false) const;
   void NoHelpTopic(std::string_view topic) const;
   void Exit(int status) const;
 
   std::string name_;
+  std::string invocation_ = name_;
   std::string usage_;
   Io io_;
   std::vector<Command> commands_;

@@ -181,6 +181,71 @@ TEST(App, HelpRequestsShowTheRightPageAndRunNothing) {
   }
 }
 
+// OnlyShowsHelp lets a caller skip work that only a command needs; it must say yes exactly where
+// Run then shows help (or answers an unknown help topic) and calls no action.
+TEST(App, OnlyShowsHelpAgreesWithRunAndWritesNothing) {
+  struct Case {
+    std::vector<std::string> args;
+    bool help;
+  } cases[] = {
+      {{"help"}, true},
+      {{"h"}, true},
+      {{"-h"}, true},
+      {{"--help"}, true},
+      {{"-help=true"}, true},
+      {{"help", "publish"}, true},
+      {{"help", "zzz"}, true},  // the help command answers with status 3, still only help
+      {{"--", "help"}, true},
+      {{"p", "-h"}, true},
+      {{"publish", "--help"}, true},
+      {{"p", "-B", "x", "-help"}, true},
+      {{"o", "-h"}, true},
+      {{}, false},  // Run shows the page, but an empty command line is not a request for it
+      {{"p"}, false},
+      {{"p", "-B", "x"}, false},
+      {{"p", "-B", "-h"}, false},      // "-h" is the branch
+      {{"p", "--nope", "-h"}, false},  // a usage error
+      {{"p", "-h", "stray"}, false},
+      {{"--bogus"}, false},
+      {{"-x", "--help"}, false},
+      {{"zzz", "-h"}, false},
+      {{"o"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    Fixture f;
+    std::vector<std::string> argv = c.args;
+    argv.insert(argv.begin(), "/usr/bin/tool");
+    EXPECT_EQ(f.app.OnlyShowsHelp(argv), c.help);
+    EXPECT_EQ(f.captured.out.str(), "");
+    EXPECT_EQ(f.captured.err.str(), "");
+
+    base::Result<> result;
+    std::optional<int> exit = f.Run(c.args, &result);
+    std::string out = f.captured.out.str();
+    if (c.help) {
+      EXPECT_FALSE(f.seen.ran);
+      EXPECT_TRUE(exit == 3 || (exit == std::nullopt && result.has_value()));
+      EXPECT_EQ(out.find("Incorrect Usage"), std::string::npos) << out;
+    } else if (!c.args.empty()) {
+      // Anything else either runs the command or is an error of the command line.
+      EXPECT_TRUE(f.seen.ran || c.args[0] == "o" || exit == 3 || !result.has_value()) << out;
+    }
+  }
+}
+
+TEST(App, UsageLinesShowTheNameAsTyped) {
+  Fixture f;
+  f.app.SetInvocation("host tool");
+  std::string page = f.app.CommandHelpPage("p");
+  EXPECT_NE(page.find("NAME:\n   tool publish - publish a thing\n"), std::string::npos) << page;
+  EXPECT_NE(page.find("USAGE:\n   host tool publish [command options]\n"), std::string::npos) << page;
+  EXPECT_NE(f.app.CommandHelpPage("help").find("USAGE:\n   host tool help [command]\n"), std::string::npos);
+  std::string app = f.app.HelpPage();
+  EXPECT_NE(app.find("NAME:\n   tool - Tool usage text\n"), std::string::npos) << app;
+  EXPECT_NE(app.find("USAGE:\n   host tool [global options] command [command options]\n"), std::string::npos) << app;
+}
+
 TEST(App, HelpPagesNameCommandUsageAndEveryFlag) {
   Fixture f;
   std::string page = f.app.CommandHelpPage("p");

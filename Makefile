@@ -1,6 +1,7 @@
 # Set-up and test entry points. `make` installs what is missing and builds;
 # `make test` also runs every test; `make test-asan` runs them under the sanitizers;
-# `make demo` runs a whole pipeline through the host stand-in.
+# `make demo` runs a whole pipeline through the host stand-in. Each target installs only the
+# Debian packages of its own purpose (scripts/install-deps PURPOSE).
 JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
@@ -9,12 +10,14 @@ CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_FLAGS ?= $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 WINDOWS_BUILD ?= build-windows
 
-.PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows format format-check
+.PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows format format-check release
 
 all: build
 
 deps:
-	@bash scripts/install-deps
+	@bash scripts/install-deps build
+deps-%:
+	@bash scripts/install-deps $*
 
 $(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
@@ -22,61 +25,73 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: deps-test build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOVRA_SANITIZE=ON $(CMAKE_FLAGS)
 
-test-asan: deps $(ASAN_BUILD)/CMakeCache.txt
+test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 # Windows: ovra.exe cross-built with mingw-w64 (cmake/toolchains/mingw-w64.cmake), and its tests
 # run under wine (scripts/test-windows): the unit tests, and the plug-in's end-to-end tests with
 # ovra.exe against the Linux-built stand-in.
-$(WINDOWS_BUILD)/CMakeCache.txt: | deps
+$(WINDOWS_BUILD)/CMakeCache.txt: | deps-windows
 	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
 
-windows: deps $(WINDOWS_BUILD)/CMakeCache.txt
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra
 
-test-windows: build windows
+test-windows: deps-test-windows build windows
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra_unit_tests
 	bash scripts/test-windows $(WINDOWS_BUILD) $(BUILD)
 
 # ovra.exe under wine: start-up once the wine server is up, and a 256 MiB upload into the loopback
 # sink with its peak memory (bench/windows_upload.sh). Not part of `make bench`.
 .PHONY: bench-windows
-bench-windows: windows $(BUILD)/CMakeCache.txt
+bench-windows: deps-test-windows windows $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target upload_sink result_files
 	bash bench/windows_upload.sh $(WINDOWS_BUILD) $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD)
+
+# Release files in dist/ (scripts/release): ovra for Linux, statically linked, and ovra.exe, each
+# from a Release build of its own folder, stripped and checked, with SHA256SUMS and LICENSES.
+RELEASE_BUILD ?= build-release
+RELEASE_WINDOWS_BUILD ?= build-release-windows
+release: deps-release
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS)
+	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ovra
+	cmake -S . -B $(RELEASE_WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
+	cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target ovra
+	bash scripts/release $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) dist
 
 # libFuzzer targets (fuzz/), built with clang-16 and run FUZZ_SECONDS each; not part of `make test`.
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 60
-fuzz: deps
+fuzz: deps-fuzz
 	FUZZ_SECONDS=$(FUZZ_SECONDS) JOBS=$(JOBS) bash scripts/run-fuzz $(FUZZ_BUILD)
 
 # One pipeline run through the host stand-in against the loopback service stand-in
 # (scripts/demo). Builds only the three programs it runs.
-demo: deps $(BUILD)/CMakeCache.txt
+demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target ovra nimbra ovralyn-standin
 	bash scripts/demo $(BUILD)
 
 # Start-up of the plug-in next to /bin/true (bench/startup.sh); part of `make bench`.
 .PHONY: bench-startup
-bench-startup: build
+bench-startup: deps-bench build
 	bash bench/startup.sh $(BUILD)
 
 # Benchmark programs (bench/*.cpp, Google Benchmark), the XML check kernels, and uploads with
 # publishtestrecord next to curl, base64 and xmllint (bench/uploads.sh).
 .PHONY: bench-programs bench-xml bench-uploads
-bench-programs: build
+bench-programs: deps-bench build
 	cmake --build $(BUILD) -j $(JOBS) --target bench
 bench-xml: bench-programs
 	$(BUILD)/bench/xml_check_bench
@@ -91,7 +106,7 @@ bench: bench-startup bench-xml bench-uploads bench-standin
 # Formatting (.clang-format): `make format` rewrites the C++ sources in place, `make format-check`
 # fails on any file that is not formatted; CI runs the check.
 CLANG_FORMAT ?= clang-format-16
-format: deps
+format: deps-lint
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
-format-check: deps
+format-check: deps-lint
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror

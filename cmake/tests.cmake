@@ -48,3 +48,7 @@ if(NOT WIN32)
 endif()
 ovra_test_program(ovra_e2e_tests ${OVRA_E2E_TESTS})
 add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})
+
+# scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that
+# would remove a package stops before anything is installed.
+add_test(NAME InstallDeps.PurposesAndConflicts COMMAND bash ${OVRA_ROOT}/tests/scripts/install_deps_test.sh)

@@ -7,9 +7,13 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <sys/socket.h>
+
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <thread>
 
@@ -119,9 +123,19 @@ int main(int argc, char** argv) {
   server.set_tcp_nodelay(true);
   server.new_task_queue = [] { return new standin::ConnectionThreads(); };
   standin::ConnectionThreads::Track(server);
+  // The library's default would set SO_REUSEPORT, which lets a second stand-in on the same port
+  // listen beside the first and take part of its traffic. SO_REUSEADDR alone still allows a restart
+  // while the last run's connections linger, but a port that another program listens on is refused.
+  server.set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
+  errno = 0;
   int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
   if (bound <= 0) {
-    std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << "\n";
+    int reason = errno;
+    std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")
+              << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
     return 1;
   }
   std::string base = std::string(standin::Scheme(tls)) + "://127.0.0.1:" + std::to_string(bound);

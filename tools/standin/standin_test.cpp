@@ -6,6 +6,7 @@
 
 #include "base/base64.h"
 #include "base/http/client.h"
+#include "support/process.h"
 #include "support/standin.h"
 #include "support/temp_dir.h"
 
@@ -181,6 +182,20 @@ TEST_F(StandInTest, SonarTaskSucceedsAfterTheConfiguredPolls) {
                 .second["issues"]
                 .size(),
             3u);
+}
+
+// A second stand-in on a port in use refuses to start, instead of listening beside the first and
+// taking part of its traffic.
+TEST_F(StandInTest, APortInUseIsAnError) {
+  Start();
+  std::string port = std::to_string(standin_->port());
+  support::RunResult second = support::Run(
+      {.argv = {support::BuildPath("ovralyn-standin"), "--port", port}, .timeout = std::chrono::seconds(60)});
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_EQ(second.out, "");
+  EXPECT_EQ(second.err, "standin: cannot listen on 127.0.0.1:" + port + ": Address already in use\n");
+  EXPECT_EQ(client_.Do("GET", base_ + "/_standin/records").first, 200);
 }
 
 TEST_F(StandInTest, ShutdownEndpointStopsIt) {

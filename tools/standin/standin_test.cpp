@@ -189,8 +189,10 @@ TEST_F(StandInTest, SonarTaskSucceedsAfterTheConfiguredPolls) {
 TEST_F(StandInTest, APortInUseIsAnError) {
   Start();
   std::string port = std::to_string(standin_->port());
-  support::RunResult second = support::Run(
-      {.argv = {support::BuildPath("ovralyn-standin"), "--port", port}, .timeout = std::chrono::seconds(60)});
+  support::RunOptions run;
+  run.argv = {support::BuildPath("ovralyn-standin"), "--port", port};
+  run.timeout = std::chrono::seconds(60);
+  support::RunResult second = support::Run(run);
   EXPECT_FALSE(second.timedOut);
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_EQ(second.out, "");

@@ -205,7 +205,7 @@ TEST(App, OnlyShowsHelpAgreesWithRunAndWritesNothing) {
       {{"p", "-B", "x"}, false},
       {{"p", "-B", "-h"}, false},      // "-h" is the branch
       {{"p", "--nope", "-h"}, false},  // a usage error
-      {{"p", "-h", "stray"}, false},
+      {{"p", "-h", "stray"}, true},    // help wins over a stray argument, in Run too
       {{"--bogus"}, false},
       {{"-x", "--help"}, false},
       {{"zzz", "-h"}, false},

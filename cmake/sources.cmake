@@ -85,7 +85,8 @@ ovra_folder(plugin/commands
   WINDOWS
     host_files_windows.cpp
   TESTS
-    definitions_test.cpp host_files_test.cpp publish_results_test.cpp record_url_test.cpp
+    concurrent_uploads_test.cpp definitions_test.cpp host_files_test.cpp publish_results_test.cpp
+    record_url_test.cpp
   WINDOWS_TESTS
     host_files_windows_test.cpp)
 

@@ -2,13 +2,14 @@
 
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <sstream>
-#include <streambuf>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/format.h"
 #include "base/strings.h"
@@ -16,205 +17,131 @@
 namespace ovra::commands {
 namespace {
 
-// One call a file's work made on its UI, its output stream or its trace printer.
-struct Event {
-  enum class Kind {
-    FailedText,
-    FailedFormat,
-    Ok,
-    SayText,
-    SayFormat,
-    Warn,  // the UI
-    Out,   // the plain output stream
-    TraceOpen,
-    TracePrint,
-    TracePrintf,
-    TracePrintln,
-    TraceBegin,
-    TracePiece,
-    TraceEnd,
-  };
-  Kind kind;
-  std::string text;
-  std::vector<base::Arg> args;
-};
-
-using Events = std::vector<Event>;
-
-// Text written to the output stream, kept as Out events between the UI's events.
-class EventBuf final : public std::streambuf {
+// The trace of one file's work. Until the file's turn its entries are kept; from its turn on they
+// go to a printer made from the trace setting when the first of them is written (a trace file is
+// opened then, or its creation error written, at the point of the output where a one-at-a-time
+// run makes its printer), kept ones first. A file whose turn has come when its work starts keeps
+// nothing, however large its traced body. Entries come from the work's thread only; Release from
+// the printing thread.
+class FileTrace final : public sdk::trace::Printer {
  public:
-  explicit EventBuf(Events& events) : events_(events) {}
+  FileTrace(const std::string& setting, bool enabled) : setting_(setting), enabled_(enabled) {}
 
- protected:
-  int_type overflow(int_type ch) override {
-    if (!traits_type::eq_int_type(ch, traits_type::eof())) {
-      char c = traits_type::to_char_type(ch);
-      Append(std::string_view(&c, 1));
-    }
-    return traits_type::not_eof(ch);
-  }
-  std::streamsize xsputn(const char* s, std::streamsize n) override {
-    Append(std::string_view(s, static_cast<size_t>(n)));
-    return n;
+  // The file's turn has come.
+  void Release() {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+    if (!open_) WriteKept();  // an entry still being written goes out when it ends
   }
 
- private:
-  void Append(std::string_view s) {
-    if (events_.empty() || events_.back().kind != Event::Kind::Out) events_.push_back({Event::Kind::Out, {}, {}});
-    events_.back().text.append(s);
-  }
-  Events& events_;
-};
-
-// Keeps the reports; prompts and tables are served by a plain UI over the recorded stream and an
-// empty input (no file's work asks anything).
-class RecordingUI final : public sdk::terminal::UI {
- public:
-  RecordingUI(Events& events, std::ostream& stream)
-      : events_(events), stream_(stream), plain_(sdk::terminal::NewUI(noInput_, stream)) {}
-
-  base::Result<std::string> Ask(std::string_view f, const sdk::terminal::FormatArgs& a) override {
-    return plain_->Ask(f, a);
-  }
-  base::Result<std::string> AskForPassword(std::string_view f, const sdk::terminal::FormatArgs& a) override {
-    return plain_->AskForPassword(f, a);
-  }
-  sdk::terminal::Prompt ChoicesPrompt(std::string m, std::vector<std::string> c,
-                                      const sdk::terminal::PromptOptions& o) override {
-    return plain_->ChoicesPrompt(std::move(m), std::move(c), o);
-  }
-  base::Result<bool> Confirm(std::string_view f, const sdk::terminal::FormatArgs& a) override {
-    return plain_->Confirm(f, a);
-  }
-  base::Result<bool> ConfirmWithDefault(bool d, std::string_view f, const sdk::terminal::FormatArgs& a) override {
-    return plain_->ConfirmWithDefault(d, f, a);
-  }
-  sdk::terminal::Prompt Prompt(std::string m, const sdk::terminal::PromptOptions& o) override {
-    return plain_->Prompt(std::move(m), o);
-  }
-  base::Result<int> SelectOne(const std::vector<std::string>& c, std::string_view f,
-                              const sdk::terminal::FormatArgs& a) override {
-    return plain_->SelectOne(c, f, a);
-  }
-  std::unique_ptr<sdk::terminal::Table> Table(const std::vector<std::string>& headers) override {
-    return plain_->Table(headers);
-  }
-
-  void Failed(std::string_view message) override { Add(Event::Kind::FailedText, message, {}); }
-  void Failed(std::string_view format, const sdk::terminal::FormatArgs& args) override {
-    Add(Event::Kind::FailedFormat, format, args);
-  }
-  void Ok() override { Add(Event::Kind::Ok, {}, {}); }
-  void Say(std::string_view message) override { Add(Event::Kind::SayText, message, {}); }
-  void Say(std::string_view format, const sdk::terminal::FormatArgs& args) override {
-    Add(Event::Kind::SayFormat, format, args);
-  }
-  void Warn(std::string_view format, const sdk::terminal::FormatArgs& args) override {
-    Add(Event::Kind::Warn, format, args);
-  }
-  std::ostream& Writer() override { return stream_; }
-
- private:
-  void Add(Event::Kind kind, std::string_view text, const sdk::terminal::FormatArgs& args) {
-    stream_.flush();
-    events_.push_back({kind, std::string(text), args});
-  }
-  Events& events_;
-  std::ostream& stream_;
-  std::istringstream noInput_;
-  std::unique_ptr<sdk::terminal::UI> plain_;
-};
-
-// Keeps the trace entries of one file. The first entry stands for the moment a sequential run
-// makes its trace printer, which the replay repeats (a trace file is opened then, or its
-// creation error written).
-class RecordingPrinter final : public sdk::trace::Printer {
- public:
-  RecordingPrinter(Events& events, bool enabled) : events_(events), enabled_(enabled) {}
-
-  void Print(const std::vector<base::Arg>& values) override { Add(Event::Kind::TracePrint, {}, values); }
+  void Print(const std::vector<base::Arg>& values) override { Add({Entry::Kind::Print, {}, values}); }
   void Printf(std::string_view format, const std::vector<base::Arg>& values) override {
-    Add(Event::Kind::TracePrintf, format, values);
+    Add({Entry::Kind::Printf, std::string(format), values});
   }
-  void Println(const std::vector<base::Arg>& values) override { Add(Event::Kind::TracePrintln, {}, values); }
+  void Println(const std::vector<base::Arg>& values) override { Add({Entry::Kind::Println, {}, values}); }
   bool Enabled() const override { return enabled_; }
-  void BeginEntry() override { Add(Event::Kind::TraceBegin, {}, {}); }
-  void WritePiece(std::string_view piece) override {
-    if (!enabled_ || piece.empty()) return;
-    // Consecutive pieces of one entry are joined: a streamed body arrives in many.
-    if (!events_.empty() && events_.back().kind == Event::Kind::TracePiece) {
-      events_.back().text.append(piece);
+
+  void BeginEntry() override {
+    if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (released_) {
+      through_ = true;
+      Target().BeginEntry();
       return;
     }
-    Add(Event::Kind::TracePiece, piece, {});
+    open_ = true;
+    kept_.push_back({Entry::Kind::Pieces, {}, {}});
   }
-  void EndEntry() override { Add(Event::Kind::TraceEnd, {}, {}); }
+  void WritePiece(std::string_view piece) override {
+    if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (through_) {
+      Target().WritePiece(piece);
+    } else {
+      kept_.back().text.append(piece);
+    }
+  }
+  void EndEntry() override {
+    if (!enabled_) return;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (through_) {
+      through_ = false;
+      Target().EndEntry();
+      return;
+    }
+    open_ = false;
+    if (released_) WriteKept();
+  }
 
  private:
-  void Add(Event::Kind kind, std::string_view text, const std::vector<base::Arg>& args) {
+  // One entry as the work wrote it, written again the same way.
+  struct Entry {
+    enum class Kind { Print, Printf, Println, Pieces };
+    Kind kind;
+    std::string text;  // Printf: the format; Pieces: the pieces joined
+    std::vector<base::Arg> args;
+  };
+
+  void Add(Entry entry) {
     if (!enabled_) return;
-    if (!opened_) {
-      events_.push_back({Event::Kind::TraceOpen, {}, {}});
-      opened_ = true;
+    std::lock_guard<std::mutex> lock(mu_);
+    if (released_) {
+      Write(entry);
+    } else {
+      kept_.push_back(std::move(entry));
     }
-    events_.push_back({kind, std::string(text), args});
   }
-  Events& events_;
-  bool enabled_;
-  bool opened_ = false;
-};
 
-// Everything one file's work printed, or the exception it ended with.
-struct Recorded {
-  Events events;
-  std::exception_ptr error;
-};
-
-std::unique_ptr<Recorded> Record(const UploadOne& work, const std::string& path, base::http::Client& client,
-                                 bool traceOn) {
-  auto recorded = std::make_unique<Recorded>();
-  try {
-    EventBuf buf(recorded->events);
-    std::ostream stream(&buf);
-    RecordingUI ui(recorded->events, stream);
-    RecordingPrinter trace(recorded->events, traceOn);
-    work(path, ui, stream, client, &trace);
-    stream.flush();
-  } catch (...) {
-    recorded->error = std::current_exception();
+  void WriteKept() {
+    for (const Entry& e : kept_) Write(e);
+    kept_.clear();
+    kept_.shrink_to_fit();
   }
-  return recorded;
-}
 
-void Replay(const Events& events, sdk::terminal::UI& ui, std::ostream& out, const std::string& traceSetting) {
-  using K = Event::Kind;
-  std::shared_ptr<sdk::trace::Printer> trace;
-  for (const Event& e : events) {
+  void Write(const Entry& e) {
+    sdk::trace::Printer& to = Target();
     switch (e.kind) {
-      case K::FailedText: ui.Failed(e.text); break;
-      case K::FailedFormat: ui.Failed(e.text, e.args); break;
-      case K::Ok: ui.Ok(); break;
-      case K::SayText: ui.Say(e.text); break;
-      case K::SayFormat: ui.Say(e.text, e.args); break;
-      case K::Warn: ui.Warn(e.text, e.args); break;
-      case K::Out:
-        out << e.text;
-        out.flush();
+      case Entry::Kind::Print: to.Print(e.args); break;
+      case Entry::Kind::Printf: to.Printf(e.text, e.args); break;
+      case Entry::Kind::Println: to.Println(e.args); break;
+      case Entry::Kind::Pieces:
+        to.BeginEntry();
+        to.WritePiece(e.text);
+        to.EndEntry();
         break;
-      case K::TraceOpen: {
-        auto& logger = sdk::trace::Logger();
-        logger = sdk::trace::NewLogger(traceSetting);
-        trace = logger;
-        break;
-      }
-      case K::TracePrint: trace->Print(e.args); break;
-      case K::TracePrintf: trace->Printf(e.text, e.args); break;
-      case K::TracePrintln: trace->Println(e.args); break;
-      case K::TraceBegin: trace->BeginEntry(); break;
-      case K::TracePiece: trace->WritePiece(e.text); break;
-      case K::TraceEnd: trace->EndEntry(); break;
     }
+  }
+
+  sdk::trace::Printer& Target() {
+    if (!target_) target_ = sdk::trace::NewLogger(setting_);
+    return *target_;
+  }
+
+  const std::string& setting_;
+  const bool enabled_;
+  std::mutex mu_;
+  bool released_ = false;
+  bool open_ = false;     // a kept entry is being written in pieces
+  bool through_ = false;  // an entry is being written in pieces straight to the target
+  std::vector<Entry> kept_;
+  std::shared_ptr<sdk::trace::Printer> target_;
+};
+
+// One file on its way: its trace, and, once its work ended, its report or the exception the work
+// ended with.
+struct Slot {
+  Slot(const std::string& traceSetting, bool traceOn) : trace(traceSetting, traceOn) {}
+  FileTrace trace;
+  std::optional<UploadReport> report;
+  std::exception_ptr error;
+  bool done = false;
+};
+
+void Work(const UploadOne& work, const std::string& path, base::http::Client& client, Slot& slot) {
+  try {
+    slot.report = work(path, client, slot.trace);
+  } catch (...) {
+    slot.error = std::current_exception();
   }
 }
 
@@ -241,40 +168,75 @@ base::Result<int> UploadConcurrency(const EnvReader& env) {
   return n;
 }
 
+void ReportPrinter::Print(const UploadReport& report) {
+  if (beforePrint_) beforePrint_();
+  switch (report.kind) {
+    case UploadReport::Kind::kFailed: ui_.Failed(report.text); break;
+    case UploadReport::Kind::kUploaded:
+      out_ << report.text << '\n';
+      out_.flush();
+      ui_.Ok();
+      break;
+  }
+}
+
 void UploadInSelectionOrder(const std::vector<std::string>& files, int workers, const UploadOne& work,
-                            sdk::terminal::UI& ui, std::ostream& out, const std::string& traceSetting,
-                            base::http::Client& shared, const ClientMaker& makeClient,
-                            const std::function<void()>& beforePrint) {
+                            ReportPrinter& printer, const std::string& traceSetting, base::http::Client& shared,
+                            const ClientMaker& makeClient) {
   const bool traceOn = TraceOn(traceSetting);
   const size_t count = files.size();
+  // Prints the file whose work has ended, or goes on with the exception it ended with.
+  auto print = [&](Slot& slot) {
+    if (slot.error) std::rethrow_exception(slot.error);
+    printer.Print(*slot.report);
+  };
+  // Each file's turn comes before its work starts: nothing is kept.
+  auto oneAtATime = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      Slot slot(traceSetting, traceOn);
+      slot.trace.Release();
+      Work(work, files[i], shared, slot);
+      print(slot);
+    }
+  };
+  if (workers <= 1 || count <= 1) {
+    oneAtATime();
+    return;
+  }
+
   // How far ahead of the file being printed the workers may go. Without tracing a finished file
-  // waiting for its turn holds only its few output lines, so a slow answer does not stall the
-  // others at once; with tracing it holds its traced body, so the lead stays at the worker count.
+  // waiting for its turn holds only its report, so a slow answer does not stall the others at
+  // once; with tracing it holds its traced body, so the lead stays at the worker count.
   const size_t lead = static_cast<size_t>(workers) * (traceOn ? 1 : 4);
 
   std::mutex mu;
-  std::condition_variable finished;  // a file's recording arrived
-  std::condition_variable room;      // the printed position moved, or the run stops
-  size_t next = 0;                   // the next file a worker takes
-  size_t printed = 0;                // files printed so far
+  std::condition_variable progressed;  // a file was taken or its work ended
+  std::condition_variable room;        // the printed position moved, or the run stops
+  size_t next = 0;                     // the next file a worker takes
+  size_t printed = 0;                  // files printed so far
   bool stopping = false;
-  std::vector<std::unique_ptr<Recorded>> done(count);
+  std::vector<std::unique_ptr<Slot>> slots(count);
 
   auto worker = [&](base::http::Client& client) {
     for (;;) {
+      Slot* slot;
       size_t i;
       {
         std::unique_lock<std::mutex> lock(mu);
         room.wait(lock, [&] { return stopping || next >= count || next < printed + lead; });
         if (stopping || next >= count) return;
         i = next++;
+        slots[i] = std::make_unique<Slot>(traceSetting, traceOn);
+        slot = slots[i].get();
+        if (i == printed) slot->trace.Release();  // its turn has come: nothing to keep
       }
-      auto recorded = Record(work, files[i], client, traceOn);
+      progressed.notify_all();
+      Work(work, files[i], client, *slot);
       {
         std::lock_guard<std::mutex> lock(mu);
-        done[i] = std::move(recorded);
+        slot->done = true;
       }
-      finished.notify_all();
+      progressed.notify_all();
     }
   };
 
@@ -292,6 +254,10 @@ void UploadInSelectionOrder(const std::vector<std::string>& files, int workers, 
       break;  // fewer workers than asked: the ones running share the work
     }
   }
+  if (threads.empty()) {
+    oneAtATime();  // no thread could be started
+    return;
+  }
   auto stop = [&] {
     {
       std::lock_guard<std::mutex> lock(mu);
@@ -301,27 +267,31 @@ void UploadInSelectionOrder(const std::vector<std::string>& files, int workers, 
     for (auto& t : threads) t.join();
   };
 
-  for (size_t i = 0; i < count; ++i) {
-    std::unique_ptr<Recorded> recorded;
-    if (threads.empty()) {
-      recorded = Record(work, files[i], shared, traceOn);  // no thread could be started
-    } else {
-      std::unique_lock<std::mutex> lock(mu);
-      finished.wait(lock, [&] { return done[i] != nullptr; });
-      recorded = std::move(done[i]);
+  try {
+    for (size_t i = 0; i < count; ++i) {
+      Slot* taken;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        progressed.wait(lock, [&] { return slots[i] != nullptr; });
+        taken = slots[i].get();
+      }
+      taken->trace.Release();  // outside the lock: it may write what the file kept
+      std::unique_ptr<Slot> slot;
+      {
+        std::unique_lock<std::mutex> lock(mu);
+        progressed.wait(lock, [&] { return taken->done; });
+        slot = std::move(slots[i]);
+      }
+      print(*slot);
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        printed = i + 1;
+      }
+      room.notify_all();
     }
-    if (beforePrint && !recorded->events.empty()) beforePrint();
-    Replay(recorded->events, ui, out, traceSetting);
-    if (recorded->error) {
-      // The sequential run would have ended here with this exception; the others stop first.
-      stop();
-      std::rethrow_exception(recorded->error);
-    }
-    {
-      std::lock_guard<std::mutex> lock(mu);
-      printed = i + 1;
-    }
-    room.notify_all();
+  } catch (...) {
+    stop();  // the one-at-a-time run would have ended here; the others stop first
+    throw;
   }
   stop();
 }

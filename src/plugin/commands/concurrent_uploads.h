@@ -1,12 +1,13 @@
-// Uploads of publishtestrecord with several requests in flight (OVRA_UPLOAD_CONCURRENCY), printed
-// exactly as one-at-a-time uploads print them.
+// The uploads of publishtestrecord, one file after another or several in flight
+// (OVRA_UPLOAD_CONCURRENCY), printed the same way either way.
 //
-// Each file is worked on by one of N workers, each with its own transport client (so its own
-// kept-alive connection); what the work prints (FAILED blocks, OK, the success line, the trace
-// blocks) is recorded per file and replayed by the calling thread in selection order, through the
-// same UI, stream and trace setting as a sequential run, so the bytes are the same. Workers take a
-// file only while it is at most a few places ahead of the file being printed, so the files read
-// but not yet sent stay at about N.
+// The work on one file returns what it has to tell the user (an UploadReport) and writes its trace
+// into a printer it is given. One printer writes the reports, and the traces, in selection order:
+// with one worker each file's report as soon as its work ends; with N workers, each on its own
+// transport client (so its own kept-alive connection), a file's trace is kept until every file
+// before it has been printed and then goes straight to the trace, so the bytes are those of the
+// one-worker run. Workers take a file only while it is at most a few places ahead of the file
+// being printed, so the files read but not yet sent stay at about N.
 #pragma once
 
 #include <functional>
@@ -31,25 +32,51 @@ inline constexpr int kMaxUploadConcurrency = 16;
 // The error text names the variable, the accepted range and the value found.
 base::Result<int> UploadConcurrency(const EnvReader& env = base::GetEnv);
 
-// The work on one file: everything it prints goes to `ui`, `out` and `trace` (null: the
-// process-wide printer, replaced for each request), its request goes through `client`. Called
-// from worker threads, several at once, always with a `trace`: it may only read shared state.
-using UploadOne = std::function<void(const std::string& path, sdk::terminal::UI& ui, std::ostream& out,
-                                     base::http::Client& client, sdk::trace::Printer* trace)>;
+// What the work on one file tells the user: a failure report, or the success line of an upload.
+struct UploadReport {
+  enum class Kind { kFailed, kUploaded };
+  Kind kind;
+  // kFailed: the message of the FAILED block, as printed. kUploaded: the success line.
+  std::string text;
+
+  static UploadReport Failed(std::string message) { return {Kind::kFailed, std::move(message)}; }
+  static UploadReport Uploaded(std::string line) { return {Kind::kUploaded, std::move(line)}; }
+};
+
+// Writes reports: a failure as UI::Failed with the message verbatim; an upload as its line on the
+// plain output stream (no colour, no translation: pipelines read it), then UI::Ok. `beforePrint`,
+// when given, runs before each report (it clears a progress line).
+class ReportPrinter {
+ public:
+  ReportPrinter(sdk::terminal::UI& ui, std::ostream& out, std::function<void()> beforePrint = {})
+      : ui_(ui), out_(out), beforePrint_(std::move(beforePrint)) {}
+
+  void Print(const UploadReport& report);
+
+ private:
+  sdk::terminal::UI& ui_;
+  std::ostream& out_;
+  std::function<void()> beforePrint_;
+};
+
+// The work on one file: its request goes through `client` and traces into `trace`. With several
+// workers it is called from worker threads, several at once: it may only read shared state.
+using UploadOne =
+    std::function<UploadReport(const std::string& path, base::http::Client& client, sdk::trace::Printer& trace)>;
 
 // A transport client for one worker.
 using ClientMaker = std::function<std::unique_ptr<base::http::Client>()>;
 
-// Runs `work` over `files` with up to `workers` files in flight and prints each file's output on
-// `ui` and `out` in the order of `files`. A file's trace goes, at its turn, to a printer made
-// from `traceSetting` (sdk::trace::NewLogger), which also becomes the process-wide printer, as
-// each request of a sequential run does. Worker i uses `shared` for i == 0 and `makeClient()`
-// otherwise; when `makeClient` is empty every worker uses `shared`, which must then be safe to call
-// from several threads. `beforePrint`, when given, runs before each file's output is printed (it
-// clears a progress line).
+// Runs `work` over `files` with up to `workers` files in flight and prints each file's report with
+// `printer`, in the order of `files`, on the calling thread. A file's trace goes, at its turn, to a
+// printer made from `traceSetting` (sdk::trace::NewLogger) when its first entry is written, as
+// each request of a one-at-a-time run makes one; the process-wide printer is left alone. Worker i
+// uses `shared` for i == 0 and `makeClient()` otherwise; when `makeClient` is empty every worker
+// uses `shared`, which must then be safe to call from several threads. An exception thrown by the
+// work is rethrown at its file's turn, after the files before it were printed and the workers
+// stopped.
 void UploadInSelectionOrder(const std::vector<std::string>& files, int workers, const UploadOne& work,
-                            sdk::terminal::UI& ui, std::ostream& out, const std::string& traceSetting,
-                            base::http::Client& shared, const ClientMaker& makeClient,
-                            const std::function<void()>& beforePrint = {});
+                            ReportPrinter& printer, const std::string& traceSetting, base::http::Client& shared,
+                            const ClientMaker& makeClient);
 
 }  // namespace ovra::commands

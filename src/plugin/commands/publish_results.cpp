@@ -95,7 +95,7 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       ui.Failed("ovra: publishtestrecord failed, sqtoken flag required for type=sonarqube");
       return {};
     }
-    auto data = deps.sonarqube ? deps.sonarqube(flags, context) : GetSonarqubeData(flags, context);
+    auto data = deps.sonarqube ? deps.sonarqube(flags, context) : GetSonarqubeData(flags, context, deps.progress);
     if (!data) {
       ui.Failed("ovra: publishtestrecord failed, error: %s", {base::Printable(data.error().text)});
       return {};
@@ -122,7 +122,8 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   const std::string env = flags.String("env");
   const std::string drilldown = flags.String("drilldownurl");
   base::http::Client& shared = deps.client ? *deps.client : base::http::ProcessClient();
-  UploadProgress progress(ProgressLine::ForRun(context.ContextTrace));
+  ProgressLine noLine(nullptr, false);
+  UploadProgress progress(deps.progress ? *deps.progress : noLine);
   const HostFiles hostFiles = HostFiles::Find();
   // One URL for every file; a record-store URL that does not parse is still reported per file,
   // after that file's own checks.
@@ -132,12 +133,15 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
                                              "/" + RecordSegment(context.BuildNumber) + "/results")
            : std::string();
   // One file's record, from reading to the report. With several uploads in flight this runs on
-  // worker threads, printing into recordings of `ui`, `out` and `trace` that are replayed in order.
-  const UploadOne upload = [&](const std::string& path, sdk::terminal::UI& ui, std::ostream& out,
-                               base::http::Client& client, sdk::trace::Printer* trace) {
+  // worker threads.
+  const UploadOne upload = [&](const std::string& path, base::http::Client& client,
+                               sdk::trace::Printer& trace) -> UploadReport {
     // File names are printed with their control characters escaped, so that a name cannot forge
     // a line of output or drive the terminal.
     const std::string shown = base::Printable(path);
+    auto failed = [](std::string_view format, const std::vector<base::Arg>& args) {
+      return UploadReport::Failed(base::Sprintf(format, args));
+    };
     TestRecordFields fields;
     fields.Timestamp = base::rfc3339::Now(deps.clock);
     fields.LifecycleStage = type;
@@ -146,59 +150,42 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.TestArtifact = BaseName(path);
 
     if (auto owner = hostFiles.Owner(path)) {
-      ui.Failed("ovra: The specified file: %s is the host's own file %s, which holds its login. File ignored.",
-                {shown, base::Printable(*owner)});
-      return;
+      return failed("ovra: The specified file: %s is the host's own file %s, which holds its login. File ignored.",
+                    {shown, base::Printable(*owner)});
     }
     auto bytes = base::ReadWholeFile(path, deps.maxFileBytes);
     if (!bytes) {
       std::string reason = bytes.error().Text();
       if (bytes.error().kind == base::FileError::Kind::kTooLarge)
         reason += std::string(" (") + kMaxResultFileBytesVariable + ")";
-      ui.Failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
-      return;
+      return failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
     }
     auto mime = getMimeType(path);
-    if (!mime) {
-      ui.Failed("The format(mime) of the file %s is not supported", {shown});
-      return;
-    }
+    if (!mime) return failed("The format(mime) of the file %s is not supported", {shown});
     fields.ContentsType = *mime;
     if (*mime == "application/xml" && !base::CheckXml(bytes->view())) {
-      ui.Failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
-      return;
+      return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
     }
     if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
-      ui.Failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
-      return;
+      return failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
     }
-    if (!dlms) {
-      ui.Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
-      return;
-    }
+    if (!dlms) return UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
-    auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, trace);
+    auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, &trace);
     tracked.Done();
     if (result.Err) {
-      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(result.Err->text)});
-    } else if (result.StatusCode == 200) {
-      out << "ovra: Successfully uploaded " << shown << '\n';
-      out.flush();
-      ui.Ok();
-    } else {
-      auto status = result.Body.find("status");
-      std::string reason = base::json::Notation(status == result.Body.end() ? base::json::Value() : *status);
-      ui.Failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)});
+      return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(result.Err->text)});
     }
+    if (result.StatusCode == 200) return UploadReport::Uploaded("ovra: Successfully uploaded " + shown);
+    auto status = result.Body.find("status");
+    std::string reason = base::json::Notation(status == result.Body.end() ? base::json::Value() : *status);
+    return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)});
   };
-  if (deps.concurrency > 1 && files.size() > 1) {
-    UploadInSelectionOrder(
-        files, deps.concurrency, upload, ui, out, context.ContextTrace, shared,
-        deps.client ? ClientMaker() : [] { return base::http::NewClient(); }, [&progress] { progress.Pause(); });
-    return {};
-  }
-  for (const std::string& path : files) upload(path, ui, out, shared, nullptr);
+  ReportPrinter printer(ui, out, [&progress] { progress.Pause(); });
+  UploadInSelectionOrder(
+      files, deps.concurrency, upload, printer, context.ContextTrace, shared,
+      deps.client ? ClientMaker() : [] { return base::http::NewClient(); });
   return {};
 }
 
@@ -233,6 +220,7 @@ base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
   logger = sdk::trace::NewLogger(context.ContextTrace);
   logger->Println("publishtestrecord called");
   auto ui = sdk::terminal::NewStdUI();
+  ProgressLine progress(stderr, ProgressLine::OnStandardError(context.ContextTrace));
   if (auto checked = ValidateArgs({"filelocation", "type", "logicalappname", "buildnumber"}, flags); !checked) {
     ui->Failed("%s", {checked.error().text});
     return checked;
@@ -240,6 +228,7 @@ base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
   TestRecordDeps deps;
   deps.ui = ui.get();
   deps.out = &std::cout;
+  deps.progress = &progress;
   deps.concurrency = UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
   deps.maxFileBytes = MaxResultFileBytes().value_or(ovra::deploy_defaults::kMaxResultFileBytes);  // likewise
   return PublishTestRecords(flags, context, deps);

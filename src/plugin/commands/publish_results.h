@@ -12,6 +12,7 @@
 #include "plugin/commands/command.h"
 #include "plugin/ovra/context.h"
 #include "plugin/ovra/env_reader.h"
+#include "plugin/ovra/progress.h"
 #include "plugin/ovra/sonarqube.h"
 #include "sdk/cli/app.h"
 #include "sdk/terminal/ui.h"
@@ -30,6 +31,7 @@ struct TestRecordDeps {
   sdk::terminal::UI* ui = nullptr;       // FAILED blocks and OK; required
   std::ostream* out = nullptr;           // the plain success lines; required
   base::http::Client* client = nullptr;  // null: the process-wide client
+  ProgressLine* progress = nullptr;      // the run's progress line; null: none shown
   // The SonarQube collection; empty: GetSonarqubeData.
   std::function<base::Result<SonarqubeData>(const sdk::cli::FlagView&, const Context&)> sonarqube;
   base::rfc3339::Clock clock = base::rfc3339::SystemNow;

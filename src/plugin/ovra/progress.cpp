@@ -20,11 +20,8 @@ constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most ten updates
 
 }  // namespace
 
-ProgressLine& ProgressLine::ForRun(std::string_view traceSetting) {
-  static ProgressLine* line = [&] {
-    return new ProgressLine(stderr, base::IsTerminal(2) && base::AsciiLower(traceSetting) != "true");
-  }();
-  return *line;
+bool ProgressLine::OnStandardError(std::string_view traceSetting) {
+  return base::IsTerminal(2) && base::AsciiLower(traceSetting) != "true";
 }
 
 void ProgressLine::Show(std::string_view text) {

@@ -21,9 +21,11 @@ class ProgressLine {
   // Writes to `stream` when `active`.
   ProgressLine(std::FILE* stream, bool active) : stream_(stream), active_(active) {}
 
-  // The line of this run: standard error, active when it is a terminal and `traceSetting` does
-  // not send the trace there ("true"). Decided on first use.
-  static ProgressLine& ForRun(std::string_view traceSetting);
+  // Whether a command run shows its line on standard error: when that is a terminal and
+  // `traceSetting` does not send the trace there ("true"). The run owns its line, made as
+  // ProgressLine(stderr, ProgressLine::OnStandardError(setting)), and hands it to what reports
+  // progress.
+  static bool OnStandardError(std::string_view traceSetting);
 
   bool Active() const { return active_; }
   // Replaces the line's text with `text` (one line, no line break).

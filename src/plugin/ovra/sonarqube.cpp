@@ -132,10 +132,12 @@ class Collector {
     std::string analysisID;
     // Where a person watches, the wait shows the task's status and the time waited; the line
     // goes away whichever way the wait ends.
-    ProgressLine& line = ProgressLine::ForRun(ctx_.ContextTrace);
+    ProgressLine* line = deps_.progress;
     struct ClearLine {
-      ProgressLine& line;
-      ~ClearLine() { line.Clear(); }
+      ProgressLine* line;
+      ~ClearLine() {
+        if (line) line->Clear();
+      }
     } clearAtEnd{line};
     const auto started = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < kSonarqubeMaxPolls; ++attempt) {
@@ -156,10 +158,10 @@ class Collector {
         if (id) analysisID = *id;
         break;
       }
-      if (line.Active() && !deps_.sleep) {
+      if (line && line->Active() && !deps_.sleep) {
         for (auto slept = std::chrono::seconds(0); slept < kSonarqubePollPause; slept += std::chrono::seconds(1)) {
           auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
-          line.Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
+          line->Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
           std::this_thread::sleep_for(std::chrono::seconds(1));
         }
         continue;
@@ -370,8 +372,11 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   return SonarqubeData{path, prop("dashboardUrl")};
 }
 
-base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx) {
-  return CollectSonarqube(flags.String("filelocation"), flags.String("sqtoken"), ctx);
+base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx,
+                                             ProgressLine* progress) {
+  SonarqubeDeps deps;
+  deps.progress = progress;
+  return CollectSonarqube(flags.String("filelocation"), flags.String("sqtoken"), ctx, deps);
 }
 
 }  // namespace ovra

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
+#include "plugin/ovra/progress.h"
 #include "sdk/cli/app.h"
 
 namespace ovra {
@@ -82,6 +83,7 @@ struct SonarqubeDeps {
   std::function<void(std::chrono::seconds)> sleep;  // empty: a real sleep
   std::ostream* out = nullptr;                      // the issues URL line; null: standard output
   std::string directory;                            // where the summary goes; empty: the working directory
+  ProgressLine* progress = nullptr;                 // shows the wait for the analysis; null: nothing shown
 };
 
 // Pause between two polls of the analysis task, and the most polls made.
@@ -107,7 +109,8 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
                                              const Context& ctx, const SonarqubeDeps& deps = {});
 
 // The collection for the test record command: the report-task path from the "filelocation" flag,
-// the token from "sqtoken".
-base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx);
+// the token from "sqtoken"; the wait is shown on `progress` when given.
+base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, const Context& ctx,
+                                             ProgressLine* progress = nullptr);
 
 }  // namespace ovra

@@ -52,3 +52,7 @@ add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})
 # scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that
 # would remove a package stops before anything is installed.
 add_test(NAME InstallDeps.PurposesAndConflicts COMMAND bash ${OVRA_ROOT}/tests/scripts/install_deps_test.sh)
+# scripts/release over small stand-in programs: the files it writes and each check that stops it.
+# Skipped where the mingw-w64 cross compiler is missing.
+add_test(NAME Release.FilesAndRefusals COMMAND bash ${OVRA_ROOT}/tests/scripts/release_test.sh)
+set_tests_properties(Release.FilesAndRefusals PROPERTIES SKIP_RETURN_CODE 77)

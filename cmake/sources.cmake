@@ -93,10 +93,10 @@ ovra_folder(plugin/commands
 ovra_folder(plugin/ovra
   SOURCES
     context.cpp deployment.cpp discovery.cpp environment.cpp http_request.cpp progress.cpp
-    sonarqube.cpp
+    retry.cpp sonarqube.cpp
   TESTS
     context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
-    http_request_test.cpp sonarqube_test.cpp)
+    http_request_test.cpp retry_test.cpp sonarqube_test.cpp)
 
 ovra_folder(sdk/authentication
   SOURCES
@@ -158,8 +158,8 @@ ovra_folder(sdk/trace
 
 # tests/support: the test support library (process_test.cpp is an end-to-end test).
 set(OVRA_TEST_SUPPORT_SOURCES
-    cli_io.cpp config_test_env.cpp http_test_server.cpp nimbra_home.cpp ovra_run.cpp process.cpp
-    record_sink.cpp standin.cpp)
+    cli_io.cpp config_test_env.cpp flaky_front.cpp http_test_server.cpp nimbra_home.cpp ovra_run.cpp
+    process.cpp record_sink.cpp standin.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_POSIX_SOURCES
@@ -175,7 +175,7 @@ set(OVRA_E2E_TESTS
     bad_input_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
     iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
     plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp
-    run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)
+    retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)
 list(TRANSFORM OVRA_E2E_TESTS PREPEND ${OVRA_ROOT}/tests/e2e/)
 
 list(APPEND OVRA_E2E_TESTS ${OVRA_ROOT}/tests/support/process_test.cpp

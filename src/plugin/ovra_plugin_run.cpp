@@ -9,11 +9,14 @@
 #include "base/platform/local_time.h"
 #include "base/printable.h"
 #include "base/platform/process_exit.h"
+#include "plugin/commands/command.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
 #include "plugin/commands/publish_results.h"
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
+#include "plugin/ovra/retry.h"
+#include "plugin/ovra/sonarqube.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin_context.h"
@@ -57,15 +60,23 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
   // A setting of the environment that cannot be used ends the run before its first request, the
   // discovery below, as an unreadable host file does.
   std::optional<base::Error> unusable;
+  auto retries = ReadRetrySettings();
   if (auto r = commands::UploadConcurrency(); !r)
     unusable = r.error();
   else if (auto m = commands::MaxResultFileBytes(); !m)
     unusable = m.error();
+  else if (!retries)
+    unusable = retries.error();
+  else if (auto w = SonarqubeWait(); !w)
+    unusable = w.error();
   if (unusable) {
     std::cout.flush();
     std::fprintf(stderr, "configuration error: %s\n", unusable->text.c_str());
     base::ExitProcess(1);
   }
+  // Shared by every request of the run, on every thread; Run never returns, so it outlives them.
+  RetryPolicy retryPolicy(*retries);
+  context.Retry = &retryPolicy;
   if (auto r = GetOvralynServerDetails(context); !r) {
     Fail(ui, "ovra: Failed: %s", base::Printable(r.error().text));
   }
@@ -95,7 +106,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     std::string line = LogLine(r.error().text);
     std::cout.flush();
     std::fwrite(line.data(), 1, line.size(), stderr);
-    base::ExitProcess(1);
+    base::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
   }
   // Read after the work, so a command never stops early for it: every file is still tried.
   base::ExitProcess(FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);

@@ -1,6 +1,7 @@
 // End to end: the outcomes a pipeline relies on. A forced gate passes only on a decision to
-// proceed; OVRA_FAIL_ON_ERROR turns reported failures into status 1 without changing a printed
-// byte; a directory as --filelocation; every open SonarQube issue, page by page.
+// proceed, and ends with 4 where it got no decision; OVRA_FAIL_ON_ERROR turns reported failures
+// into status 1 without changing a printed byte; a directory as --filelocation; every open
+// SonarQube issue, page by page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -67,8 +68,9 @@ std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>
   return ovra;
 }
 
-// With --forcedecision every ending but a decision to proceed is status 1 with the "Exit" line;
-// the same run without the switch prints the same and ends with 0.
+// With --forcedecision every ending without a decision is status 4 with the "Exit" line (a
+// negative decision, status 1, is in records_test); the same run without the switch prints the
+// same and ends with 0.
 TEST(OutcomesE2E, ForcedGateFailsClosed) {
   const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app"};
   struct Case {
@@ -82,47 +84,47 @@ TEST(OutcomesE2E, ForcedGateFailsClosed) {
       {"service unreachable",
        {{"gateservice", "{CLOSED}"}},
        {},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, POST \"{CLOSED}/api/v5/toolchainids/tc-1/"},
       {"answer 500",
        {},
        Answer{"gate", 500, R"({"error":"policy store down"})"},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, policy store down\n\n"},
-      {"answer 404 without a body", {}, Answer{"gate", 404, ""}, 1, "FAILED\novra: Failed to evaluate gate, <nil>\n\n"},
+      {"answer 404 without a body", {}, Answer{"gate", 404, ""}, 4, "FAILED\novra: Failed to evaluate gate, <nil>\n\n"},
       {"200 of the wrong shape: nothing",
        {},
        Answer{"gate", 200, "{}"},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
        "\"contents.proceed\": map[]\n\n"},
       {"200 of the wrong shape: proceed a text",
        {},
        Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
        "map[contents:map[proceed:true] decision_id:d]\n\n"},
       {"200 of the wrong shape: decision_id a number",
        {},
        Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": "
        "map[contents:map[proceed:true] decision_id:7]\n\n"},
       {"200 that is not JSON",
        {},
        Answer{"gate", 200, "proceed"},
-       1,
+       4,
        "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
        "\"contents.proceed\": map[]\n\n"},
       {"gate service URL unusable",
        {{"gateservice", "http://bad host/"}},
        {},
-       1,
+       4,
        "FAILED\novra: Internal error invalid Gateservice URL\n\n"},
       {"console URL unusable",
        {{"controlcenter", "http://bad host/"}},
        Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"},
-       1,
+       4,
        "FAILED\novra: Internal error invalid ControlCenter URL\n\n"},
       {"proceed",
        {},
@@ -141,7 +143,7 @@ TEST(OutcomesE2E, ForcedGateFailsClosed) {
     EXPECT_EQ(forced.signal, 0);
     EXPECT_EQ(forced.exitStatus, c.wantForced) << forced.out << forced.err;
     EXPECT_TRUE(forced.out.starts_with(wantOut)) << forced.out;
-    if (c.wantForced == 1) {
+    if (c.wantForced != 0) {
       EXPECT_TRUE(std::regex_search(forced.err, std::regex(kExitLine))) << forced.err;
       EXPECT_EQ(forced.out.find("NAME:"), std::string::npos) << "no help page";
     } else {

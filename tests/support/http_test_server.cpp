@@ -118,6 +118,7 @@ void TestHttpServer::Serve(net::Socket c, int peerPort) {
       route.handler(req, res);
       break;
     }
+    if (res.drop) return finish();
     std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + net::ReasonPhrase(res.status) + "\r\n";
     for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";
     bool ok;

@@ -44,6 +44,9 @@ struct TestHttpResponse {
   // When set, the body is sent chunked: the function gets a writer for each chunk and returns
   // when the body is complete.
   std::function<void(const std::function<bool(std::string_view)>& write)> stream;
+  // When set, the connection is closed without an answer, as by a service that went away after
+  // reading the request.
+  bool drop = false;
 
   void SetContent(std::string content, std::string type) {
     body = std::move(content);

@@ -216,7 +216,12 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
     auto answer = send(hop, wire, deadline);
-    if (!answer) return fail(wire, answer.error().text);
+    if (!answer) {
+      // The kind (not sent, lost before the status line, TLS) survives the rewording.
+      const Error& e = answer.error();
+      if (e.kind) return std::unexpected(Error(request.method + " " + Quote(wire) + ": " + e.text, *e.kind));
+      return fail(wire, e.text);
+    }
     if (IsRedirect(answer->status) && !answer->location.empty()) {
       const std::string& location = answer->location;
       if (redirects == options.maxRedirects) return fail(location, Format("stopped after %d redirects", redirects));

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "support/http_test_server.h"
+#include "support/socket.h"
 #include "support/under_wine.h"
 
 namespace base::http {
@@ -349,6 +350,94 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
   r = client->Do(Make("POST", server.URL("/p"), shortStream));
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().text.find("request body ended after 0 of 100 bytes"), std::string::npos) << r.error().text;
+}
+
+// The kinds a retry policy decides by: a request that never left, one cut off before the status
+// line of its answer (with or without a body), and TLS. A time-out after sending and a failing
+// body producer have none.
+TEST(HTTPClient, FailuresCarryTheKindARetryDecidesBy) {
+  support::TestHttpServer server;
+  server.Handle("GET", "/gone",
+                [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
+  server.Handle("POST", "/gone",
+                [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
+  server.Handle("GET", "/silent", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    res.SetContent("{}", "application/json");
+  });
+  server.Start();
+  int port = 0;
+  support::net::Close(support::net::ListenOnLoopback(port));  // free again, and nothing listens
+  const std::string closed = "http://127.0.0.1:" + std::to_string(port) + "/x";
+  // A server that answers plain HTTP at once, to a TLS hello too.
+  int plainPort = 0;
+  support::net::Socket plain = support::net::ListenOnLoopback(plainPort);
+  std::thread answerPlain([plain] {
+    support::net::Socket c = support::net::Accept(plain, nullptr);
+    if (c == support::net::kNoSocket) return;
+    support::net::SendAll(c, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+    char buf[4096];
+    support::net::Receive(c, buf, sizeof buf, 2000);
+    support::net::Close(c);
+  });
+  const std::string https = "https://127.0.0.1:" + std::to_string(plainPort) + "/x";
+
+  struct Case {
+    std::string name;
+    Request request;
+    const ErrorKind* want;  // null: no kind
+  };
+  std::atomic<int> opened{0};
+  const std::string body = "{\"a\":1}";
+  const std::vector<Case> cases = {
+      {"refused", Make("GET", closed), &kNotSent},
+      {"refused POST", Make("POST", closed, body), &kNotSent},
+      {"closed after the request", Make("GET", server.URL("/gone")), &kNoStatusLine},
+      {"closed after the body", Make("POST", server.URL("/gone"), Stream(body, opened)), &kNoStatusLine},
+      {"no answer in time", Make("GET", server.URL("/silent")), nullptr},
+      {"TLS to a server that does not speak it", Make("GET", https), &kTls},
+  };
+  Options options;
+  options.timeout = std::chrono::milliseconds(500);
+  auto client = NewClient(options);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = client->Do(c.request);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().kind, c.want) << r.error().text << " (" << (r.error().kind ? r.error().kind->name : "none")
+                                      << ")";
+  }
+  support::net::ShutDown(plain);
+  answerPlain.join();
+  support::net::Close(plain);
+}
+
+// A POST that the service may have acted on is never sent again by the transport itself, also
+// when it went out on a kept-alive connection (where a closed connection could be mistaken for a
+// stale one); a GET on such a connection may be.
+TEST(HTTPClient, APostCutOffOnAKeptAliveConnectionIsNotSentAgain) {
+  support::TestHttpServer server;
+  std::atomic<int> posts{0};
+  server.Handle("GET", "/ok", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  });
+  server.Handle("POST", "/gone", [&posts](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++posts;
+    res.drop = true;
+  });
+  server.Start();
+  std::atomic<int> opened{0};
+  const std::string body = "{\"record\":1}";
+  auto client = NewClient();
+  for (Body b : {Body(body), Body(Stream(body, opened))}) {
+    SCOPED_TRACE(b.Streamed() ? "streamed" : "in memory");
+    posts = 0;
+    ASSERT_TRUE(client->Do(Make("GET", server.URL("/ok"))));  // leaves a kept-alive connection
+    auto r = client->Do(Make("POST", server.URL("/gone"), b));
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().Is(kNoStatusLine)) << r.error().text;
+    EXPECT_EQ(posts.load(), 1);
+  }
 }
 
 TEST(HTTPRules, NoProxyListTable) {

@@ -66,7 +66,8 @@ using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::strin
 // One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
 // (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
 // FollowRedirect allows, at most `options.maxRedirects` of them, all within `options.timeout`.
-// Errors read `METHOD "URL": reason`, URL being the hop that failed.
+// Errors read `METHOD "URL": reason`, URL being the hop that failed; an error of `send` keeps its
+// kind (client.h).
 Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
                              const SendHop& send);
 

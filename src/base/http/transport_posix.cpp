@@ -236,6 +236,10 @@ class CurlClient final : public Client {
     if (noProxy.empty()) noProxy = base::GetEnvOrEmpty("no_proxy");
     if (!noProxy.empty()) set(CURLOPT_NOPROXY, noProxy.c_str());
     set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    // libcurl sends a request again on its own when a reused connection closes before any answer,
+    // taking it for a stale one; but the service may have acted on it. Only GET and HEAD, which it
+    // may repeat, go out on a kept-alive connection; every other request opens its own.
+    if (method != "GET" && method != "HEAD") set(CURLOPT_FRESH_CONNECT, 1L);
 
     // Headers: the caller's, then removals of libcurl's own.
     struct SlistDeleter {
@@ -313,7 +317,43 @@ class CurlClient final : public Client {
     if (ex.uploadError) return std::unexpected(*ex.uploadError);
     std::string why = errbuf[0] ? std::string(errbuf) : std::string(c.easy_strerror(rc));
     if (rc == CURLE_OK) why = "no response";  // cannot happen: a finished exchange has headers
+    long requestBytes = 0;
+    if (c.easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) requestBytes = -1;
+    if (const ErrorKind* kind = Classify(rc, requestBytes, ex.lastStatus != 0)) return Fail(why, *kind);
     return Fail(why);
+  }
+
+  // The kind of a failed hop (client.h), from libcurl's code, the bytes of the request that went
+  // out (-1: unknown) and whether a status line arrived; null for every other failure.
+  static const ErrorKind* Classify(CURLcode rc, long requestBytes, bool statusLine) {
+    switch (rc) {
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_CRL_BADFILE:
+      case CURLE_SSL_ENGINE_NOTFOUND:
+      case CURLE_SSL_ENGINE_SETFAILED:
+      case CURLE_SSL_ENGINE_INITFAILED:
+      case CURLE_USE_SSL_FAILED: return &kTls;
+      // Nothing of the request left: refused, unreachable, a name not found (libcurl does not
+      // tell a temporary lookup failure from a lasting one), or the time ran out while connecting.
+      case CURLE_COULDNT_CONNECT:
+      case CURLE_COULDNT_RESOLVE_HOST:
+      case CURLE_COULDNT_RESOLVE_PROXY:
+      case CURLE_OPERATION_TIMEDOUT: return requestBytes == 0 ? &kNotSent : nullptr;
+      // The connection went after the request (or part of it) was written, before a status line.
+      case CURLE_GOT_NOTHING:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+        if (requestBytes == 0) return &kNotSent;
+        return statusLine ? nullptr : &kNoStatusLine;
+      default: return nullptr;
+    }
   }
 
   Options options_;

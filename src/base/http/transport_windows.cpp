@@ -119,6 +119,29 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
   }
 }
 
+// The kind (client.h) of a WinHTTP failure in the given step of the exchange; null for the others.
+enum class Step { kSend, kBody, kReceive };
+const ErrorKind* KindOf(DWORD code, Step step) {
+  switch (code) {
+    case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_INVALID_CERT:
+    case ERROR_WINHTTP_SECURE_CERT_REVOKED:
+    case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE: return &kTls;
+    // WinHttpSendRequest connects first: these leave nothing of the request on the way.
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    case ERROR_WINHTTP_CANNOT_CONNECT: return &kNotSent;
+    case ERROR_WINHTTP_TIMEOUT:
+    case ERROR_TIMEOUT:
+    case WSAETIMEDOUT: return step == Step::kSend ? &kNotSent : nullptr;
+    case ERROR_WINHTTP_CONNECTION_ERROR: return &kNoStatusLine;
+    default: return nullptr;
+  }
+}
+
 class WinHttpClient final : public Client {
  public:
   explicit WinHttpClient(Options options) : options_(std::move(options)) {}
@@ -234,17 +257,22 @@ class WinHttpClient final : public Client {
       return lastError();
 
     if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded");
+    auto failed = [&](DWORD code, Step step) -> std::unexpected<Error> {
+      std::string why = Reason(code, target, Elapsed());
+      if (const ErrorKind* kind = KindOf(code, step)) return Fail(std::move(why), *kind);
+      return Fail(std::move(why));
+    };
     for (int attempt = 0;; ++attempt) {
       if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
                                 WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0))
-        return lastError();
+        return failed(::GetLastError(), Step::kSend);
       if (withBody) {
         if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent)
           return std::unexpected(sent.error());
       }
       if (::WinHttpReceiveResponse(req.get(), nullptr)) break;
       DWORD code = ::GetLastError();
-      if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return Fail(Reason(code, target, Elapsed()));
+      if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(code, Step::kReceive);
     }
 
     DWORD code = 0, len = sizeof code;
@@ -285,8 +313,13 @@ class WinHttpClient final : public Client {
                            static_cast<unsigned long long>(size)));
       if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()));
       DWORD written = 0;
-      if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written))
-        return Fail(Reason(::GetLastError(), target, Elapsed()));
+      if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written)) {
+        DWORD code = ::GetLastError();
+        std::string why = Reason(code, target, Elapsed());
+        // Part of the request has gone out: the service may act on it.
+        if (const ErrorKind* kind = KindOf(code, Step::kBody)) return Fail(std::move(why), *kind);
+        return Fail(std::move(why));
+      }
       sent += *n;
     }
     return {};

@@ -3,8 +3,10 @@
 //
 // The places the process may end before its command has run to completion, and why:
 //   - plugin/ovra_plugin_run.cpp: a prohibited or missing pipeline variable, not logged in, an
-//     unusable OVRA_UPLOAD_CONCURRENCY or OVRA_MAX_RESULT_FILE_BYTES, or no service details: the failure is shown and the run
-//     ends with status 1 before any request is made. An error the command parser hands back is logged and ends the run with status 1.
+//     unusable OVRA_UPLOAD_CONCURRENCY, OVRA_MAX_RESULT_FILE_BYTES, OVRA_RETRIES, OVRA_RETRY_BUDGET
+//     or OVRA_SONAR_WAIT, or no service details: the failure is shown and the run ends with
+//     status 1 before any request is made. An error the command parser hands back is logged and
+//     ends the run with status 1 (4 for a forced gate that could not get a decision).
 //   - plugin/commands/definitions.cpp (through FlagView::Exit and Io::exit): a command that fails
 //     shows its help page and ends the run with status 1.
 //   - sdk/cli/app.cpp (App::Exit, through Io::exit): help asked for an unknown topic (status 3).

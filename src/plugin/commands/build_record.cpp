@@ -9,6 +9,7 @@
 #include "plugin/commands/record_url.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
+#include "plugin/ovra/retry.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -64,7 +65,7 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
   }
   std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName));
 
-  HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, std::move(json));
+  HTTPResult r = SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(json));
   if (r.Err) {
     ui->Failed("ovra: Failed to publish build record to Ovralyn %s", {base::Printable(r.Err->text)});
   } else if (r.StatusCode == 200) {

@@ -11,7 +11,7 @@
 namespace ovra::commands {
 
 // A command's work with the parsed flags and the run's context. Returns an error only when a
-// required flag is missing (after reporting it), or ErrExit(); other failures are reported by the
+// required flag is missing (after reporting it), ErrExit() or ErrNoDecision(); other failures are reported by the
 // command itself and end in success.
 using RunFunc = std::function<base::Result<>(sdk::cli::FlagView& flags, Context& context)>;
 
@@ -24,5 +24,14 @@ inline constexpr const char* kLogicalAppNameHelp = "Required, Name of the applic
 inline constexpr base::ErrorKind kExitKind{"exit"};
 // That error; its text is "Exit".
 inline base::Error ErrExit() { return base::Error("Exit", kExitKind); }
+
+// The kind of the error with which the gate under forcedecision ends a run in which no decision
+// could be had (no answer, an error status, an answer without a decision, an unusable URL): the
+// run then ends with status 4, so that a pipeline can tell "could not ask" from "no".
+inline constexpr base::ErrorKind kNoDecisionKind{"no decision"};
+// That error; its text is "Exit", as ErrExit()'s.
+inline base::Error ErrNoDecision() { return base::Error("Exit", kNoDecisionKind); }
+// The exit status of a run that ends with ErrNoDecision().
+inline constexpr int kNoDecisionStatus = 4;
 
 }  // namespace ovra::commands

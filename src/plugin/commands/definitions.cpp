@@ -28,7 +28,8 @@ sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitErro
   return [run = std::move(run), &context, exitError](sdk::cli::FlagView& flags) -> base::Result<> {
     base::Result<> result = run(flags, context);
     if (result) return {};
-    if (exitError == ExitError::Return && result.error().Is(kExitKind)) return result;
+    if (exitError == ExitError::Return && (result.error().Is(kExitKind) || result.error().Is(kNoDecisionKind)))
+      return result;
     flags.ShowHelp();
     flags.Exit(1);
     return result;
@@ -76,8 +77,8 @@ sdk::cli::Command PublishDeployRecordDefinition(RunFunc run, Context& context) {
 }
 
 sdk::cli::Command EvaluateGateDefinition(RunFunc run, Context& context) {
-  // The gate hands its ErrExit back so that, with forcedecision, any ending but a decision to
-  // proceed fails the step without a help page.
+  // The gate hands its ErrExit and ErrNoDecision back so that, with forcedecision, any ending but
+  // a decision to proceed fails the step without a help page.
   return CliCommand("evaluategate", "g", "Evaluate Ovralyn gate policy", EvaluateGateFlags(),
                     CommandAction(std::move(run), context, ExitError::Return));
 }

@@ -14,7 +14,8 @@
 
 namespace ovra::commands {
 
-// What the action does with an error of the kind kExitKind (ErrExit()).
+// What the action does with an error of the kind kExitKind (ErrExit()) or kNoDecisionKind
+// (ErrNoDecision()).
 enum class ExitError {
   ShowHelp,  // like any other error: help page and exit status 1
   Return,    // handed back to the parser unchanged, without help
@@ -22,7 +23,7 @@ enum class ExitError {
 
 // The action of a parser definition: calls `run` with the flag view and `context` (which must
 // outlive the action). No error: returns none. An error: shows the command's help page and ends
-// the process with status 1 — except an ErrExit() under ExitError::Return. Should the exit
+// the process with status 1 — except an ErrExit() or ErrNoDecision() under ExitError::Return. Should the exit
 // function return, the error is handed back so the run still ends in failure.
 sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitError);
 

@@ -103,8 +103,9 @@ TEST(Definitions, RunErrorsShowHelpAndExit1ExceptTheGatesExit) {
   struct Case {
     std::string command;
     std::string error;
-    bool handedBack;        // returned from the parser instead of help and exit 1
-    bool exitKind = false;  // the run returns ErrExit() rather than a plain error with this text
+    bool handedBack;          // returned from the parser instead of help and exit 1
+    bool exitKind = false;    // the run returns ErrExit() rather than a plain error with this text
+    bool noDecision = false;  // the run returns ErrNoDecision()
   } cases[] = {
       {"publishbuildrecord", "ovra: logicalappname flag not specified", false},
       {"publishtestrecord", "ovra: filelocation flag not specified", false},
@@ -115,17 +116,26 @@ TEST(Definitions, RunErrorsShowHelpAndExit1ExceptTheGatesExit) {
       {"evaluategate", "exit", false},
       {"evaluategate", "Exit ", false},
       {"publishbuildrecord", "Exit", false, true},
+      {"evaluategate", "Exit", true, false, true},
+      {"publishdeployrecord", "Exit", false, false, true},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.command + " / " + c.error + (c.exitKind ? " (ErrExit)" : ""));
+    SCOPED_TRACE(c.command + " / " + c.error + (c.exitKind ? " (ErrExit)" : "") +
+                 (c.noDecision ? " (ErrNoDecision)" : ""));
     Harness h;
-    h.result = c.exitKind ? base::Result<>(std::unexpected(ErrExit())) : base::Fail(c.error);
+    h.result = c.exitKind     ? base::Result<>(std::unexpected(ErrExit()))
+               : c.noDecision ? base::Result<>(std::unexpected(ErrNoDecision()))
+                              : base::Fail(c.error);
     base::Result<> result;
     std::optional<int> status = h.Run({c.command}, &result);
     if (c.handedBack) {
       EXPECT_EQ(status, std::nullopt);
       ASSERT_FALSE(result.has_value());
       EXPECT_EQ(result.error().text, c.error);
+      // The kind survives, so that the run driver can pick the exit status by it.
+      if (c.noDecision) {
+        EXPECT_TRUE(result.error().Is(kNoDecisionKind));
+      }
       EXPECT_EQ(h.captured.out.str(), "");
     } else {
       EXPECT_EQ(status, 1);

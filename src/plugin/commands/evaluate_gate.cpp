@@ -7,6 +7,7 @@
 #include "plugin/commands/record_url.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
+#include "plugin/ovra/retry.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -67,10 +68,11 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   context.BuildNumber = flags.String("buildnumber");
 
   // With --forcedecision the step passes only on a decision to proceed: every ending without one
-  // (no answer, an error status, an answer without a decision, an unusable URL) fails it the same
-  // way a negative decision does. Without the switch these are reported and end in success.
+  // (no answer, an error status, an answer without a decision, an unusable URL) fails it, with a
+  // status of its own (4) so that a pipeline can ask again where a negative decision (1) is final.
+  // Without the switch these are reported and end in success.
   const bool forced = flags.Bool("forcedecision");
-  const base::Result<> ending = forced ? base::Result<>(std::unexpected(ErrExit())) : base::Result<>{};
+  const base::Result<> ending = forced ? base::Result<>(std::unexpected(ErrNoDecision())) : base::Result<>{};
 
   auto gate = base::url::Parse(context.GateserviceURL);
   if (!gate) {
@@ -86,7 +88,9 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
                                           RecordSegment(context.BuildNumber) + "/policies/" +
                                           PlainSegment(flags.String("policy")) + "/decisions");
 
-  HTTPResult r = HTTPRequest(context, "POST", url, context.IamToken, base::http::Body{});
+  // Asking the gate for a decision changes no record, so asking again is safe: the request is sent
+  // again like the service's GET requests, although its method is POST.
+  HTTPResult r = SendWithRetries(context, Effect::kQuery, "POST", url, context.IamToken, base::http::Body{});
   if (r.Err) {
     ui->Failed("ovra: Failed to evaluate gate, %s", {base::Printable(r.Err->text)});
     return ending;

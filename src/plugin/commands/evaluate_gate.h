@@ -14,9 +14,9 @@ namespace ovra::commands {
 std::vector<sdk::cli::Flag> EvaluateGateFlags();
 
 // Performs the command (a RunFunc). Returns the required-flag check's error when a required flag
-// is missing (after reporting it). With "forcedecision" set, returns ErrExit() (after reporting it)
-// for every ending but a decision to proceed; without it, failures are reported by the command
-// itself and end in success.
+// is missing (after reporting it). With "forcedecision" set, returns (after reporting it) ErrExit()
+// for a decision not to proceed and ErrNoDecision() for every ending without a decision; without
+// it, failures are reported by the command itself and end in success.
 base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context);
 
 }  // namespace ovra::commands

@@ -16,6 +16,7 @@
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
+#include "plugin/ovra/retry.h"
 #include "base/url.h"
 #include "plugin/commands/host_files.h"
 #include "plugin/commands/record_url.h"
@@ -172,7 +173,8 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     if (!dlms) return UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
-    auto result = HTTPRequest(context, "POST", url, context.IamToken, std::move(body), client, &trace);
+    auto result =
+        SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(body), client, &trace);
     tracked.Done();
     if (result.Err) {
       return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(result.Err->text)});
@@ -231,6 +233,14 @@ base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
   deps.progress = &progress;
   deps.concurrency = UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
   deps.maxFileBytes = MaxResultFileBytes().value_or(ovra::deploy_defaults::kMaxResultFileBytes);  // likewise
+  // A notice of a request sent again goes on a line of its own, above the progress line.
+  struct NoticesAbove {
+    RetryPolicy* retry;
+    ~NoticesAbove() {
+      if (retry) retry->ShowNoticesAbove(nullptr);
+    }
+  } above{context.Retry};
+  if (context.Retry) context.Retry->ShowNoticesAbove(&progress);
   return PublishTestRecords(flags, context, deps);
 }
 

@@ -8,6 +8,8 @@
 
 namespace ovra {
 
+class RetryPolicy;
+
 struct Context {
   std::string ToolchainID;
   std::string LyrabrokerURL;
@@ -21,6 +23,8 @@ struct Context {
   std::string LogicalAppName;
   std::string BuildNumber;
   std::string ContextTrace;
+  // How requests are sent again on a bad network day (plugin/ovra/retry.h); null: each once.
+  RetryPolicy* Retry = nullptr;
 
   // Stores "dev" or "staging" when the lower-cased text is exactly that, "prod" otherwise.
   void SetEnv(std::string_view env);

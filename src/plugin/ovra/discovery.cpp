@@ -5,6 +5,7 @@
 #include "base/format.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
+#include "plugin/ovra/retry.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra {
@@ -22,7 +23,7 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
 
   std::string url =
       BrokerURL(settings, ctx.GetEnv()) + "/globalauth/toolchainids/" + base::url::PathEscape(ctx.ToolchainID);
-  HTTPResult r = HTTPRequest(ctx, "GET", url, ctx.IamToken, base::http::Body{}, client);
+  HTTPResult r = SendWithRetries(ctx, Effect::kQuery, "GET", url, ctx.IamToken, base::http::Body{}, client);
   // HTTPRequest replaces the trace printer; the lines below go to the one it made.
   if (r.Err) {
     Trace("GetOvralynServerDetails: ", r.Err->text);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json_read.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "sdk/trace/logger.h"
 
@@ -94,6 +95,12 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
 
   result.StatusCode = response->status;
   result.Body = DecodeFirstObject(response->body);
+  for (const auto& field : response->headers) {
+    if (base::AsciiEqualFold(field.name, "Retry-After")) {
+      result.RetryAfter = field.value;
+      break;
+    }
+  }
   trace->Println("****************** RESPONSE **********************");
   trace->Println(std::vector<base::Arg>{"StatusCode: ", result.StatusCode});
   trace->Println(std::vector<base::Arg>{"Body: ", result.Body});

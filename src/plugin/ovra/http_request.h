@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/http/client.h"
@@ -24,6 +25,8 @@ struct HTTPResult {
   // Set only when no response arrived (connection, TLS, time-out, redirects, a URL that does not
   // parse, a body producer that failed).
   std::optional<base::Error> Err;
+  // The answer's Retry-After field as sent (its first occurrence); empty when it has none.
+  std::string RetryAfter;
 };
 
 // Sends one request and never throws or ends the process.
@@ -37,7 +40,7 @@ struct HTTPResult {
 //    "Content-Type: application/json", on every request, GET included.
 //  - `body`: base::http::Body{} for none (traced as "<nil>"), a std::string, or a
 //    base::http::BodyStream.
-// Usage: `auto [status, body, err] = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
+// Usage: `HTTPResult r = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
                        base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr);

@@ -109,7 +109,9 @@ class HTTPRequestTest : public ::testing::Test {
 
 TEST_F(HTTPRequestTest, PostWithBodyWritesBothBlocksAndHidesTheToken) {
   std::string url = server_.URL("/ok");
-  auto [status, body, err] = HTTPRequest(ctx_, "POST", url, kToken, std::string(R"({"a":"<b>"})"), *client_);
+  auto [status, body, err, retryAfter] =
+      HTTPRequest(ctx_, "POST", url, kToken, std::string(R"({"a":"<b>"})"), *client_);
+  EXPECT_EQ(retryAfter, "");
   ASSERT_FALSE(err) << err->text;
   EXPECT_EQ(status, 200);
   // The first value only; numbers are doubles.

@@ -1,5 +1,6 @@
 #include "plugin/ovra/sonarqube.h"
 
+#include <algorithm>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -13,6 +14,7 @@
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
+#include "plugin/ovra/retry.h"
 
 namespace ovra {
 namespace {
@@ -96,29 +98,35 @@ class Collector {
         serverURL_(std::move(serverURL)),
         origin_(ServerOrigin(serverURL_)) {}
 
+  // A result query, sent again as the run's retry settings allow.
   HTTPResult Get(const std::string& url) const {
-    // A URL that cannot be requested at all fails in the request function with its own reason;
-    // one that can is sent only when it is on the server's origin.
-    auto u = base::url::Parse(url);
-    if (u && (u->Scheme == "http" || u->Scheme == "https") && !u->Host.empty()) {
-      if (!origin_) {
-        return HTTPResult{0,
-                          {},
-                          base::Error("the report-task file's serverUrl " + base::Quote(serverURL_) +
-                                      " is not an http or https URL, so the token is sent nowhere")};
-      }
-      if (base::http::OriginOf(*u) != *origin_) {
-        return HTTPResult{0,
-                          {},
-                          base::Error("the URL is not on the SonarQube server of the report-task file (" +
-                                      origin_->String() + "), so the token is not sent to it")};
-      }
-    }
-    if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
-    return HTTPRequest(ctx_, "GET", url, auth_);
+    if (auto refused = Refuse(url)) return std::move(*refused);
+    if (deps_.client) return SendWithRetries(ctx_, Effect::kQuery, "GET", url, auth_, {}, *deps_.client);
+    return SendWithRetries(ctx_, Effect::kQuery, "GET", url, auth_);
   }
 
-  void Sleep(std::chrono::seconds d) const {
+  // A poll of the analysis task that ends by `deadline`: each attempt's request is given at most
+  // the time left (a client of its own, unless the test gave one), and a retry's wait must end
+  // before it.
+  HTTPResult Poll(const std::string& url, std::chrono::steady_clock::time_point deadline) const {
+    if (auto refused = Refuse(url)) return std::move(*refused);
+    auto attempt = [&] {
+      if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
+      base::http::Options options;
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
+      options.timeout = std::clamp(left, std::chrono::milliseconds(1), options.timeout);
+      auto client = base::http::NewClient(options);
+      return HTTPRequest(ctx_, "GET", url, auth_, {}, *client);
+    };
+    if (!ctx_.Retry || ctx_.Retry->settings().retries == 0) return attempt();
+    return ctx_.Retry->Send(Effect::kQuery, "GET", url, attempt, deadline);
+  }
+
+  std::chrono::steady_clock::time_point Now() const {
+    return deps_.now ? deps_.now() : std::chrono::steady_clock::now();
+  }
+
+  void Sleep(std::chrono::milliseconds d) const {
     if (deps_.sleep) {
       deps_.sleep(d);
     } else {
@@ -126,9 +134,13 @@ class Collector {
     }
   }
 
-  // Polls the analysis task until it reports SUCCESS; returns its analysis identifier.
+  // Polls the analysis task until it reports SUCCESS; returns its analysis identifier. The wait
+  // ends deps_.wait after the first poll began, whatever the polls were doing then.
   base::Result<std::string> WaitForAnalysis(const std::string& taskURL) const {
     const std::string failed = "Failed to query Sonarqube server " + taskURL + " Error: ";
+    auto timedOut = [&] {
+      return base::Fail("Timed out waiting Sonarqube analysis to be completed, server " + taskURL);
+    };
     std::string analysisID;
     // Where a person watches, the wait shows the task's status and the time waited; the line
     // goes away whichever way the wait ends.
@@ -139,10 +151,14 @@ class Collector {
         if (line) line->Clear();
       }
     } clearAtEnd{line};
-    const auto started = std::chrono::steady_clock::now();
-    for (int attempt = 0; attempt < kSonarqubeMaxPolls; ++attempt) {
-      auto r = Get(taskURL);
-      if (r.Err) return base::Fail(failed + r.Err->text);
+    const auto started = Now();
+    const auto deadline = started + deps_.wait;
+    for (;;) {
+      auto r = Poll(taskURL, deadline);
+      if (r.Err) {
+        if (Now() >= deadline) return timedOut();  // the poll was cut short by the wait's end
+        return base::Fail(failed + r.Err->text);
+      }
       if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
       auto task = r.Body.find("task");
       const std::string* status = task == r.Body.end() ? nullptr : TextMember(*task, "status");
@@ -158,18 +174,24 @@ class Collector {
         if (id) analysisID = *id;
         break;
       }
+      // The pause, cut short where the wait ends; no poll after that.
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
+      if (left <= std::chrono::milliseconds(0)) break;
+      const auto pause = std::min<std::chrono::milliseconds>(kSonarqubePollPause, left);
       if (line && line->Active() && !deps_.sleep) {
-        for (auto slept = std::chrono::seconds(0); slept < kSonarqubePollPause; slept += std::chrono::seconds(1)) {
-          auto waited = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started);
+        const auto pauseEnd = Now() + pause;
+        for (auto now = Now(); now < pauseEnd; now = Now()) {
+          auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started);
           line->Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
-          std::this_thread::sleep_for(std::chrono::seconds(1));
+          std::this_thread::sleep_for(
+              std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), pauseEnd - now));
         }
-        continue;
+      } else {
+        Sleep(pause);
       }
-      Sleep(kSonarqubePollPause);
+      if (Now() >= deadline) break;
     }
-    if (analysisID.empty())
-      return base::Fail("Timed out waiting Sonarqube analysis to be completed, server " + taskURL);
+    if (analysisID.empty()) return timedOut();
     return analysisID;
   }
 
@@ -183,6 +205,29 @@ class Collector {
   }
 
  private:
+  // A URL that can be requested is sent only when it is on the server's origin: the refusal,
+  // shaped as a transport failure, or nothing. A URL that cannot be requested at all fails in the
+  // request function with its own reason.
+  std::optional<HTTPResult> Refuse(const std::string& url) const {
+    auto u = base::url::Parse(url);
+    if (!u || (u->Scheme != "http" && u->Scheme != "https") || u->Host.empty()) return std::nullopt;
+    if (!origin_) {
+      return HTTPResult{0,
+                        {},
+                        base::Error("the report-task file's serverUrl " + base::Quote(serverURL_) +
+                                    " is not an http or https URL, so the token is sent nowhere"),
+                        {}};
+    }
+    if (base::http::OriginOf(*u) != *origin_) {
+      return HTTPResult{0,
+                        {},
+                        base::Error("the URL is not on the SonarQube server of the report-task file (" +
+                                    origin_->String() + "), so the token is not sent to it"),
+                        {}};
+    }
+    return std::nullopt;
+  }
+
   const Context& ctx_;
   const SonarqubeDeps& deps_;
   std::string auth_;
@@ -376,7 +421,24 @@ base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, co
                                              ProgressLine* progress) {
   SonarqubeDeps deps;
   deps.progress = progress;
+  deps.wait = SonarqubeWait().value_or(kSonarqubeDefaultWait);  // a bad value ended the run before discovery
   return CollectSonarqube(flags.String("filelocation"), flags.String("sqtoken"), ctx, deps);
+}
+
+base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env) {
+  std::optional<std::string> value = env(kSonarqubeWaitVariable);
+  if (!value || value->empty()) return kSonarqubeDefaultWait;
+  long long n = 0;
+  bool digits = value->size() <= 4;
+  for (char c : *value) {
+    if (c < '0' || c > '9') digits = false;
+    if (digits) n = n * 10 + (c - '0');
+  }
+  if (!digits || n < 1 || n > kMaxSonarqubeWaitSeconds) {
+    return base::Fail(base::Format("%s must be a whole number of seconds from 1 to %d, got %s", kSonarqubeWaitVariable,
+                                   kMaxSonarqubeWaitSeconds, base::Quote(*value)));
+  }
+  return std::chrono::seconds(n);
 }
 
 }  // namespace ovra

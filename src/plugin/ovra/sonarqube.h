@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
+#include "plugin/ovra/env_reader.h"
 #include "plugin/ovra/progress.h"
 #include "sdk/cli/app.h"
 
@@ -77,25 +78,40 @@ struct SonarqubeData {
   std::string DashboardURL;
 };
 
+// Pause between two polls of the analysis task.
+inline constexpr std::chrono::seconds kSonarqubePollPause{5};
+// The longest wait for the analysis, polls included: 25 pauses of 5 s unless OVRA_SONAR_WAIT
+// says otherwise (whole seconds from 1 to 3600).
+inline constexpr std::chrono::seconds kSonarqubeDefaultWait{125};
+inline constexpr int kMaxSonarqubeWaitSeconds = 3600;
+inline constexpr const char* kSonarqubeWaitVariable = "OVRA_SONAR_WAIT";
+
+// The wait for the analysis: kSonarqubeDefaultWait when OVRA_SONAR_WAIT is undefined or empty,
+// else its value, which must be a whole number of seconds from 1 to 3600 (digits only). The error
+// text names the variable, the accepted range and the value found.
+base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env = base::GetEnv);
+
 // The collector's contacts with the outside world, replaceable in tests.
 struct SonarqubeDeps {
-  base::http::Client* client = nullptr;             // null: the process-wide client
-  std::function<void(std::chrono::seconds)> sleep;  // empty: a real sleep
-  std::ostream* out = nullptr;                      // the issues URL line; null: standard output
-  std::string directory;                            // where the summary goes; empty: the working directory
-  ProgressLine* progress = nullptr;                 // shows the wait for the analysis; null: nothing shown
+  base::http::Client* client = nullptr;                  // null: a client per poll, then the process-wide one
+  std::function<void(std::chrono::milliseconds)> sleep;  // empty: a real sleep
+  // The clock the wait is measured on; empty: the steady clock (a test's `sleep` should move it).
+  std::function<std::chrono::steady_clock::time_point()> now;
+  std::chrono::seconds wait = kSonarqubeDefaultWait;  // the longest wait for the analysis
+  std::ostream* out = nullptr;                        // the issues URL line; null: standard output
+  std::string directory;                              // where the summary goes; empty: the working directory
+  ProgressLine* progress = nullptr;                   // shows the wait for the analysis; null: nothing shown
 };
-
-// Pause between two polls of the analysis task, and the most polls made.
-inline constexpr std::chrono::seconds kSonarqubePollPause{5};
-inline constexpr int kSonarqubeMaxPolls = 25;
 // Open issues are read in pages of this size, at most this many pages: the 10,000 results the
 // server's search returns at most.
 inline constexpr int kSonarqubeIssuesPageSize = 250;
 inline constexpr int kSonarqubeMaxIssuesPages = 40;
 
 // Runs one collection from the report-task file at `reportTaskPath` with the SonarQube `token`.
-// Every request goes through HTTPRequest with `ctx` (for its trace setting). The open issues are
+// Every request goes through HTTPRequest with `ctx` (for its trace setting and its retries). The
+// analysis task is polled every kSonarqubePollPause until it reports SUCCESS; the wait ends with
+// the time-out error once deps.wait has passed since the first poll, each poll's own request time
+// included (a poll's request is given no more than the time left). The open issues are
 // read page by page (p=1, 2, ...), each page's URL printed as one line on deps.out before its
 // request, until a page brings fewer than kSonarqubeIssuesPageSize issues, the issues read reach
 // the answer's total (`paging.total`, else `total`), or kSonarqubeMaxIssuesPages pages were read;

@@ -84,13 +84,19 @@ struct FakeSonar {
 
 struct Collection {
   support::TempDir dir;
-  std::vector<std::chrono::seconds> sleeps;
+  std::vector<std::chrono::milliseconds> sleeps;
+  // The wait's clock: it moves only when the collector sleeps.
+  std::chrono::steady_clock::time_point now{};
   std::ostringstream out;
   Context ctx;
   SonarqubeDeps deps;
 
   Collection() {
-    deps.sleep = [this](std::chrono::seconds d) { sleeps.push_back(d); };
+    deps.sleep = [this](std::chrono::milliseconds d) {
+      sleeps.push_back(d);
+      now += d;
+    };
+    deps.now = [this] { return now; };
     deps.out = &out;
     deps.directory = dir.path();
   }
@@ -121,7 +127,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
 
   // Success on the third poll: exactly two pauses of five seconds.
-  EXPECT_EQ(run.sleeps, (std::vector<std::chrono::seconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+  EXPECT_EQ(run.sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   const std::string issuesTarget = "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1";
   EXPECT_EQ(run.out.str(), sonar.server.URL(issuesTarget) + "\n");
   EXPECT_EQ(sonar.targets, (std::vector<std::string>{
@@ -230,16 +236,58 @@ TEST(SonarqubeTest, AnErrorOnALaterIssuePageEndsTheCollectionAsOnTheFirst) {
   }
 }
 
-TEST(SonarqubeTest, GivesUpAfterTwentyFivePolls) {
-  FakeSonar sonar;
-  sonar.pendingPolls = 1000;
-  Collection run;
-  auto got = run.Collect(sonar.ReportTask("demo"));
-  ASSERT_FALSE(got);
-  EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
-  EXPECT_EQ(sonar.polls.load(), 25);
-  EXPECT_EQ(run.sleeps.size(), 25u);
-  EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+// The wait ends when its time is up: by default after 25 polls and 25 pauses of 5 s, as the
+// report-task's analysis never finishes; a shorter wait cuts the last pause to what is left.
+TEST(SonarqubeTest, GivesUpWhenTheWaitIsOver) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  struct Case {
+    seconds wait;
+    int wantPolls;
+    std::vector<milliseconds> wantSleeps;
+  };
+  const std::vector<Case> cases = {
+      {kSonarqubeDefaultWait, 25, std::vector<milliseconds>(25, seconds(5))},
+      {seconds(12), 3, {seconds(5), seconds(5), seconds(2)}},
+      {seconds(5), 1, {seconds(5)}},
+      {seconds(1), 1, {seconds(1)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wait.count());
+    FakeSonar sonar;
+    sonar.pendingPolls = 1000;
+    Collection run;
+    run.deps.wait = c.wait;
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
+    EXPECT_EQ(sonar.polls.load(), c.wantPolls);
+    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+TEST(SonarqubeTest, TheWaitSettingIsWholeSecondsFromOneToAnHour) {
+  struct Case {
+    std::optional<std::string> value;
+    long long want;  // 0: refused
+  };
+  const std::vector<Case> cases = {
+      {std::nullopt, 125}, {"", 125}, {"1", 1},   {"3600", 3600}, {"0600", 600}, {"0", 0},
+      {"3601", 0},         {"-1", 0}, {"1.5", 0}, {"5s", 0},      {" 5", 0},     {"99999", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    auto got = SonarqubeWait([&](std::string_view) { return c.value; });
+    if (c.want == 0) {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().text,
+                "OVRA_SONAR_WAIT must be a whole number of seconds from 1 to 3600, got \"" + *c.value + "\"");
+      continue;
+    }
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(got->count(), c.want);
+  }
 }
 
 // Every failure of the table, and answers of the wrong shape: the error text, no summary file.

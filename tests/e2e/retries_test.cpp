@@ -201,7 +201,7 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        0,
        {{"gate", 2}},
        0,
-       {gateURL + R"(503 Service Unavailable; trying again in 1 s \(2 of 4\))"},
+       {gateURL + R"(503 Service Unavailable; trying again in 1 s \(1 of 3\))"},
        ""},
       {"discovery 502 and 504, then the record",
        kBuild,
@@ -210,8 +210,8 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        0,
        {{"discovery", 3}, {"build", 1}},
        1,
-       {R"(ovra: GET FRONT/globalauth/toolchainids/tc-1: 502 Bad Gateway; trying again in 1 s \(2 of 3\))",
-        R"(ovra: GET FRONT/globalauth/toolchainids/tc-1: 504 Gateway Timeout; trying again in [12] s \(3 of 3\))"},
+       {R"(ovra: GET FRONT/globalauth/toolchainids/tc-1: 502 Bad Gateway; trying again in 1 s \(1 of 2\))",
+        R"(ovra: GET FRONT/globalauth/toolchainids/tc-1: 504 Gateway Timeout; trying again in [12] s \(2 of 2\))"},
        ""},
       {"Retry-After: 2 is waited",
        kGate,
@@ -220,7 +220,7 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        0,
        {{"gate", 2}},
        0,
-       {gateURL + R"(429 Too Many Requests; trying again in 2 s \(2 of 2\))"},
+       {gateURL + R"(429 Too Many Requests; trying again in 2 s \(1 of 1\))"},
        ""},
       {"Retry-After past the budget: given up at once, no decision (4)",
        kGate,
@@ -249,8 +249,8 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        4,
        {{"gate", 3}},
        0,
-       {gateURL + R"(503 Service Unavailable; trying again in 1 s \(2 of 11\))",
-        gateURL + R"(503 Service Unavailable; trying again in 1 s \(3 of 11\))",
+       {gateURL + R"(503 Service Unavailable; trying again in 1 s \(1 of 10\))",
+        gateURL + R"(503 Service Unavailable; trying again in 1 s \(2 of 10\))",
         gateURL + "503 Service Unavailable; the service asked to wait 1 s, more than the 0 s left of "
                   "OVRA_RETRY_BUDGET; not trying again",
         kExitLine},
@@ -262,7 +262,7 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        4,
        {{"gate", 2}},
        0,
-       {gateURL + R"(504 Gateway Timeout; trying again in 1 s \(2 of 2\))", kExitLine},
+       {gateURL + R"(504 Gateway Timeout; trying again in 1 s \(1 of 1\))", kExitLine},
        "FAILED\novra: Failed to evaluate gate, the flaky front answers 504\n\n"},
       {"a question cut off before its answer is asked again",
        kGate,
@@ -271,7 +271,7 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        0,
        {{"gate", 2}},
        0,
-       {gateURL + R"(the connection was lost before the answer; trying again in 1 s \(2 of 3\))"},
+       {gateURL + R"(the connection was lost before the answer; trying again in 1 s \(1 of 2\))"},
        ""},
       {"a record reset after its body: not sent again, stored once",
        kBuild,
@@ -307,7 +307,7 @@ TEST(RetriesE2E, ScriptedFailuresAreSentAgainOnlyWhenSafe) {
        0,
        {{"sonar-task", 2}, {"test", 1}},
        1,
-       {taskURL + R"(503 Service Unavailable; trying again in 1 s \(2 of 2\))"},
+       {taskURL + R"(503 Service Unavailable; trying again in 1 s \(1 of 1\))"},
        ""},
   };
   for (const Case& c : cases) {
@@ -401,7 +401,7 @@ TEST(RetriesE2E, RefusedThenListening) {
   for (const std::string& line : Lines(r.err)) {
     EXPECT_TRUE(std::regex_match(line, std::regex("ovra: GET " + closed +
                                                   R"(/globalauth/toolchainids/tc-1: the service could not be )"
-                                                  R"(reached; trying again in \d+ s \(\d of 7\))")))
+                                                  R"(reached; trying again in \d+ s \(\d of 6\))")))
         << line;
   }
 }
@@ -433,7 +433,7 @@ TEST(RetriesE2E, ConcurrentUploadsEachSendTheirOwnFileAgain) {
     EXPECT_TRUE(std::regex_match(line, std::regex("ovra: POST " + closed +
                                                   R"(/dlms/v3/toolchainids/tc-1/buildartifacts/app/builds/42/)"
                                                   R"(results: the service could not be reached; trying again in )"
-                                                  R"(\d+ s \(\d of 7\))")))
+                                                  R"(\d+ s \(\d of 6\))")))
         << line;
   }
 }

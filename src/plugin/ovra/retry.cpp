@@ -264,7 +264,7 @@ HTTPResult RetryPolicy::Send(Effect effect, std::string_view method, std::string
       }
       return r;
     }
-    hooks_.notice(base::Format("%s; trying again in %d s (%d of %d)", head, ShownSeconds(wait), n + 1, attempts));
+    hooks_.notice(base::Format("%s; trying again in %d s (%d of %d)", head, ShownSeconds(wait), n, settings_.retries));
     hooks_.sleep(wait);
   }
 }

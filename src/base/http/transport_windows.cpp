@@ -138,6 +138,9 @@ const ErrorKind* KindOf(DWORD code, Step step) {
     case ERROR_TIMEOUT:
     case WSAETIMEDOUT: return step == Step::kSend ? &kNotSent : nullptr;
     case ERROR_WINHTTP_CONNECTION_ERROR: return &kNoStatusLine;
+    // What WinHTTP reports for a connection closed without a byte of answer (also for an answer it
+    // cannot read as HTTP, which a GET may meet again too).
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return step == Step::kReceive ? &kNoStatusLine : nullptr;
     default: return nullptr;
   }
 }

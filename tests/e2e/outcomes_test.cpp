@@ -199,6 +199,7 @@ TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {
       {"gate says no, no switch: a decision, not an error", gate, "1", refuse, 0, 0},
       {"gate says no, forced", With(gate, {"-D"}), "1", refuse, 1, 1},
       {"gate answers 500, no switch", gate, "1", Answer{"gate", 500, "{}"}, 1, 0},
+      {"gate answers 500, forced: no decision", With(gate, {"-D"}), "1", Answer{"gate", 500, "{}"}, 4, 4},
       {"missing option stays 1", {"publishtestrecord", "-T", "fvt"}, "1", {}, 1, 1},
       {"unknown help topic stays 3", {"help", "nosuch"}, "1", {}, 3, 3},
   };

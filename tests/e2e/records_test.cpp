@@ -258,7 +258,7 @@ std::vector<Case> Cases() {
       {.name = "gate 200 without a decision",
        .args = with(gate, {"-D"}),
        .answer = Answer{"gate", 200, "[true]"},
-       .wantStatus = 1,
+       .wantStatus = 4,  // no decision could be had
        .wantOut = "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
                   "\"contents.proceed\": map[]\n\n",
        .wantTarget = gateTarget,
@@ -266,7 +266,7 @@ std::vector<Case> Cases() {
       {.name = "gate 200 with a proceed that is not a boolean",
        .args = with(gate, {"-D"}),
        .answer = Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"false"}})"},
-       .wantStatus = 1,
+       .wantStatus = 4,  // no decision could be had
        .wantOut = "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
                   "map[contents:map[proceed:false] decision_id:d]\n\n",
        .wantTarget = gateTarget,

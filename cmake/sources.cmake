@@ -57,10 +57,10 @@ ovra_folder(base/platform
   SOURCES
     env.cpp file.cpp file_lock.cpp process_exit.cpp
   POSIX
-    c_number_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
+    c_number_posix.cpp console_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
     local_time_posix.cpp process_start_posix.cpp signal_hold_posix.cpp terminal_posix.cpp
   WINDOWS
-    c_number_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
+    c_number_windows.cpp console_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
     local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp
   TESTS
     env_test.cpp file_test.cpp staged_file_test.cpp
@@ -78,12 +78,8 @@ ovra_folder(plugin
 
 ovra_folder(plugin/commands
   SOURCES
-    build_record.cpp concurrent_uploads.cpp definitions.cpp deploy_record.cpp evaluate_gate.cpp
+    command.cpp build_record.cpp concurrent_uploads.cpp definitions.cpp deploy_record.cpp evaluate_gate.cpp host_files.cpp
     plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp results_record_body.cpp
-  POSIX
-    host_files_posix.cpp
-  WINDOWS
-    host_files_windows.cpp
   TESTS
     concurrent_uploads_test.cpp definitions_test.cpp host_files_test.cpp publish_results_test.cpp
     record_url_test.cpp
@@ -93,10 +89,10 @@ ovra_folder(plugin/commands
 ovra_folder(plugin/ovra
   SOURCES
     context.cpp deployment.cpp discovery.cpp environment.cpp http_request.cpp progress.cpp
-    retry.cpp sonarqube.cpp
+    retry.cpp settings.cpp sonarqube.cpp
   TESTS
     context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
-    http_request_test.cpp retry_test.cpp sonarqube_test.cpp)
+    http_request_test.cpp retry_test.cpp settings_test.cpp sonarqube_test.cpp)
 
 ovra_folder(sdk/authentication
   SOURCES
@@ -143,10 +139,6 @@ ovra_folder(sdk/rest
 ovra_folder(sdk/terminal
   SOURCES
     color.cpp console.cpp console_ansi.cpp prompt.cpp table.cpp ui.cpp
-  POSIX
-    console_posix.cpp
-  WINDOWS
-    console_windows.cpp
   TESTS
     color_test.cpp console_ansi_test.cpp console_test.cpp prompt_test.cpp table_test.cpp ui_test.cpp)
 

@@ -47,6 +47,8 @@ if(NOT WIN32)
   target_link_libraries(ovra_unit_tests PRIVATE PkgConfig::UTF8PROC)
 endif()
 ovra_test_program(ovra_e2e_tests ${OVRA_E2E_TESTS})
+# Operating-system headers only in the platform layer and the HTTP transports.
+add_test(NAME SourceRules.OsHeadersOnlyInThePlatformLayer COMMAND bash ${OVRA_ROOT}/scripts/check-os-headers ${OVRA_ROOT})
 add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})
 
 # scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that

@@ -55,6 +55,24 @@ std::string CleanPathWith(std::string_view path, char sep) {
 
 }  // namespace
 
+std::string BaseName(std::string_view path) {
+  if (path.empty()) return ".";
+  const size_t root = PathRootLength(path);
+  size_t end = path.size();
+  while (end > root && IsPathSeparator(path[end - 1])) --end;
+  if (end <= root) return std::string(path.substr(0, root));
+  size_t start = end;
+  while (start > root && !IsPathSeparator(path[start - 1])) --start;
+  return std::string(path.substr(start, end - start));
+}
+
+std::string_view Extension(std::string_view path) {
+  for (size_t i = path.size(); i > 0 && !IsPathSeparator(path[i - 1]); --i) {
+    if (path[i - 1] == '.') return path.substr(i - 1);
+  }
+  return {};
+}
+
 std::string CleanPath(std::string_view path) { return CleanPathWith(path, SeparatorOf({path})); }
 
 std::string JoinPath(std::initializer_list<std::string_view> elements) {

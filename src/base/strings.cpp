@@ -24,6 +24,24 @@ bool IsUnicodeSpace(char32_t cp) {
   }
 }
 
+std::string_view TrimAscii(std::string_view s, std::string_view blanks) {
+  size_t b = s.find_first_not_of(blanks);
+  if (b == std::string_view::npos) return {};
+  return s.substr(b, s.find_last_not_of(blanks) - b + 1);
+}
+
+std::optional<uint64_t> ParseWholeNumber(std::string_view s, uint64_t max) {
+  if (s.empty()) return std::nullopt;
+  uint64_t n = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (n > (max - digit) / 10) return std::nullopt;  // n * 10 + digit would pass max
+    n = n * 10 + digit;
+  }
+  return n;
+}
+
 std::string_view TrimSpace(std::string_view s) {
   // Leading: decode forward.
   size_t first = 0;

@@ -4,6 +4,8 @@
 // sequences included) stays as it is, whatever the process's locale.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +40,16 @@ inline std::vector<std::string_view> Split(std::string_view s, char sep) {
     start = at + 1;
   }
 }
+
+// The ASCII blanks: space, tab, line feed, carriage return, form feed and vertical tab.
+inline constexpr std::string_view kAsciiSpace = " \t\n\r\f\v";
+
+// `s` without the characters of `blanks` at its start and end.
+std::string_view TrimAscii(std::string_view s, std::string_view blanks = kAsciiSpace);
+
+// A whole number written in decimal digits only: leading zeros are allowed, a sign, blanks or any
+// other character are not. nullopt for the empty text and for a value above `max`.
+std::optional<uint64_t> ParseWholeNumber(std::string_view s, uint64_t max = UINT64_MAX);
 
 // Whether `cp` is white space in Unicode's sense: the ASCII blanks "\t", "\n", "\v", "\f", "\r"
 // and " ", U+0085, U+00A0, and the space separators, line separator and paragraph separator

@@ -45,3 +45,36 @@ TEST(Strings, TrimSpaceIsUnicodeAware) {
 
 }  // namespace
 }  // namespace base
+
+TEST(Strings, WholeNumbersAreDigitsOnlyWithinTheLimit) {
+  struct Case {
+    std::string_view text;
+    uint64_t max;
+    std::optional<uint64_t> want;
+  };
+  const Case kCases[] = {
+      {"4", 16, 4},
+      {"04", 16, 4},
+      {"0004", 16, 4},  // leading zeros never change the verdict
+      {"16", 16, 16},
+      {"17", 16, std::nullopt},
+      {"0", 16, 0},
+      {"", 16, std::nullopt},
+      {"+4", 16, std::nullopt},
+      {"-1", 16, std::nullopt},
+      {" 4", 16, std::nullopt},
+      {"4 ", 16, std::nullopt},
+      {"1e3", 5000, std::nullopt},
+      {"18446744073709551615", UINT64_MAX, UINT64_MAX},
+      {"18446744073709551616", UINT64_MAX, std::nullopt},  // one past the largest value
+      {"99999999999999999999999", UINT64_MAX, std::nullopt},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(base::ParseWholeNumber(c.text, c.max), c.want) << c.text;
+}
+
+TEST(Strings, TrimAsciiTakesOnlyTheGivenBlanks) {
+  EXPECT_EQ(base::TrimAscii(" \t a b \r\n"), "a b");
+  EXPECT_EQ(base::TrimAscii("  \t "), "");
+  EXPECT_EQ(base::TrimAscii("\xC2\xA0x\xC2\xA0"), "\xC2\xA0x\xC2\xA0");  // U+00A0 is not ASCII
+  EXPECT_EQ(base::TrimAscii("\t x \t", " "), "\t x \t");
+}

@@ -17,6 +17,7 @@
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/retry.h"
 #include "plugin/ovra/sonarqube.h"
+#include "plugin/ovra/settings.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin_context.h"
@@ -59,24 +60,16 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
   context.IamToken = pluginContext.IAMToken();
   // A setting of the environment that cannot be used ends the run before its first request, the
   // discovery below, as an unreadable host file does.
-  std::optional<base::Error> unusable;
-  auto retries = ReadRetrySettings();
-  if (auto r = commands::UploadConcurrency(); !r)
-    unusable = r.error();
-  else if (auto m = commands::MaxResultFileBytes(); !m)
-    unusable = m.error();
-  else if (!retries)
-    unusable = retries.error();
-  else if (auto w = SonarqubeWait(); !w)
-    unusable = w.error();
-  if (unusable) {
+  if (auto r = settings::CheckAll(); !r) {
     std::cout.flush();
-    std::fprintf(stderr, "configuration error: %s\n", unusable->text.c_str());
+    std::fprintf(stderr, "configuration error: %s\n", r.error().text.c_str());
     base::ExitProcess(1);
   }
-  // Shared by every request of the run, on every thread; Run never returns, so it outlives them.
-  RetryPolicy retryPolicy(*retries);
-  context.Retry = &retryPolicy;
+  // Shared by every request of the run, on every thread, so it lives as long as the process: the
+  // run's requests are made after this preparation has returned.
+  static std::optional<RetryPolicy> retryPolicy;
+  retryPolicy.emplace(ReadRetrySettings().value_or(RetrySettings{}));  // a bad value ended the run above
+  context.Retry = &*retryPolicy;
   if (auto r = GetOvralynServerDetails(context); !r) {
     Fail(ui, "ovra: Failed: %s", base::Printable(r.error().text));
   }
@@ -109,7 +102,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     base::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
   }
   // Read after the work, so a command never stops early for it: every file is still tried.
-  base::ExitProcess(FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
+  base::ExitProcess(settings::FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
 }
 
 }  // namespace ovra

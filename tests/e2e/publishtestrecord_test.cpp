@@ -78,6 +78,51 @@ TEST(PublishTestRecordE2E, UploadsMatchedFilesInOrderAndSkipsTheUnsupported) {
   EXPECT_EQ(Decode(got[1]["json"]), R"({"failures":0})");
 }
 
+// The record names a file by its last path element only. On Windows "\" separates elements as "/"
+// does, however the user mixes them; elsewhere it is an ordinary character of a name.
+TEST(PublishTestRecordE2E, TheArtifactIsTheLastElementOfThePathAsThePlatformSplitsIt) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& e = **started;
+  const std::string xml = "<testsuite/>";
+  struct Case {
+    std::string location;
+    std::string shown;     // the path in the success line, as the selection wrote it
+    std::string artifact;  // test_artifact in the record
+  };
+  std::vector<Case> cases;
+  if (support::PluginIsWindows()) {
+    e.dir().Write("results/junit.xml", xml);
+    e.dir().Write("results/sub/b.xml", xml);
+    e.dir().Write("results/one.xml", xml);
+    std::string absolute = "Z:" + e.dir().path().string() + "/results/one.xml";
+    for (char& c : absolute) {
+      if (c == '/') c = '\\';
+    }
+    cases = {
+        {"results\\j*.xml", "results\\junit.xml", "junit.xml"},                 // a backslash pattern
+        {"results\\junit.xml", "results\\junit.xml", "junit.xml"},              // a plain path
+        {"results/sub\\b.xml", "results/sub\\b.xml", "b.xml"},                  // mixed separators
+        {"results\\sub\\..\\one.xml", "results\\sub\\..\\one.xml", "one.xml"},  // a ".." element
+        {absolute, absolute, "one.xml"},                                        // an absolute path
+        {"results\\sub\\", "results\\sub\\b.xml", "b.xml"},                     // a directory, trailing backslash
+    };
+  } else {
+    e.dir().Write("results/a\\b.xml", xml);
+    cases = {{"results/a\\b.xml", "results/a\\b.xml", "a\\b.xml"}};
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.location);
+    size_t before = e.standin().Requests("test").size();
+    auto r = Publish(e, {"-F", c.location, "--type", "unit", "--logicalappname", "app", "--buildnumber", "1"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "ovra: Successfully uploaded " + c.shown + "\nOK\n");
+    Value got = e.standin().Requests("test");
+    ASSERT_EQ(got.size(), before + 1);
+    EXPECT_EQ(got[before]["json"]["test_artifact"], c.artifact);
+  }
+}
+
 TEST(PublishTestRecordE2E, RequiredOptionsAndFailuresThatEndTheRunEarly) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;

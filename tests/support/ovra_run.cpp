@@ -56,6 +56,11 @@ bool PluginUnderRunner() {
   return command && *command;
 }
 
+bool PluginIsWindows() {
+  std::vector<std::string> command = PluginCommand();
+  return !command.empty() && command.back().ends_with(".exe");
+}
+
 void AddRunnerEnv(std::map<std::string, std::string>& env) {
   if (!PluginUnderRunner()) return;
   // The runner of another platform's build (wine) needs its own settings; the plug-in under it

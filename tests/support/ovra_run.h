@@ -61,6 +61,8 @@ class OvraRun {
 std::vector<std::string> PluginCommand();
 // Whether PluginCommand is another platform's build under its runner (OVRA_E2E_PLUGIN is set).
 bool PluginUnderRunner();
+// Whether PluginCommand runs a Windows build (its program ends in ".exe").
+bool PluginIsWindows();
 // Adds the runner's own settings (the WINE* variables of the test process) to the environment
 // of a run of PluginCommand; nothing when the plug-in is build/ovra.
 void AddRunnerEnv(std::map<std::string, std::string>& env);

@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "metadata.h"
 #include "base/path.h"
+#include "base/platform/file.h"
 #include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/disk_persistor.h"
 
@@ -88,50 +89,18 @@ base::Result<> SaveRecord(RegistryData& data) {
   return {};
 }
 
-// Copies the executable at `source` to `target` with mode 0755: written under a temporary name in
+// Copies the executable at `source` to `target` with mode 0755: staged under a temporary name in
 // the target's directory, flushed and renamed over the target, so a plug-in being replaced is
 // never seen half-written (and a running copy keeps its old file).
 base::Result<> CopyExecutable(const std::string& source, const std::string& target) {
-  int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return base::Fail("cannot read " + source + ": " + Errno(errno));
-  std::string tmp = target + ".XXXXXX";
-  int out = ::mkostemp(tmp.data(), O_CLOEXEC);
-  if (out < 0) {
-    int e = errno;
-    ::close(in);
-    return base::Fail("cannot write into " + std::filesystem::path(target).parent_path().string() + ": " + Errno(e));
+  auto bytes = base::ReadWholeFile(source);
+  if (!bytes) return base::Fail("cannot read " + source + ": " + bytes.error().reason);
+  auto staged = base::StagedFile::Stage(target, bytes->view(), 0755, base::LinkAtPath::kReplace);
+  if (!staged) {
+    return base::Fail("cannot write into " + std::filesystem::path(target).parent_path().string() + ": " +
+                      staged.error().reason);
   }
-  std::string failure;
-  char buf[1 << 16];
-  for (;;) {
-    ssize_t n = ::read(in, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      failure = "cannot read " + source + ": " + Errno(errno);
-      break;
-    }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      ssize_t w = ::write(out, buf + done, static_cast<size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) {
-        failure = "cannot write " + tmp + ": " + Errno(errno);
-        break;
-      }
-      done += w;
-    }
-    if (!failure.empty()) break;
-  }
-  ::close(in);
-  if (failure.empty() && ::fchmod(out, 0755) != 0) failure = "cannot make " + tmp + " executable: " + Errno(errno);
-  if (failure.empty() && ::fsync(out) != 0) failure = "cannot write " + tmp + ": " + Errno(errno);
-  if (::close(out) != 0 && failure.empty()) failure = "cannot write " + tmp + ": " + Errno(errno);
-  if (failure.empty() && ::rename(tmp.c_str(), target.c_str()) != 0)
-    failure = "cannot install " + target + ": " + Errno(errno);
-  if (!failure.empty()) {
-    ::unlink(tmp.c_str());
-    return base::Fail(failure);
-  }
+  if (auto r = staged->Commit(); !r) return base::Fail("cannot install " + target + ": " + r.error().reason);
   return {};
 }
 

@@ -55,10 +55,8 @@ bool NoProxyMatches(std::string_view host, std::string_view noProxy) {
   while (start <= noProxy.size()) {
     size_t end = noProxy.find(',', start);
     if (end == std::string_view::npos) end = noProxy.size();
-    std::string entry = AsciiLower(noProxy.substr(start, end - start));
+    std::string entry = AsciiLower(TrimAscii(noProxy.substr(start, end - start), " \t"));
     start = end + 1;
-    entry.erase(0, entry.find_first_not_of(" \t"));
-    entry.erase(entry.find_last_not_of(" \t") + 1);
     if (entry == "*") return true;
     while (entry.starts_with('.')) entry.erase(0, 1);
     if (entry.ends_with('.')) entry.pop_back();

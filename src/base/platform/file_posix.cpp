@@ -5,12 +5,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
 
 #include "base/platform/file.h"
+#include "base/platform/file_identity.h"
 #include "base/platform/file_platform.h"
 #include "base/platform/path_text.h"
 #include "base/platform/unique_fd.h"
@@ -142,7 +144,8 @@ FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_vi
   std::vector<char> name(tmpl.begin(), tmpl.end());
   name.push_back('\0');
   UniqueFd fd(::mkostemp(name.data(), O_CLOEXEC));  // created 0600, owner only, whatever the umask
-  if (fd.get() < 0) return Failure("open", target, errno);
+  // What failed is the temporary file, not the target, which a reader might take for unreadable.
+  if (fd.get() < 0) return Failure("create", tmpl, errno);
   StagedFile staged(name.data(), target, std::move(hold));
 
   auto fail = [&](const std::string& op, int err) -> FileResult<StagedFile> {
@@ -274,5 +277,20 @@ FileResult<FileInfo> LinkStat(const std::string& path) {
 bool IsPathSeparator(char c) { return c == '/'; }
 char PreferredPathSeparator() { return '/'; }
 size_t PathRootLength(std::string_view path) { return path.starts_with('/') ? 1 : 0; }
+
+bool FileNamesIgnoreCase() { return false; }
+bool NameBelowTheGivenDirectory() { return false; }
+
+FileResult<ResolvedFile> ResolveFile(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(::realpath(path.c_str(), nullptr), &std::free);
+  if (!real) return std::unexpected(SysError("open", path, errno));
+  struct stat st;
+  if (::stat(real.get(), &st) != 0) return std::unexpected(SysError("stat", path, errno));
+  ResolvedFile out;
+  out.path = real.get();
+  out.volume = static_cast<uint64_t>(st.st_dev);
+  out.index = static_cast<uint64_t>(st.st_ino);
+  return out;
+}
 
 }  // namespace base

@@ -134,7 +134,8 @@ TEST_F(FileLayerTest, AtomicReplaceKeepsModeFollowsLinksAndLeavesNoTemporaryFile
 
   auto noDir = WriteFileAtomically(Path("no/such/file"), "z");
   ASSERT_FALSE(noDir);
-  EXPECT_EQ(noDir.error().LowerText(), "open " + Path("no/such/file") + ": no such file or directory");
+  // The temporary file is what could not be made.
+  EXPECT_EQ(noDir.error().LowerText(), "create " + Path("no/such/.file.tmp-XXXXXX") + ": no such file or directory");
 
   size_t entries = 0;
   for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir_)) ++entries;

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "base/platform/file.h"
-#include "base/platform/file_identity_windows.h"
+#include "base/platform/file_identity.h"
 #include "base/platform/file_platform.h"
 #include "base/platform/path_text.h"
 #include "base/platform/wide_windows.h"
@@ -184,7 +184,8 @@ FileResult<StagedFile> StagedFile::Stage(const std::string& path, std::string_vi
     code = file ? ERROR_SUCCESS : ::GetLastError();
     if (code == ERROR_ALREADY_EXISTS) code = ERROR_FILE_EXISTS;
   }
-  if (!file) return std::unexpected(Failure("open", path, code));
+  // What failed is the temporary file, not the target, which a reader might take for unreadable.
+  if (!file) return std::unexpected(Failure("create", prefix + "XXXXXX", code));
   StagedFile staged(tmp, path, std::move(hold));
 
   auto fail = [&](const char* op, DWORD failure) -> FileResult<StagedFile> {
@@ -357,6 +358,9 @@ size_t PathRootLength(std::string_view path) {
   if (n < path.size() && IsPathSeparator(path[n])) ++n;
   return n;
 }
+
+bool FileNamesIgnoreCase() { return true; }
+bool NameBelowTheGivenDirectory() { return true; }
 
 FileResult<ResolvedFile> ResolveFile(const std::string& path) {
   // No access asked for: the handle only names the file, so a file open elsewhere, or one the

@@ -29,15 +29,11 @@ std::vector<sdk::cli::Flag> BuildRecordFlags() {
 }
 
 base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
-  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
-  sdk::trace::Logger()->Println("publishbuildrecord called");
-  auto ui = sdk::terminal::NewStdUI();
-
-  if (auto ok = ValidateArgs({"branch", "repositoryurl", "commitid", "status", "logicalappname", "buildnumber"}, flags);
-      !ok) {
-    ui->Failed("%s", {ok.error().text});
-    return ok;
-  }
+  auto started =
+      StartCommand("publishbuildrecord",
+                   {"branch", "repositoryurl", "commitid", "status", "logicalappname", "buildnumber"}, flags, context);
+  if (!started) return std::unexpected(started.error());
+  auto& ui = *started;
   if (!IsPassOrFail(flags.String("status"))) {
     ui->Failed("ovra: publishbuildrecord failed, Invalid status value provided");
     return {};

@@ -3,10 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/result.h"
 #include "plugin/ovra/context.h"
 #include "sdk/cli/app.h"
+#include "sdk/terminal/ui.h"
 
 namespace ovra::commands {
 
@@ -14,6 +19,14 @@ namespace ovra::commands {
 // required flag is missing (after reporting it), ErrExit() or ErrNoDecision(); other failures are reported by the
 // command itself and end in success.
 using RunFunc = std::function<base::Result<>(sdk::cli::FlagView& flags, Context& context)>;
+
+// What every command does first, in this order: a new process-wide trace logger for the run's
+// trace setting, "NAME called" in the trace, the standard UI, and the check that every flag of
+// `required` was given. A missing one is reported as a FAILED block and returned as the error
+// (the run then shows the command's help); otherwise the UI the command prints through.
+base::Result<std::unique_ptr<sdk::terminal::UI>> StartCommand(std::string_view name,
+                                                              const std::vector<std::string>& required,
+                                                              const sdk::cli::FlagView& flags, const Context& context);
 
 // Help texts of the flags that several commands share.
 inline constexpr const char* kBuildNumberHelp = "Required, Any string that identifies the build.";

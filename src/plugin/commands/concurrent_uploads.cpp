@@ -152,22 +152,6 @@ bool TraceOn(std::string_view setting) {
 
 }  // namespace
 
-base::Result<int> UploadConcurrency(const EnvReader& env) {
-  std::optional<std::string> value = env(kUploadConcurrencyVariable);
-  if (!value || value->empty()) return 1;
-  int n = 0;
-  bool digits = value->size() <= 3;
-  for (char c : *value) {
-    if (c < '0' || c > '9') digits = false;
-    if (digits) n = n * 10 + (c - '0');
-  }
-  if (!digits || n < 1 || n > kMaxUploadConcurrency) {
-    return base::Fail(base::Format("%s must be a whole number from 1 to %d, got %s", kUploadConcurrencyVariable,
-                                   kMaxUploadConcurrency, base::Quote(*value)));
-  }
-  return n;
-}
-
 void ReportPrinter::Print(const UploadReport& report) {
   if (beforePrint_) beforePrint_();
   switch (report.kind) {

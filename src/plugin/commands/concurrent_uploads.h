@@ -24,14 +24,6 @@
 
 namespace ovra::commands {
 
-inline constexpr const char* kUploadConcurrencyVariable = "OVRA_UPLOAD_CONCURRENCY";
-inline constexpr int kMaxUploadConcurrency = 16;
-
-// The number of uploads publishtestrecord keeps in flight: 1 when OVRA_UPLOAD_CONCURRENCY is
-// undefined or empty, else its value, which must be a decimal number from 1 to 16 (digits only).
-// The error text names the variable, the accepted range and the value found.
-base::Result<int> UploadConcurrency(const EnvReader& env = base::GetEnv);
-
 // What the work on one file tells the user: a failure report, or the success line of an upload.
 struct UploadReport {
   enum class Kind { kFailed, kUploaded };

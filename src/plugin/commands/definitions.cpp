@@ -1,5 +1,8 @@
 #include "plugin/commands/definitions.h"
 
+#include <cstdlib>
+#include <string_view>
+
 #include "plugin/commands/build_record.h"
 #include "plugin/commands/deploy_record.h"
 #include "plugin/commands/evaluate_gate.h"
@@ -11,14 +14,54 @@ namespace {
 
 using sdk::cli::Flag;
 
-sdk::cli::Command CliCommand(std::string name, std::string alias, std::string usage, std::vector<Flag> flags,
-                             sdk::cli::Action action) {
+// One row per command: everything the parser and the host's handshake say about it. Both views
+// below are derived from these rows, so they cannot drift apart.
+struct CommandRow {
+  const char* name;
+  const char* alias;
+  const char* parserDescription;  // the parser's one-line text (its help page and command list)
+  const char* hostDescription;    // the handshake's description
+  const char* usage;              // the handshake's usage line
+  std::vector<Flag> (*flags)();
+  base::Result<> (*run)(sdk::cli::FlagView& flags, Context& context);
+  // The gate hands its ErrExit and ErrNoDecision back so that, with forcedecision, any ending but
+  // a decision to proceed fails the step without a help page.
+  ExitError exitError;
+};
+
+const CommandRow kCommands[] = {
+    {"publishbuildrecord", "b", "publish build record to Ovralyn", "publish build record to Ovralyn",
+     "nimbra ovra publishbuildrecord --branch BRANCH --repositoryurl REPOSITORYURL --commitid COMMITID --status "
+     "STATUS --buildnumber BUILDNUMBER --logicalappname LOGICALAPPNAME [--joburl JOBURL]",
+     BuildRecordFlags, RunBuildRecord, ExitError::ShowHelp},
+    {"publishtestrecord", "p", "publish test record to Ovralyn", "publish test record to Ovralyn",
+     "nimbra ovra publishtestrecord --filelocation FILELOCATION --type TYPE --buildnumber BUILDNUMBER "
+     "--logicalappname LOGICALAPPNAME [--drilldownurl DRILLDOWNURL] [--env ENV] [--sqtoken SONARQUBE_TOKEN]",
+     TestRecordFlags, RunTestRecord, ExitError::ShowHelp},
+    {"publishdeployrecord", "d", "publish deploy record to Ovralyn", "publish deploy record to Ovralyn",
+     "nimbra ovra publishdeployrecord --env ENV --status STATUS --joburl JOBURL --buildnumber BUILDNUMBER "
+     "--logicalappname LOGICALAPPNAME [--appurl APPURL]",
+     DeployRecordFlags, RunDeployRecord, ExitError::ShowHelp},
+    {"evaluategate", "g", "Evaluate Ovralyn gate policy", "evaluate Ovralyn gate policy",
+     "nimbra ovra evaluategate --policy POLICY --buildnumber BUILDNUMBER --logicalappname LOGICALAPPNAME "
+     "[--forcedecision] [--ruletype RULETYPE]",
+     EvaluateGateFlags, RunEvaluateGate, ExitError::Return},
+};
+
+const CommandRow& Row(std::string_view name) {
+  for (const CommandRow& row : kCommands) {
+    if (row.name == name) return row;
+  }
+  std::abort();  // only the names above are asked for
+}
+
+sdk::cli::Command Definition(const CommandRow& row, RunFunc run, Context& context) {
   return sdk::cli::Command{
-      .name = std::move(name),
-      .aliases = {std::move(alias)},
-      .usage = std::move(usage),
-      .flags = std::move(flags),
-      .action = std::move(action),
+      .name = row.name,
+      .aliases = {row.alias},
+      .usage = row.parserDescription,
+      .flags = row.flags(),
+      .action = CommandAction(std::move(run), context, row.exitError),
   };
 }
 
@@ -59,60 +102,34 @@ sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::str
   };
 }
 
-// ---- the four commands ----
-
 sdk::cli::Command PublishBuildRecordDefinition(RunFunc run, Context& context) {
-  return CliCommand("publishbuildrecord", "b", "publish build record to Ovralyn", BuildRecordFlags(),
-                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+  return Definition(Row("publishbuildrecord"), std::move(run), context);
 }
 
 sdk::cli::Command PublishTestRecordDefinition(RunFunc run, Context& context) {
-  return CliCommand("publishtestrecord", "p", "publish test record to Ovralyn", TestRecordFlags(),
-                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+  return Definition(Row("publishtestrecord"), std::move(run), context);
 }
 
 sdk::cli::Command PublishDeployRecordDefinition(RunFunc run, Context& context) {
-  return CliCommand("publishdeployrecord", "d", "publish deploy record to Ovralyn", DeployRecordFlags(),
-                    CommandAction(std::move(run), context, ExitError::ShowHelp));
+  return Definition(Row("publishdeployrecord"), std::move(run), context);
 }
 
 sdk::cli::Command EvaluateGateDefinition(RunFunc run, Context& context) {
-  // The gate hands its ErrExit and ErrNoDecision back so that, with forcedecision, any ending but
-  // a decision to proceed fails the step without a help page.
-  return CliCommand("evaluategate", "g", "Evaluate Ovralyn gate policy", EvaluateGateFlags(),
-                    CommandAction(std::move(run), context, ExitError::Return));
+  return Definition(Row("evaluategate"), std::move(run), context);
 }
 
 std::vector<sdk::cli::Command> CliCommands(Context& context) {
   std::vector<sdk::cli::Command> out;
-  out.push_back(PublishBuildRecordDefinition(RunBuildRecord, context));
-  out.push_back(PublishTestRecordDefinition(RunTestRecord, context));
-  out.push_back(PublishDeployRecordDefinition(RunDeployRecord, context));
-  out.push_back(EvaluateGateDefinition(RunEvaluateGate, context));
+  for (const CommandRow& row : kCommands) out.push_back(Definition(row, row.run, context));
   return out;
 }
 
 std::vector<sdk::plugin::Command> MetadataEntries() {
-  return {
-      MetadataEntry("publishbuildrecord", "b", "publish build record to Ovralyn",
-                    "nimbra ovra publishbuildrecord --branch BRANCH --repositoryurl REPOSITORYURL --commitid "
-                    "COMMITID --status STATUS --buildnumber BUILDNUMBER --logicalappname LOGICALAPPNAME "
-                    "[--joburl JOBURL]",
-                    BuildRecordFlags()),
-      MetadataEntry("publishtestrecord", "p", "publish test record to Ovralyn",
-                    "nimbra ovra publishtestrecord --filelocation FILELOCATION --type TYPE --buildnumber "
-                    "BUILDNUMBER --logicalappname LOGICALAPPNAME [--drilldownurl DRILLDOWNURL] [--env ENV] "
-                    "[--sqtoken SONARQUBE_TOKEN]",
-                    TestRecordFlags()),
-      MetadataEntry("publishdeployrecord", "d", "publish deploy record to Ovralyn",
-                    "nimbra ovra publishdeployrecord --env ENV --status STATUS --joburl JOBURL --buildnumber "
-                    "BUILDNUMBER --logicalappname LOGICALAPPNAME [--appurl APPURL]",
-                    DeployRecordFlags()),
-      MetadataEntry("evaluategate", "g", "evaluate Ovralyn gate policy",
-                    "nimbra ovra evaluategate --policy POLICY --buildnumber BUILDNUMBER --logicalappname "
-                    "LOGICALAPPNAME [--forcedecision] [--ruletype RULETYPE]",
-                    EvaluateGateFlags()),
-  };
+  std::vector<sdk::plugin::Command> out;
+  for (const CommandRow& row : kCommands) {
+    out.push_back(MetadataEntry(row.name, row.alias, row.hostDescription, row.usage, row.flags()));
+  }
+  return out;
 }
 
 }  // namespace ovra::commands

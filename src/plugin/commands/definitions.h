@@ -1,6 +1,7 @@
 // The four commands as the parser and the host see them. Each command file exports its flag table
-// and its Run; the table feeds both the parser definition and the host's metadata entry, so the
-// two descriptions cannot drift apart.
+// and its Run; one table row per command (definitions.cpp) holds its name, alias, both
+// descriptions, usage line, flags, Run and exit mode, and feeds both the parser definition and
+// the host's metadata entry, so the two cannot drift apart.
 #pragma once
 
 #include <string>

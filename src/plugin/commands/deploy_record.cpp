@@ -28,15 +28,11 @@ std::vector<sdk::cli::Flag> DeployRecordFlags() {
 }
 
 base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
-  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
-  sdk::trace::Logger()->Println("publishdeployrecord called");
-  auto ui = sdk::terminal::NewStdUI();
-
   // "joburl" is optional here: without it the link comes from the pipeline environment.
-  if (auto ok = ValidateArgs({"env", "status", "logicalappname", "buildnumber"}, flags); !ok) {
-    ui->Failed("%s", {ok.error().text});
-    return ok;
-  }
+  auto started =
+      StartCommand("publishdeployrecord", {"env", "status", "logicalappname", "buildnumber"}, flags, context);
+  if (!started) return std::unexpected(started.error());
+  auto& ui = *started;
   if (!IsPassOrFail(flags.String("status"))) {
     ui->Failed("ovra: publishdeployrecord failed, Invalid status value provided");
     return {};

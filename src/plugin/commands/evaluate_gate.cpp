@@ -56,14 +56,9 @@ std::vector<sdk::cli::Flag> EvaluateGateFlags() {
 }
 
 base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
-  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
-  sdk::trace::Logger()->Println("evaluategate called");
-  auto ui = sdk::terminal::NewStdUI();
-
-  if (auto ok = ValidateArgs({"policy", "logicalappname", "buildnumber"}, flags); !ok) {
-    ui->Failed("%s", {ok.error().text});
-    return ok;
-  }
+  auto started = StartCommand("evaluategate", {"policy", "logicalappname", "buildnumber"}, flags, context);
+  if (!started) return std::unexpected(started.error());
+  auto& ui = *started;
   context.LogicalAppName = flags.String("logicalappname");
   context.BuildNumber = flags.String("buildnumber");
 

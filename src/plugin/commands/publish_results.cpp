@@ -9,6 +9,7 @@
 #include "base/format.h"
 #include "base/glob.h"
 #include "base/json_validity.h"
+#include "base/path.h"
 #include "base/printable.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
@@ -17,6 +18,7 @@
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/settings.h"
 #include "base/url.h"
 #include "plugin/commands/host_files.h"
 #include "plugin/commands/record_url.h"
@@ -26,24 +28,9 @@
 namespace ovra::commands {
 namespace {
 
-// The last element of `path`: trailing slashes dropped, "." for an empty path, "/" for slashes only.
-std::string BaseName(std::string_view path) {
-  while (path.size() > 1 && path.ends_with('/')) path.remove_suffix(1);
-  if (path.empty()) return ".";
-  if (path == "/") return "/";
-  size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // The media type by the extension of the last path element (from its last "."), case-sensitive.
 base::Result<std::string> getMimeType(std::string_view path) {
-  std::string_view ext;
-  for (size_t i = path.size(); i > 0 && path[i - 1] != '/'; --i) {
-    if (path[i - 1] == '.') {
-      ext = path.substr(i - 1);
-      break;
-    }
-  }
+  const std::string_view ext = base::Extension(path);
   if (ext == ".json") return "application/json";
   if (ext == ".xml") return "application/xml";
   if (ext == ".info") return "text/plain";
@@ -148,7 +135,7 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.LifecycleStage = type;
     if (!env.empty() && !TypeWithoutEnvironment(type)) fields.EnvironmentName = env;
     fields.DrilldownURL = drilldown;
-    fields.TestArtifact = BaseName(path);
+    fields.TestArtifact = base::BaseName(path);
 
     if (auto owner = hostFiles.Owner(path)) {
       return failed("ovra: The specified file: %s is the host's own file %s, which holds its login. File ignored.",
@@ -158,7 +145,7 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     if (!bytes) {
       std::string reason = bytes.error().Text();
       if (bytes.error().kind == base::FileError::Kind::kTooLarge)
-        reason += std::string(" (") + kMaxResultFileBytesVariable + ")";
+        reason += std::string(" (") + settings::kMaxResultFileBytes + ")";
       return failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
     }
     auto mime = getMimeType(path);
@@ -218,21 +205,17 @@ std::vector<sdk::cli::Flag> TestRecordFlags() {
 }
 
 base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
-  auto& logger = sdk::trace::Logger();
-  logger = sdk::trace::NewLogger(context.ContextTrace);
-  logger->Println("publishtestrecord called");
-  auto ui = sdk::terminal::NewStdUI();
+  auto started =
+      StartCommand("publishtestrecord", {"filelocation", "type", "logicalappname", "buildnumber"}, flags, context);
+  if (!started) return std::unexpected(started.error());
+  auto& ui = *started;
   ProgressLine progress(stderr, ProgressLine::OnStandardError(context.ContextTrace));
-  if (auto checked = ValidateArgs({"filelocation", "type", "logicalappname", "buildnumber"}, flags); !checked) {
-    ui->Failed("%s", {checked.error().text});
-    return checked;
-  }
   TestRecordDeps deps;
   deps.ui = ui.get();
   deps.out = &std::cout;
   deps.progress = &progress;
-  deps.concurrency = UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
-  deps.maxFileBytes = MaxResultFileBytes().value_or(ovra::deploy_defaults::kMaxResultFileBytes);  // likewise
+  deps.concurrency = settings::UploadConcurrency().value_or(1);  // a bad value ended the run before discovery
+  deps.maxFileBytes = settings::MaxResultFileBytes().value_or(ovra::deploy_defaults::kMaxResultFileBytes);  // likewise
   // A notice of a request sent again goes on a line of its own, above the progress line.
   struct NoticesAbove {
     RetryPolicy* retry;
@@ -242,19 +225,6 @@ base::Result<> RunTestRecord(sdk::cli::FlagView& flags, Context& context) {
   } above{context.Retry};
   if (context.Retry) context.Retry->ShowNoticesAbove(&progress);
   return PublishTestRecords(flags, context, deps);
-}
-
-base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env) {
-  std::optional<std::string> value = env(kMaxResultFileBytesVariable);
-  if (!value || value->empty()) return ovra::deploy_defaults::kMaxResultFileBytes;
-  uint64_t n = 0;
-  const char* end = value->data() + value->size();
-  auto [stop, ec] = std::from_chars(value->data(), end, n);
-  if (ec != std::errc() || stop != end || (*value)[0] == '-' || (*value)[0] == '+' || n < 1) {
-    return base::Fail(base::Format("%s must be a whole number of bytes from 1 up, got %s", kMaxResultFileBytesVariable,
-                                   base::Quote(*value)));
-  }
-  return n;
 }
 
 }  // namespace ovra::commands

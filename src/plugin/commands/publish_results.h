@@ -42,13 +42,6 @@ struct TestRecordDeps {
   uint64_t maxFileBytes = UINT64_MAX;
 };
 
-inline constexpr const char* kMaxResultFileBytesVariable = "OVRA_MAX_RESULT_FILE_BYTES";
-
-// The largest result file publishtestrecord reads, in bytes: the compiled-in default (2 GiB)
-// when OVRA_MAX_RESULT_FILE_BYTES is undefined or empty, else its value, which must be a decimal
-// number of at least 1 (digits only). The error text names the variable and the value found.
-base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env = base::GetEnv);
-
 // The command's work after the required-flag check: stores the application name and build number
 // in `context`, selects the files (or runs the SonarQube collection) and uploads each file as one
 // record, reporting each failure and going on with the next file. A selected directory stands for

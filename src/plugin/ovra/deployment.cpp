@@ -1,31 +1,6 @@
 #include "plugin/ovra/deployment.h"
 
-#include "plugin/ovra/deploy_defaults.h"
-
 namespace ovra {
-namespace {
-
-std::string Setting(const EnvReader& env, std::string_view name, const char* compiledIn) {
-  std::optional<std::string> v = env(name);
-  if (v && !v->empty()) return *v;
-  return compiledIn;
-}
-
-}  // namespace
-
-DeploymentSettings LoadDeploymentSettings(const EnvReader& env) {
-  namespace d = ovra::deploy_defaults;
-  return DeploymentSettings{
-      .BrokerURLDev = Setting(env, "OVRA_BROKER_URL_DEV", d::kBrokerUrlDev),
-      .BrokerURLStaging = Setting(env, "OVRA_BROKER_URL_STAGING", d::kBrokerUrlStaging),
-      .BrokerURLProd = Setting(env, "OVRA_BROKER_URL_PROD", d::kBrokerUrlProd),
-      .MarkerPipelineDev = Setting(env, "OVRA_MARKER_PIPELINE_DEV", d::kMarkerPipelineDev),
-      .MarkerPipelineIntegration = Setting(env, "OVRA_MARKER_PIPELINE_INTEGRATION", d::kMarkerPipelineIntegration),
-      .MarkerConsoleTest = Setting(env, "OVRA_MARKER_CONSOLE_TEST", d::kMarkerConsoleTest),
-      .MarkerConsoleDev = Setting(env, "OVRA_MARKER_CONSOLE_DEV", d::kMarkerConsoleDev),
-  };
-}
-
 const std::string& BrokerURL(const DeploymentSettings& settings, std::string_view environment) {
   if (environment == "dev") return settings.BrokerURLDev;
   if (environment == "staging") return settings.BrokerURLStaging;

@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "base/url.h"
 #include "plugin/ovra/deployment.h"
+#include "plugin/ovra/settings.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra {
@@ -16,7 +17,7 @@ std::string Value(const EnvReader& env, std::string_view name) { return env(name
 }  // namespace
 
 base::Result<> ProhibitEnvironmentVariables(const Context&, const EnvReader& env) {
-  if (Present(env, "OVRA_NO_AUTO")) return {};
+  if (settings::NoAuto(env)) return {};
   for (const char* name : {"LOGICAL_APP_NAME", "BUILD_PREFIX"}) {
     if (Present(env, name)) return base::Fail(name);
   }
@@ -84,11 +85,6 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
       console->Scheme + "://" + console->Host + "/devops/pipelines/" + pipeline + "/" + stage + "/" + job;
   if (!task.empty()) link += "/" + stageExecution + "/" + task;
   return link + "?env_id=" + ctx.EnvID;
-}
-
-bool FailOnError(const EnvReader& env) {
-  std::string value = base::AsciiLower(Value(env, "OVRA_FAIL_ON_ERROR"));
-  return value == "true" || value == "1";
 }
 
 }  // namespace ovra

@@ -37,9 +37,5 @@ base::Result<> ValidateArgs(const std::vector<std::string>& names, const sdk::cl
 // changes the context.
 std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const EnvReader& env = base::GetEnv);
 
-// Whether OVRA_FAIL_ON_ERROR asks for the strict exit status: its value is "true" or "1" in any
-// letter case. Then a command that reported a failure (a FAILED block) ends with status 1 once it
-// has done all its work; otherwise such a command ends with status 0.
-bool FailOnError(const EnvReader& env = base::GetEnv);
 
 }  // namespace ovra

@@ -49,18 +49,6 @@ TEST(Environment, ProhibitEnvironmentVariables) {
   }
 }
 
-TEST(Environment, FailOnError) {
-  const std::pair<std::optional<std::string>, bool> cases[] = {
-      {std::nullopt, false}, {"", false},      {"true", true}, {"TRUE", true},   {"tRuE", true},    {"1", true},
-      {"0", false},          {"false", false}, {"yes", false}, {" true", false}, {"true\n", false}, {"01", false},
-  };
-  for (const auto& [value, want] : cases) {
-    Vars vars;
-    if (value) vars["OVRA_FAIL_ON_ERROR"] = *value;
-    EXPECT_EQ(FailOnError(Reader(vars)), want) << value.value_or("(unset)");
-  }
-}
-
 TEST(Environment, ValidateEnvironmentVariables) {
   struct Case {
     Vars vars;

@@ -13,20 +13,12 @@
 #include "base/http/redirect_policy.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
+#include "base/strings.h"
 #include "plugin/ovra/progress.h"
 #include "plugin/ovra/retry.h"
 
 namespace ovra {
 namespace {
-
-constexpr std::string_view kWhite = " \t\n\v\f\r";
-
-std::string_view Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(kWhite);
-  if (b == std::string_view::npos) return {};
-  size_t e = s.find_last_not_of(kWhite);
-  return s.substr(b, e - b + 1);
-}
 
 // The report-task file's properties; errors are the collector's texts.
 base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
@@ -290,9 +282,9 @@ void SQPropertiesReader::TakeLine(std::string_view line) {
   if (line.ends_with('\r')) line.remove_suffix(1);
   size_t eq = line.find('=');
   if (eq == std::string_view::npos) return;
-  std::string_view key = Trim(line.substr(0, eq));
+  std::string_view key = base::TrimAscii(line.substr(0, eq));
   if (key.empty()) return;
-  props_[std::string(key)] = std::string(Trim(line.substr(eq + 1)));
+  props_[std::string(key)] = std::string(base::TrimAscii(line.substr(eq + 1)));
 }
 
 SQProperties ParseReportTask(std::string_view text) {

@@ -1,5 +1,6 @@
 #include "base/platform/process_exit.h"
 #include "sdk/cli/app.h"
+#include "base/strings.h"
 
 #include <CLI/CLI.hpp>
 
@@ -16,12 +17,7 @@ namespace {
 constexpr const char* kHelpCommandUsage = "Shows a list of commands or help for one command";
 constexpr const char* kHelpFlagUsage = "show help";
 
-std::string Trim(std::string_view s) {
-  size_t b = s.find_first_not_of(' ');
-  if (b == std::string_view::npos) return "";
-  size_t e = s.find_last_not_of(' ');
-  return std::string(s.substr(b, e - b + 1));
-}
+std::string Trim(std::string_view s) { return std::string(base::TrimAscii(s, " ")); }
 
 // The parts of a flag's name text, in the order written ("branch, B" -> {"branch", "B"}).
 std::vector<std::string> NameParts(const std::string& name) {

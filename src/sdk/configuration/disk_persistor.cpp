@@ -4,6 +4,7 @@
 
 #include "base/platform/file.h"
 #include "base/path.h"
+#include "base/strings.h"
 #include "base/platform/path_text.h"
 #include "sdk/configuration/env_vars.h"
 
@@ -45,13 +46,8 @@ std::string LockFileFor(const std::string& filePath) {
 }
 
 std::chrono::milliseconds ConfigLockWait() {
-  std::string text = Getenv("OVRA_CONFIG_LOCK_WAIT");
-  unsigned seconds = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), seconds);
-  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || seconds > 3600) {
-    return std::chrono::seconds(10);
-  }
-  return std::chrono::seconds(seconds);
+  std::optional<uint64_t> seconds = base::ParseWholeNumber(Getenv("OVRA_CONFIG_LOCK_WAIT"), 3600);
+  return std::chrono::seconds(seconds.value_or(10));
 }
 
 base::Result<std::optional<base::FileLock>> LockConfigFile(const std::string& lockPath) {

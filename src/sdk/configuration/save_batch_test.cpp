@@ -65,7 +65,8 @@ TEST_F(SaveBatchTest, AFileThatCannotBeWrittenLeavesBothAsTheyWere) {
     ASSERT_TRUE(main.Save(mainRecord));
     auto failed = missing.Save(other);
     ASSERT_FALSE(failed);
-    EXPECT_TRUE(failed.error().text.starts_with("open " + (dir_ / "none" / "config.json").string() + ": "))
+    EXPECT_TRUE(
+        failed.error().text.starts_with("create " + (dir_ / "none" / ".config.json.tmp-XXXXXX").string() + ": "))
         << failed.error().text;
     EXPECT_EQ(Entries(), (std::vector<std::string>{".cf/", ".cf/config.json", "config.json"}))
         << "the staged file is gone before the error reaches anyone";

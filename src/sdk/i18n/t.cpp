@@ -1,5 +1,7 @@
 #include "sdk/i18n/t.h"
 
+#include "base/strings.h"
+
 namespace sdk::i18n {
 namespace {
 TranslateFunc& Current() {
@@ -17,10 +19,7 @@ std::string FillTemplate(const std::string& text, const Args& args) {
     size_t close = text.find("}}", open + 2);
     if (close == std::string::npos) break;
     out.append(text, i, open - i);
-    std::string inner = text.substr(open + 2, close - open - 2);
-    size_t b = inner.find_first_not_of(' ');
-    size_t e = inner.find_last_not_of(' ');
-    inner = b == std::string::npos ? "" : inner.substr(b, e - b + 1);
+    std::string inner(base::TrimAscii(std::string_view(text).substr(open + 2, close - open - 2), " "));
     if (inner.size() > 1 && inner[0] == '.') {
       auto it = args.find(inner.substr(1));
       out += it == args.end() ? "<no value>" : it->second;

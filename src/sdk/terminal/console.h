@@ -1,6 +1,6 @@
 // The platform's console: the terminal test of a stream, the standard-output writer the UI uses
-// and the console's output code page. One implementation per platform (console_posix.cpp,
-// console_windows.cpp). On systems whose terminals understand ANSI sequences the writer passes
+// and the console's output code page, over the platform's console (base/platform/console.h). On
+// systems whose terminals understand ANSI sequences the writer passes
 // bytes through; on a Windows console it turns the UI's colour sequences into console text
 // attributes (console_ansi.h), and passes bytes through when standard output is redirected.
 #pragma once

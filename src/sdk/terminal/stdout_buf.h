@@ -1,7 +1,7 @@
 // The stream buffer behind StdoutWriter(): unbuffered, each write of the stream flushes the C
 // stdio buffer of standard output first and then goes out whole, so output through it stays in
-// order with std::cout and printf. Each platform's console file says how bytes reach standard
-// output.
+// order with std::cout and printf. console.cpp says how bytes reach standard output (through the
+// platform's console, base/platform/console.h, when there is one).
 #pragma once
 
 #include <streambuf>

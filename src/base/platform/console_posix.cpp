@@ -1,0 +1,9 @@
+#include "base/platform/console.h"
+
+namespace base {
+
+std::unique_ptr<Console> Console::ForStandardOutput() { return nullptr; }
+
+unsigned ConsoleOutputCodePage() { return 0; }
+
+}  // namespace base

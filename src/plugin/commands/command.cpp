@@ -1,0 +1,21 @@
+#include "plugin/commands/command.h"
+
+#include "plugin/ovra/environment.h"
+#include "sdk/trace/logger.h"
+
+namespace ovra::commands {
+
+base::Result<std::unique_ptr<sdk::terminal::UI>> StartCommand(std::string_view name,
+                                                              const std::vector<std::string>& required,
+                                                              const sdk::cli::FlagView& flags, const Context& context) {
+  sdk::trace::Logger() = sdk::trace::NewLogger(context.ContextTrace);
+  sdk::trace::Logger()->Println(std::string(name) + " called");
+  auto ui = sdk::terminal::NewStdUI();
+  if (auto ok = ValidateArgs(required, flags); !ok) {
+    ui->Failed("%s", {ok.error().text});
+    return std::unexpected(ok.error());
+  }
+  return ui;
+}
+
+}  // namespace ovra::commands

@@ -1,0 +1,117 @@
+#include "plugin/ovra/settings.h"
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "base/format.h"
+#include "base/strings.h"
+#include "plugin/ovra/deploy_defaults.h"
+#include "plugin/ovra/deployment.h"
+#include "plugin/ovra/retry.h"
+#include "plugin/ovra/sonarqube.h"
+
+namespace ovra::settings {
+namespace {
+
+constexpr std::array<std::string_view, 18> kNames = {
+    kUploadConcurrency,
+    kMaxResultFileBytes,
+    kFailOnError,
+    kNoAuto,
+    kRetriesVariable,
+    kRetryBudgetVariable,
+    kSonarqubeWaitVariable,
+    "OVRA_BROKER_URL_DEV",
+    "OVRA_BROKER_URL_STAGING",
+    "OVRA_BROKER_URL_PROD",
+    "OVRA_MARKER_PIPELINE_DEV",
+    "OVRA_MARKER_PIPELINE_INTEGRATION",
+    "OVRA_MARKER_CONSOLE_TEST",
+    "OVRA_MARKER_CONSOLE_DEV",
+    // Read by the SDK itself.
+    kConfigLockWait,
+    "OVRA_EAST_ASIAN_WIDTH",
+    "OVRA_IAM_CLIENT_SECRET",
+    "OVRA_PLUGIN_REPO_URL",
+};
+
+// A whole-number setting: nullopt when undefined or empty (the caller's default applies), the
+// value when it is digits only within [min, max], else the error `refusal` completed with the
+// value found.
+base::Result<std::optional<uint64_t>> WholeNumber(const EnvReader& env, const char* name, uint64_t min, uint64_t max,
+                                                  const std::string& bounds) {
+  std::optional<std::string> value = env(name);
+  if (!value || value->empty()) return std::nullopt;
+  std::optional<uint64_t> n = base::ParseWholeNumber(*value, max);
+  if (!n || *n < min) {
+    return base::Fail(base::Format("%s must be a whole number %s, got %s", name, bounds, base::Quote(*value)));
+  }
+  return n;
+}
+
+// A text setting: its value when defined and non-empty, else the compiled-in default.
+std::string Text(const EnvReader& env, std::string_view name, const char* compiledIn) {
+  std::optional<std::string> v = env(name);
+  if (v && !v->empty()) return *v;
+  return compiledIn;
+}
+
+}  // namespace
+
+std::span<const std::string_view> Names() { return kNames; }
+
+base::Result<int> UploadConcurrency(const EnvReader& env) {
+  auto n = WholeNumber(env, kUploadConcurrency, 1, kMaxUploadConcurrency,
+                       base::Format("from 1 to %d", kMaxUploadConcurrency));
+  if (!n) return std::unexpected(n.error());
+  return n->has_value() ? static_cast<int>(**n) : 1;
+}
+
+base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env) {
+  auto n = WholeNumber(env, kMaxResultFileBytes, 1, UINT64_MAX, "of bytes from 1 up");
+  if (!n) return std::unexpected(n.error());
+  return n->value_or(deploy_defaults::kMaxResultFileBytes);
+}
+
+base::Result<std::chrono::seconds> ConfigLockWait(const EnvReader& env) {
+  auto n = WholeNumber(env, kConfigLockWait, 0, 3600, "of seconds from 0 to 3600");
+  if (!n) return std::unexpected(n.error());
+  return std::chrono::seconds(n->value_or(10));
+}
+
+bool FailOnError(const EnvReader& env) {
+  std::string value = base::AsciiLower(env(kFailOnError).value_or(""));
+  return value == "true" || value == "1";
+}
+
+bool NoAuto(const EnvReader& env) { return env(kNoAuto).has_value(); }
+
+base::Result<> CheckAll(const EnvReader& env) {
+  if (auto r = UploadConcurrency(env); !r) return std::unexpected(r.error());
+  if (auto r = MaxResultFileBytes(env); !r) return std::unexpected(r.error());
+  if (auto r = ConfigLockWait(env); !r) return std::unexpected(r.error());
+  if (auto r = ReadRetrySettings(env); !r) return std::unexpected(r.error());
+  if (auto r = SonarqubeWait(env); !r) return std::unexpected(r.error());
+  return {};
+}
+
+}  // namespace ovra::settings
+
+namespace ovra {
+
+DeploymentSettings LoadDeploymentSettings(const EnvReader& env) {
+  namespace d = ovra::deploy_defaults;
+  using settings::Text;
+  return DeploymentSettings{
+      .BrokerURLDev = Text(env, "OVRA_BROKER_URL_DEV", d::kBrokerUrlDev),
+      .BrokerURLStaging = Text(env, "OVRA_BROKER_URL_STAGING", d::kBrokerUrlStaging),
+      .BrokerURLProd = Text(env, "OVRA_BROKER_URL_PROD", d::kBrokerUrlProd),
+      .MarkerPipelineDev = Text(env, "OVRA_MARKER_PIPELINE_DEV", d::kMarkerPipelineDev),
+      .MarkerPipelineIntegration = Text(env, "OVRA_MARKER_PIPELINE_INTEGRATION", d::kMarkerPipelineIntegration),
+      .MarkerConsoleTest = Text(env, "OVRA_MARKER_CONSOLE_TEST", d::kMarkerConsoleTest),
+      .MarkerConsoleDev = Text(env, "OVRA_MARKER_CONSOLE_DEV", d::kMarkerConsoleDev),
+  };
+}
+
+}  // namespace ovra

@@ -1,0 +1,91 @@
+#include "plugin/ovra/settings.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+
+namespace ovra::settings {
+namespace {
+
+using Vars = std::map<std::string, std::string>;
+
+EnvReader Reader(const Vars& vars) {
+  return [vars](std::string_view name) -> std::optional<std::string> {
+    auto it = vars.find(std::string(name));
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(Settings, BoundedValuesAreTakenOrRefusedAlike) {
+  struct Case {
+    Vars vars;
+    std::string wantError;  // "" when every setting is usable
+  };
+  const Case kCases[] = {
+      {{}, ""},
+      {{{kUploadConcurrency, ""}, {kMaxResultFileBytes, ""}, {kConfigLockWait, ""}}, ""},  // empty: the defaults
+      {{{kUploadConcurrency, "16"}, {kMaxResultFileBytes, "1"}, {kConfigLockWait, "0"}}, ""},
+      {{{kUploadConcurrency, "0004"}, {kConfigLockWait, "03600"}}, ""},  // leading zeros never matter
+      {{{kUploadConcurrency, "17"}}, "OVRA_UPLOAD_CONCURRENCY must be a whole number from 1 to 16, got \"17\""},
+      {{{kUploadConcurrency, "0"}}, "OVRA_UPLOAD_CONCURRENCY must be a whole number from 1 to 16, got \"0\""},
+      {{{kUploadConcurrency, " 4"}}, "OVRA_UPLOAD_CONCURRENCY must be a whole number from 1 to 16, got \" 4\""},
+      {{{kMaxResultFileBytes, "0"}}, "OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got \"0\""},
+      {{{kMaxResultFileBytes, "1k"}},
+       "OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got \"1k\""},
+      {{{kConfigLockWait, "5000"}},
+       "OVRA_CONFIG_LOCK_WAIT must be a whole number of seconds from 0 to 3600, got \"5000\""},
+      {{{kConfigLockWait, "abc"}},
+       "OVRA_CONFIG_LOCK_WAIT must be a whole number of seconds from 0 to 3600, got \"abc\""},
+      {{{kConfigLockWait, "-1"}}, "OVRA_CONFIG_LOCK_WAIT must be a whole number of seconds from 0 to 3600, got \"-1\""},
+  };
+  for (const Case& c : kCases) {
+    auto r = CheckAll(Reader(c.vars));
+    EXPECT_EQ(r ? "" : r.error().text, c.wantError) << ::testing::PrintToString(c.vars);
+  }
+}
+
+TEST(Settings, ValuesAndDefaults) {
+  EXPECT_EQ(UploadConcurrency(Reader({})), 1);
+  EXPECT_EQ(UploadConcurrency(Reader({{kUploadConcurrency, "0008"}})), 8);
+  EXPECT_EQ(MaxResultFileBytes(Reader({})), uint64_t{2147483648});
+  EXPECT_EQ(MaxResultFileBytes(Reader({{kMaxResultFileBytes, "18446744073709551615"}})), UINT64_MAX);
+  EXPECT_EQ(ConfigLockWait(Reader({})), std::chrono::seconds(10));
+  EXPECT_EQ(ConfigLockWait(Reader({{kConfigLockWait, "3"}})), std::chrono::seconds(3));
+}
+
+TEST(Settings, FailOnErrorIsTrueOrOneInAnyCase) {
+  const std::pair<std::optional<std::string>, bool> cases[] = {
+      {std::nullopt, false}, {"", false},      {"true", true}, {"TRUE", true},   {"tRuE", true},    {"1", true},
+      {"0", false},          {"false", false}, {"yes", false}, {" true", false}, {"true\n", false}, {"01", false},
+  };
+  for (const auto& [value, want] : cases) {
+    Vars vars;
+    if (value) vars[kFailOnError] = *value;
+    EXPECT_EQ(FailOnError(Reader(vars)), want) << value.value_or("(unset)");
+  }
+}
+
+// The README's settings tables are where a pipeline engineer looks: they name every variable
+// read, and nothing else.
+TEST(Settings, TheReadmeListsExactlyTheseVariables) {
+  std::ifstream in(OVRA_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(in) << "README.md not found";
+  std::set<std::string> listed;
+  const std::regex row(R"(^\| `(OVRA_[A-Z0-9_]+)` \|)");
+  for (std::string line; std::getline(in, line);) {
+    std::smatch m;
+    if (std::regex_search(line, m, row)) listed.insert(m[1]);
+  }
+  std::set<std::string> read;
+  for (std::string_view name : Names()) read.insert(std::string(name));
+  EXPECT_EQ(listed, read);
+}
+
+}  // namespace
+}  // namespace ovra::settings

@@ -109,7 +109,8 @@ TEST(PublishTestRecordE2E, TheArtifactIsTheLastElementOfThePathAsThePlatformSpli
     };
   } else {
     e.dir().Write("results/a\\b.xml", xml);
-    cases = {{"results/a\\b.xml", "results/a\\b.xml", "a\\b.xml"}};
+    // A pattern escapes the backslash it means literally.
+    cases = {{"results/a\\\\b.xml", "results/a\\b.xml", "a\\b.xml"}};
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.location);

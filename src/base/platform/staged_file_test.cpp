@@ -85,9 +85,11 @@ TEST_F(StagedFileTest, DroppedOrFailedStagesLeaveTheFilesAndNoTemporary) {
     ASSERT_TRUE(a) << a.error().Text();
     auto missing = StagedFile::Stage(Path("none/b.json"), "new b");
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().op, "open");
+    // The temporary file beside the target is what could not be made, and the error says so.
+    EXPECT_EQ(missing.error().op, "create");
     EXPECT_EQ(missing.error().kind, FileError::Kind::kNotFound);
-    EXPECT_EQ(missing.error().path, Path("none/b.json"));
+    EXPECT_TRUE(missing.error().path.starts_with(Path("none")) && missing.error().path.ends_with(".b.json.tmp-XXXXXX"))
+        << missing.error().path;
   }  // `a` goes without Commit
   EXPECT_EQ(Read("a.json"), "old a");
 

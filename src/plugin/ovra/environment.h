@@ -37,5 +37,4 @@ base::Result<> ValidateArgs(const std::vector<std::string>& names, const sdk::cl
 // changes the context.
 std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const EnvReader& env = base::GetEnv);
 
-
 }  // namespace ovra

@@ -13,11 +13,23 @@ elseif(NOT OVRA_SANITIZE)
   if(OVRA_LINKER_PACKS_RELOCS)
     target_link_options(ovra PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
+  # zlib and OpenSSL as archives, listed before the core library's shared ones, so the archives
+  # resolve the symbols and --as-needed leaves the shared objects out: the program maps no
+  # network stack at start, and a static link finds no shared object on its line.
   find_library(OVRA_ZLIB_ARCHIVE NAMES libz.a)
+  find_library(OVRA_SSL_ARCHIVE NAMES libssl.a REQUIRED)
+  find_library(OVRA_CRYPTO_ARCHIVE NAMES libcrypto.a REQUIRED)
   if(OVRA_ZLIB_ARCHIVE)
-    # Listed before the core library's shared one, so the archive resolves the symbols and
-    # --as-needed leaves the shared object out.
     target_link_libraries(ovra PRIVATE ${OVRA_ZLIB_ARCHIVE})
+  endif()
+  target_link_libraries(ovra PRIVATE ${OVRA_SSL_ARCHIVE} ${OVRA_CRYPTO_ARCHIVE})
+  if(OVRA_STATIC)
+    # No program interpreter and no NEEDED entry; position-independent still, so the kernel
+    # places it at a random address.
+    if(NOT OVRA_ZLIB_ARCHIVE)
+      message(FATAL_ERROR "OVRA_STATIC needs libz.a (zlib1g-dev)")
+    endif()
+    target_link_options(ovra PRIVATE -static-pie)
   endif()
 endif()
 set_target_properties(ovra PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

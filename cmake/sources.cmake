@@ -45,7 +45,7 @@ ovra_folder(base/http
   SOURCES
     client.cpp redirect_policy.cpp
   POSIX
-    transport_posix.cpp
+    connection_posix.cpp transport_posix.cpp trust_roots.cpp
   WINDOWS
     transport_windows.cpp
   TESTS
@@ -58,7 +58,8 @@ ovra_folder(base/platform
     env.cpp file.cpp file_lock.cpp process_exit.cpp
   POSIX
     c_number_posix.cpp console_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
-    local_time_posix.cpp process_start_posix.cpp signal_hold_posix.cpp terminal_posix.cpp
+    local_time_posix.cpp name_service_posix.cpp process_start_posix.cpp signal_hold_posix.cpp
+    terminal_posix.cpp
   WINDOWS
     c_number_windows.cpp console_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
     local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp

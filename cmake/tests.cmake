@@ -42,6 +42,9 @@ function(ovra_test_program name)
 endfunction()
 
 ovra_test_program(ovra_unit_tests ${OVRA_UNIT_TESTS})
+if(OVRA_STATIC)
+  target_compile_definitions(ovra_unit_tests PRIVATE OVRA_STATIC_PROGRAM)
+endif()
 if(NOT WIN32)
   # text_tables_posix_test compares the generated character tables with utf8proc itself.
   target_link_libraries(ovra_unit_tests PRIVATE PkgConfig::UTF8PROC)

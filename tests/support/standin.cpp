@@ -79,7 +79,7 @@ std::string StandIn::BaseURL() const { return "http://127.0.0.1:" + std::to_stri
 std::string StandIn::Log() const { return ReadFile(logPath_); }
 
 base::json::Value StandIn::GetJSON(const std::string& path) const {
-  auto client = base::http::NewCurlClient();
+  auto client = base::http::NewClient();
   auto r = client->Do({"GET", BaseURL() + path, {}, {}});
   if (!r || r->status != 200) return base::json::Value();
   base::json::Value v = base::json::Parse(r->body);
@@ -102,7 +102,7 @@ base::json::Value StandIn::Records() const { return GetJSON("/_standin/records")
 base::Result<> StandIn::SetAnswer(const std::string& kind, int status, std::optional<std::string> body) const {
   base::json::Value v = {{"kind", kind}, {"status", status}};
   if (body) v["body"] = *body;
-  auto client = base::http::NewCurlClient();
+  auto client = base::http::NewClient();
   auto r = client->Do(
       {"POST", BaseURL() + "/_standin/answers", {{"Content-Type", "application/json"}}, base::json::Write(v)});
   if (!r) return std::unexpected(r.error());
@@ -111,7 +111,7 @@ base::Result<> StandIn::SetAnswer(const std::string& kind, int status, std::opti
 }
 
 std::string StandIn::ReportTask(const std::string& projectKey) const {
-  auto client = base::http::NewCurlClient();
+  auto client = base::http::NewClient();
   auto r = client->Do(
       {"GET", BaseURL() + "/_standin/sonar/report-task?projectKey=" + base::url::QueryEscape(projectKey), {}, {}});
   return r && r->status == 200 ? r->body : std::string();

@@ -16,7 +16,7 @@ using base::json::Value;
 constexpr const char* kToken = "Bearer standin-token";
 
 struct Client {
-  std::unique_ptr<base::http::Client> http = base::http::NewCurlClient();
+  std::unique_ptr<base::http::Client> http = base::http::NewClient();
   std::pair<int, Value> Do(const std::string& method, const std::string& url, std::string body = "",
                            std::string authorization = kToken) {
     base::http::Request req{method, url, {{"Content-Type", "application/json"}}, {}};

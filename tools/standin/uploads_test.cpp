@@ -218,7 +218,7 @@ TEST_F(StandInUploadsTest, LongTextsAreJudgedAsTheParserJudgesThem) {
        "the body is not a JSON object"},
       {"a long text that is not a string member", "[" + Quoted(valid) + "]", 400, "the body is not a JSON object"},
   };
-  std::unique_ptr<base::http::Client> http = base::http::NewCurlClient();
+  std::unique_ptr<base::http::Client> http = base::http::NewClient();
   size_t stored = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -5,9 +5,9 @@
 // final response arrived (connection, TLS, time-out, too many redirects, a request that cannot
 // be built, a body producer that failed); any status, 4xx and 5xx included, is a response.
 //
-// The real client sits on libcurl, which is opened at run time on the first request: a process
-// that never makes a request (the metadata handshake, help, usage errors) never loads the
-// network stack. `Client` is an interface so that tests can substitute the network.
+// One transport per platform carries it: HTTP/1.1 of our own over OpenSSL, linked into the
+// program, on Linux (the static program needs no shared library), WinHTTP on Windows. `Client` is
+// an interface so that tests can substitute the network.
 #pragma once
 
 #include <chrono>
@@ -104,32 +104,34 @@ struct Options {
   int maxRedirects = 10;
   // Bytes of a response body kept; reading stops there and the body counts as incomplete.
   size_t maxResponseBody = 64u << 20;
-  // The shared library opened on first use.
-  std::string library = "libcurl.so.4";
 };
 
-// A libcurl client (every build but Windows) with one handle, so connections are kept alive
-// between its requests.
+// The POSIX client (every build but Windows) with one connection kept alive between its requests
+// to the same server and proxy; a kept-alive connection found closed before any byte of the
+// answer is replaced once, the request sent again.
 // Behaviour, the same for every request:
 //  - at most `maxRedirects` redirects, one more is the error "stopped after N redirects"; each is
 //    followed by the rules of base/redirect_policy.h: no https to http, the Authorization header
 //    (any case) only to the first request's scheme, port and host or its subdomains, and no 307 or
 //    308 that would send the body to another origin;
 //  - proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy (ignored when REQUEST_METHOD is
-//    set, as under CGI) and NO_PROXY/no_proxy; loopback hosts never use a proxy;
-//  - TLS always verified (peer and host name) against the system roots, or SSL_CERT_FILE and
-//    SSL_CERT_DIR when set;
+//    set, as under CGI) and NO_PROXY/no_proxy; loopback hosts never use a proxy; an http proxy
+//    (user information in its URL sent as Basic credentials), CONNECT for https;
+//  - TLS always verified (peer and host name) against SSL_CERT_FILE and SSL_CERT_DIR when set,
+//    otherwise the distribution's bundle (base/http/trust_roots.h);
+//  - host names from /etc/hosts and DNS only (base/platform/name_service.h);
 //  - no "Expect: 100-continue", no headers of its own besides Host and Content-Length, no
 //    cookies, no content decoding.
-// Error texts read `METHOD "URL": reason`. Thread-safe: requests are serialised.
-std::unique_ptr<Client> NewCurlClient(Options options = {});
+// Error texts read `METHOD "URL": reason`, with the kinds above. Thread-safe: requests are
+// serialised.
+std::unique_ptr<Client> NewPosixClient(Options options = {});
 
-// A WinHTTP client (Windows builds only) with the same behaviour as the libcurl client above, one
-// WinHTTP session kept for its requests; `library` is not used. TLS is verified against the
+// A WinHTTP client (Windows builds only) with the same behaviour as the POSIX client above, one
+// WinHTTP session kept for its requests. TLS is verified against the
 // Windows certificate store. NO_PROXY entries are host names and domains ("*" for all).
 std::unique_ptr<Client> NewWinHttpClient(Options options = {});
 
-// The platform's client: NewCurlClient on Linux, NewWinHttpClient on Windows.
+// The platform's client: NewPosixClient on Linux, NewWinHttpClient on Windows.
 std::unique_ptr<Client> NewClient(Options options = {});
 
 // The process-wide client (NewClient with default options), created on first use.

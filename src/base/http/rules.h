@@ -1,5 +1,5 @@
-// What both HTTP transports (http_posix.cpp on libcurl, http_windows.cpp on WinHTTP) decide the
-// same way, so that a request meets the same rules whichever library carries it.
+// What both HTTP transports (transport_posix.cpp over OpenSSL, transport_windows.cpp on WinHTTP)
+// decide the same way, so that a request meets the same rules whichever carries it.
 #pragma once
 
 #include <chrono>

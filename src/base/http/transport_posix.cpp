@@ -1,371 +1,521 @@
-#include "base/http/client.h"
-
-#include <dlfcn.h>
-
+// The POSIX transport: HTTP/1.1 of its own over a socket, TLS through OpenSSL (linked in, so the
+// static program needs no shared library; connection_posix.h). The exchange, redirects and
+// proxy choice are the shared rules' (rules.h); this file writes requests and reads answers.
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
-#include <map>
 #include <mutex>
 #include <optional>
 
-#include "base/platform/env.h"
+#include "base/base64.h"
 #include "base/format.h"
-#include "base/http/rules.h"
+#include "base/http/client.h"
+#include "base/http/connection_posix.h"
 #include "base/http/redirect_policy.h"
+#include "base/http/rules.h"
 #include "base/strings.h"
 #include "base/url.h"
-
-// Only the declarations and constants are used; the library itself is opened at run time.
-#define CURL_DISABLE_TYPECHECK 1
-#include <curl/curl.h>
 
 namespace base::http {
 
 namespace {
 
 using rules::IsRedirect;
-using rules::ProxyFor;
 
-// The few libcurl functions the client needs, resolved from the library opened at run time.
-struct CurlApi {
-  CURLcode (*global_init)(long);
-  CURL* (*easy_init)();
-  CURLcode (*easy_setopt)(CURL*, CURLoption, ...);
-  CURLcode (*easy_perform)(CURL*);
-  CURLcode (*easy_getinfo)(CURL*, CURLINFO, ...);
-  void (*easy_reset)(CURL*);
-  void (*easy_cleanup)(CURL*);
-  const char* (*easy_strerror)(CURLcode);
-  curl_slist* (*slist_append)(curl_slist*, const char*);
-  void (*slist_free_all)(curl_slist*);
+// Bytes of a streamed body read and sent at a time.
+constexpr size_t kUploadChunk = 256 << 10;
+// The most an answer's status line and header fields may take.
+constexpr size_t kMaxHead = 1 << 20;
+// The most of a followed redirect's body read to keep its connection; a longer one closes it.
+constexpr uint64_t kMaxDiscard = 1 << 20;
+
+std::string LimitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return Format("%d s", static_cast<long long>(limit.count() / 1000));
+  return Format("%d ms", static_cast<long long>(limit.count()));
+}
+
+// Where a connection goes and how: a kept-alive connection serves only the same route.
+struct Route {
+  bool https = false;
+  std::string host, port;            // the target's
+  std::string proxyHost, proxyPort;  // empty: direct
+  std::string proxyAuthorization;    // "Basic ...", from the proxy URL's user information
+
+  bool Proxied() const { return !proxyHost.empty(); }
+  std::string Key() const {
+    return (https ? "https://" : "http://") + host + ":" + port + " via " + proxyHost + ":" + proxyPort;
+  }
+  // host:port as CONNECT and the Host field name it, an IPv6 literal in brackets.
+  std::string Authority() const { return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + port; }
 };
 
-// Opens `library` once per process (it is never closed) and initialises it.
-Result<const CurlApi*> LoadCurl(const std::string& library) {
-  static std::mutex mu;
-  // Never destroyed: clients that outlive static destruction order still reach the functions.
-  static auto& loaded = *new std::map<std::string, std::unique_ptr<CurlApi>>();
-  std::lock_guard<std::mutex> lock(mu);
-  if (auto it = loaded.find(library); it != loaded.end()) return it->second.get();
-
-  auto failure = [&](std::string why) {
-    return Fail("cannot load the HTTP library " + library + " (" + why +
-                "); install libcurl version 4 (the libcurl4 package) to make requests");
-  };
-  void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* why = ::dlerror();
-    return failure(why ? why : "not found");
+Result<Route> RouteFor(const url::URL& target) {
+  Route r;
+  r.https = target.Scheme == "https";
+  r.host = target.Hostname();
+  r.port = target.Port().empty() ? (r.https ? "443" : "80") : target.Port();
+  std::string proxy = rules::ProxyFor(target);
+  if (proxy.empty()) return r;
+  auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
+  if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
+  if (p->Scheme != "http")
+    return Fail(Format("unsupported proxy scheme %q: only http proxies are supported", p->Scheme));
+  r.proxyHost = p->Hostname();
+  r.proxyPort = p->Port().empty() ? "1080" : p->Port();
+  if (p->User) {
+    r.proxyAuthorization =
+        "Basic " + base64::Encode(p->User->username + ":" + p->User->password.value_or(std::string()));
   }
-  auto api = std::make_unique<CurlApi>();
-  std::string missing;
-  auto resolve = [&](auto& fn, const char* name) {
-    void* sym = ::dlsym(handle, name);
-    if (!sym && missing.empty()) missing = name;
-    fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(sym);
-  };
-  resolve(api->global_init, "curl_global_init");
-  resolve(api->easy_init, "curl_easy_init");
-  resolve(api->easy_setopt, "curl_easy_setopt");
-  resolve(api->easy_perform, "curl_easy_perform");
-  resolve(api->easy_getinfo, "curl_easy_getinfo");
-  resolve(api->easy_reset, "curl_easy_reset");
-  resolve(api->easy_cleanup, "curl_easy_cleanup");
-  resolve(api->easy_strerror, "curl_easy_strerror");
-  resolve(api->slist_append, "curl_slist_append");
-  resolve(api->slist_free_all, "curl_slist_free_all");
-  if (!missing.empty()) {
-    ::dlclose(handle);
-    return failure("the function " + missing + " is missing");
-  }
-  if (CURLcode rc = api->global_init(CURL_GLOBAL_DEFAULT); rc != CURLE_OK) {
-    return failure(std::string("initialisation failed: ") + api->easy_strerror(rc));
-  }
-  const CurlApi* out = api.get();
-  loaded.emplace(library, std::move(api));
-  return out;
+  return r;
 }
 
-// State of one hop, shared with the libcurl callbacks.
-struct Exchange {
-  // Response side.
-  long lastStatus = 0;
-  bool headersDone = false;  // the final (non-1xx) header block has been read
-  bool hasLocation = false;
-  std::vector<Header> headers;  // of the latest header block
-  std::string body;
-  size_t maxBody = 0;
-  bool bodyCapped = false;
-  // Request side (streamed bodies only).
-  const Body* upload = nullptr;
-  BodyReader reader;
-  uint64_t sent = 0;
-  std::optional<Error> uploadError;
+// The head of an answer: its status and header fields, and what they say about the body.
+struct Head {
+  int status = 0;
+  bool http10 = false;
+  std::vector<Header> headers;
+  std::optional<uint64_t> contentLength;
+  bool chunked = false;
+  bool close = false;  // the server closes the connection after this answer
 };
 
-size_t OnHeader(char* data, size_t size, size_t count, void* userp) {
-  auto* ex = static_cast<Exchange*>(userp);
-  std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    ex->headersDone = false;
-    ex->hasLocation = false;
-    ex->headers.clear();
-    size_t sp = line.find(' ');
-    ex->lastStatus =
-        sp == std::string_view::npos ? 0 : std::strtol(std::string(line.substr(sp + 1, 3)).c_str(), nullptr, 10);
-  } else if (line == "\r\n" || line == "\n") {
-    if (ex->lastStatus >= 200) ex->headersDone = true;
-  } else {
-    if (line.size() > 9 && AsciiEqualFold(line.substr(0, 9), "location:")) ex->hasLocation = true;
-    rules::AddHeaderLine(ex->headers, line);
+Result<Head> ParseHead(std::string_view text) {
+  Head head;
+  size_t eol = text.find("\r\n");
+  std::string_view statusLine = text.substr(0, eol);
+  if (statusLine.size() < 12 || !statusLine.starts_with("HTTP/1.") || statusLine[8] != ' ' ||
+      !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12, [](char c) { return c >= '0' && c <= '9'; }) ||
+      (statusLine.size() > 12 && statusLine[12] != ' '))
+    return Fail(Format("malformed status line %q", statusLine.substr(0, 100)));
+  head.http10 = statusLine[7] == '0';
+  head.status = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 + (statusLine[11] - '0');
+  bool keepAlive = false;
+  for (size_t pos = eol + 2; pos < text.size();) {
+    size_t end = text.find("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    rules::AddHeaderLine(head.headers, text.substr(pos, end - pos));
+    pos = end + 2;
   }
-  return size * count;
+  for (const Header& h : head.headers) {
+    if (AsciiEqualFold(h.name, "Content-Length")) {
+      uint64_t n = 0;
+      if (h.value.empty() || h.value.size() > 18 ||
+          !std::all_of(h.value.begin(), h.value.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return Fail(Format("malformed Content-Length %q", h.value));
+      for (char c : h.value) n = n * 10 + static_cast<uint64_t>(c - '0');
+      if (head.contentLength && *head.contentLength != n) return Fail("conflicting Content-Length fields");
+      head.contentLength = n;
+    } else if (AsciiEqualFold(h.name, "Transfer-Encoding")) {
+      std::string codings = AsciiLower(h.value);
+      head.chunked = codings.ends_with("chunked");
+      if (!head.chunked) head.close = true;  // read to the end of the connection
+    } else if (AsciiEqualFold(h.name, "Connection")) {
+      std::string v = AsciiLower(h.value);
+      if (v.find("close") != std::string::npos) head.close = true;
+      if (v.find("keep-alive") != std::string::npos) keepAlive = true;
+    }
+  }
+  if (head.http10 && !keepAlive) head.close = true;
+  if (head.chunked) head.contentLength.reset();
+  return head;
 }
 
-size_t OnBody(char* data, size_t size, size_t count, void* userp) {
-  auto* ex = static_cast<Exchange*>(userp);
-  size_t n = size * count;
-  if (IsRedirect(ex->lastStatus) && ex->hasLocation) return n;  // a followed redirect's body is never used
-  size_t room = ex->maxBody - ex->body.size();
-  if (n > room) {
-    ex->body.append(data, room);
-    ex->bodyCapped = true;
-    return 0;  // stops the transfer
-  }
-  ex->body.append(data, n);
-  return n;
-}
-
-size_t OnRead(char* buf, size_t size, size_t count, void* userp) {
-  auto* ex = static_cast<Exchange*>(userp);
-  uint64_t total = ex->upload->Size();
-  if (ex->sent >= total) return 0;
-  size_t want = static_cast<size_t>(std::min<uint64_t>(size * count, total - ex->sent));
-  if (!ex->reader) ex->reader = ex->upload->Open();
-  auto n = ex->reader(buf, want);
-  if (!n) {
-    ex->uploadError = n.error();
-    return CURL_READFUNC_ABORT;
-  }
-  if (*n == 0 || *n > want) {
-    ex->uploadError = Error(Format("request body ended after %d of %d bytes", ex->sent, total));
-    return CURL_READFUNC_ABORT;
-  }
-  ex->sent += *n;
-  return *n;
-}
-
-int OnSeek(void* userp, curl_off_t offset, int origin) {
-  auto* ex = static_cast<Exchange*>(userp);
-  if (origin != SEEK_SET || offset != 0) return CURL_SEEKFUNC_CANTSEEK;
-  ex->reader = ex->upload->Open();
-  ex->sent = 0;
-  return CURL_SEEKFUNC_OK;
-}
-
-class CurlClient final : public Client {
+class PosixClient final : public Client {
  public:
-  explicit CurlClient(Options options) : options_(std::move(options)) {}
-  ~CurlClient() override {
-    if (handle_) api_->easy_cleanup(handle_);
-  }
+  explicit PosixClient(Options options) : options_(std::move(options)) {}
 
   Result<Response> Do(const Request& request) override {
     std::lock_guard<std::mutex> lock(mu_);
-    auto ready = [&]() -> Result<> {
-      if (!api_) {
-        auto api = LoadCurl(options_.library);
-        if (!api) return std::unexpected(api.error());
-        api_ = *api;
-      }
-      if (!handle_) {
-        handle_ = api_->easy_init();
-        if (!handle_) return Fail("cannot create an HTTP handle");
-      }
-      return {};
-    };
-    return rules::RunExchange(
-        request, options_, ready,
-        [&](const Hop& hop, const std::string& wire, std::chrono::steady_clock::time_point deadline) {
-          return Perform(request, hop, wire, deadline);
-        });
+    return rules::RunExchange(request, options_, nullptr,
+                              [&](const Hop& hop, const std::string& wire, Deadline deadline) {
+                                return Perform(request, hop, wire, deadline);
+                              });
   }
 
  private:
-  // One request/response of the exchange, its redirect not followed.
-  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, const std::string& wire,
-                                   std::chrono::steady_clock::time_point deadline) {
-    const std::string& method = hop.method;
-    const bool withBody = hop.withBody;
-    const bool sendAuthorization = hop.sendAuthorization;
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return Fail("time limit of the exchange exceeded");
-    Exchange ex;
-    const CurlApi& c = *api_;
-    CURL* h = handle_;
-    c.easy_reset(h);  // keeps the connection cache
-    char errbuf[CURL_ERROR_SIZE] = {0};
-    auto set = [&](CURLoption opt, auto value) { return c.easy_setopt(h, opt, value); };
-
-    set(CURLOPT_ERRORBUFFER, errbuf);
-    set(CURLOPT_URL, wire.c_str());
-    set(CURLOPT_NOSIGNAL, 1L);
-    set(CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
-    set(CURLOPT_FOLLOWLOCATION, 0L);
-    // The path goes out as given: libcurl would otherwise fold "/./" and "/../", and a request
-    // meant for one record could reach another.
-    set(CURLOPT_PATH_AS_IS, 1L);
-    set(CURLOPT_PROTOCOLS_STR, "http,https");
-    set(CURLOPT_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_SSL_VERIFYHOST, 2L);
-    set(CURLOPT_PROXY_SSL_VERIFYPEER, 1L);
-    set(CURLOPT_PROXY_SSL_VERIFYHOST, 2L);
-    if (std::string file = base::GetEnvOrEmpty("SSL_CERT_FILE"); !file.empty()) {
-      set(CURLOPT_CAINFO, file.c_str());
-      set(CURLOPT_PROXY_CAINFO, file.c_str());
+  // One request/response of the exchange, its redirect not followed. A kept-alive connection
+  // that turns out closed before any byte of the answer arrived is replaced once, the request
+  // sent again in full (the body reopened).
+  Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, const std::string& wire, Deadline deadline) {
+    auto route = RouteFor(hop.url);
+    if (!route) return std::unexpected(route.error());
+    auto head = RequestHead(request, hop, wire, *route);
+    if (!head) return std::unexpected(head.error());
+    for (int attempt = 0;; ++attempt) {
+      bool reused = false;
+      if (auto c = Connect(*route, deadline, reused); !c) return std::unexpected(c.error());
+      bool answered = false;
+      auto answer = Exchange(request, hop, *head, deadline, answered);
+      // Only a lost connection is worth the second attempt; a body producer's failure or the
+      // deadline is the exchange's end.
+      if (answer || answered || !reused || attempt > 0 || !answer.error().Is(kNoStatusLine)) return answer;
     }
-    if (std::string dir = base::GetEnvOrEmpty("SSL_CERT_DIR"); !dir.empty()) {
-      set(CURLOPT_CAPATH, dir.c_str());
-      set(CURLOPT_PROXY_CAPATH, dir.c_str());
-    }
-    std::string proxy = ProxyFor(hop.url);
-    set(CURLOPT_PROXY, proxy.c_str());  // "" disables libcurl's own reading of the variables
-    // ProxyFor has applied NO_PROXY already; libcurl's reading of it adds address ranges (CIDR).
-    std::string noProxy = base::GetEnvOrEmpty("NO_PROXY");
-    if (noProxy.empty()) noProxy = base::GetEnvOrEmpty("no_proxy");
-    if (!noProxy.empty()) set(CURLOPT_NOPROXY, noProxy.c_str());
-    set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    // libcurl sends a request again on its own when a reused connection closes before any answer,
-    // taking it for a stale one; but the service may have acted on it. Only GET and HEAD, which it
-    // may repeat, go out on a kept-alive connection; every other request opens its own.
-    if (method != "GET" && method != "HEAD") set(CURLOPT_FRESH_CONNECT, 1L);
-
-    // Headers: the caller's, then removals of libcurl's own.
-    struct SlistDeleter {
-      const CurlApi* c;
-      void operator()(curl_slist* l) const { c->slist_free_all(l); }
-    };
-    std::unique_ptr<curl_slist, SlistDeleter> headers(nullptr, SlistDeleter{&c});
-    auto add = [&](const std::string& line) {
-      curl_slist* next = c.slist_append(headers.get(), line.c_str());
-      if (next) {
-        (void)headers.release();
-        headers.reset(next);
-      }
-      return next != nullptr;
-    };
-    for (const auto& hd : request.headers) {
-      if (AsciiEqualFold(hd.name, "authorization") && !sendAuthorization) continue;
-      if (hd.name.find_first_of(":\r\n") != std::string::npos || hd.value.find_first_of("\r\n") != std::string::npos)
-        return Fail(Format("invalid header %q", hd.name));
-      // "Name;" is libcurl's way of sending a header with an empty value.
-      if (!add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value)) return Fail("out of memory");
-    }
-    if (!add("Expect:") || !add("Accept:")) return Fail("out of memory");
-    set(CURLOPT_HTTPHEADER, headers.get());
-
-    ex.maxBody = options_.maxResponseBody;
-    set(CURLOPT_HEADERFUNCTION, &OnHeader);
-    set(CURLOPT_HEADERDATA, &ex);
-    set(CURLOPT_WRITEFUNCTION, &OnBody);
-    set(CURLOPT_WRITEDATA, &ex);
-
-    const Body& body = request.body;
-    if (withBody) {
-      set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.Size()));
-      if (body.Streamed()) {
-        ex.upload = &body;
-        set(CURLOPT_READFUNCTION, &OnRead);
-        set(CURLOPT_READDATA, &ex);
-        set(CURLOPT_SEEKFUNCTION, &OnSeek);
-        set(CURLOPT_SEEKDATA, &ex);
-      } else {
-        set(CURLOPT_POSTFIELDS, body.Bytes().data());
-      }
-      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else if (method == "GET") {
-      set(CURLOPT_HTTPGET, 1L);
-    } else if (method == "HEAD") {
-      set(CURLOPT_NOBODY, 1L);
-    } else if (method == "POST" || method == "PUT" || method == "PATCH") {
-      // An empty body still declares "Content-Length: 0".
-      set(CURLOPT_POST, 1L);
-      set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
-      set(CURLOPT_POSTFIELDS, "");
-      if (method != "POST") set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    } else {
-      set(CURLOPT_CUSTOMREQUEST, method.c_str());
-    }
-
-    CURLcode rc = c.easy_perform(h);
-    rules::HopAnswer answer;
-    answer.status = static_cast<int>(ex.lastStatus);
-    answer.bodyComplete = rc == CURLE_OK && !ex.bodyCapped;
-    char* redirect = nullptr;
-    if (ex.headersDone && IsRedirect(ex.lastStatus) &&
-        c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect) {
-      answer.location = redirect;
-      return answer;
-    }
-    if (ex.headersDone) {  // a response arrived, whatever happened to its body
-      answer.body = std::move(ex.body);
-      answer.headers = std::move(ex.headers);
-      return answer;
-    }
-    if (ex.uploadError) return std::unexpected(*ex.uploadError);
-    std::string why = errbuf[0] ? std::string(errbuf) : std::string(c.easy_strerror(rc));
-    if (rc == CURLE_OK) why = "no response";  // cannot happen: a finished exchange has headers
-    long requestBytes = 0;
-    if (c.easy_getinfo(h, CURLINFO_REQUEST_SIZE, &requestBytes) != CURLE_OK) requestBytes = -1;
-    if (const ErrorKind* kind = Classify(rc, requestBytes, ex.lastStatus != 0)) return Fail(why, *kind);
-    return Fail(why);
   }
 
-  // The kind of a failed hop (client.h), from libcurl's code, the bytes of the request that went
-  // out (-1: unknown) and whether a status line arrived; null for every other failure.
-  static const ErrorKind* Classify(CURLcode rc, long requestBytes, bool statusLine) {
-    switch (rc) {
-      case CURLE_SSL_CONNECT_ERROR:
-      case CURLE_PEER_FAILED_VERIFICATION:
-      case CURLE_SSL_CERTPROBLEM:
-      case CURLE_SSL_CIPHER:
-      case CURLE_SSL_CACERT_BADFILE:
-      case CURLE_SSL_ISSUER_ERROR:
-      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-      case CURLE_SSL_INVALIDCERTSTATUS:
-      case CURLE_SSL_CRL_BADFILE:
-      case CURLE_SSL_ENGINE_NOTFOUND:
-      case CURLE_SSL_ENGINE_SETFAILED:
-      case CURLE_SSL_ENGINE_INITFAILED:
-      case CURLE_USE_SSL_FAILED: return &kTls;
-      // Nothing of the request left: refused, unreachable, a name not found (libcurl does not
-      // tell a temporary lookup failure from a lasting one), or the time ran out while connecting.
-      case CURLE_COULDNT_CONNECT:
-      case CURLE_COULDNT_RESOLVE_HOST:
-      case CURLE_COULDNT_RESOLVE_PROXY:
-      case CURLE_OPERATION_TIMEDOUT: return requestBytes == 0 ? &kNotSent : nullptr;
-      // The connection went after the request (or part of it) was written, before a status line.
-      case CURLE_GOT_NOTHING:
-      case CURLE_RECV_ERROR:
-      case CURLE_SEND_ERROR:
-        if (requestBytes == 0) return &kNotSent;
-        return statusLine ? nullptr : &kNoStatusLine;
-      default: return nullptr;
+  // A connection for `route` in conn_: the kept-alive one when it still serves (reused), else a
+  // new one (through the proxy's tunnel for https, TLS started).
+  Result<> Connect(const Route& route, Deadline deadline, bool& reused) {
+    if (conn_ && connKey_ == route.Key() && !conn_->Stale()) {
+      reused = true;
+      return {};
+    }
+    conn_.reset();
+    reused = false;
+    auto c = Connection::Open(route.Proxied() ? route.proxyHost : route.host,
+                              route.Proxied() ? route.proxyPort : route.port, deadline);
+    if (!c) return std::unexpected(c.error());
+    if (route.https && route.Proxied()) {
+      if (auto t = Tunnel(**c, route, deadline); !t) return t;
+    }
+    if (route.https) {
+      if (!tls_) {
+        auto tls = TlsContext::New();
+        if (!tls) return std::unexpected(tls.error());
+        tls_ = std::move(*tls);
+      }
+      if (auto s = (*c)->StartTls(*tls_, route.host, deadline); !s) {
+        Error e = s.error();
+        if (e.Is(kTimedOut)) e = Error("timed out during the TLS handshake with " + route.Authority(), kNotSent);
+        return std::unexpected(e);
+      }
+    }
+    conn_ = std::move(*c);
+    connKey_ = route.Key();
+    in_.clear();
+    return {};
+  }
+
+  // Asks the proxy on `c` for a tunnel to the route's target.
+  Result<> Tunnel(Connection& c, const Route& route, Deadline deadline) {
+    std::string ask = "CONNECT " + route.Authority() + " HTTP/1.1\r\nHost: " + route.Authority() + "\r\n";
+    if (!route.proxyAuthorization.empty()) ask += "Proxy-Authorization: " + route.proxyAuthorization + "\r\n";
+    ask += "\r\n";
+    auto proxyFailure = [&](const Error& e) {
+      return Fail("the proxy " + route.proxyHost + ":" + route.proxyPort +
+                      " did not open a tunnel: " + (e.Is(kTimedOut) ? std::string("timed out") : e.text),
+                  kNotSent);
+    };
+    if (auto w = c.Write(ask.data(), ask.size(), deadline); !w) return proxyFailure(w.error());
+    in_.clear();
+    std::string text;
+    for (;;) {
+      auto got = ReadHeadText(c, deadline, text);
+      if (!got) return proxyFailure(got.error());
+      auto head = ParseHead(text);
+      if (!head) return proxyFailure(head.error());
+      if (head->status >= 100 && head->status < 200) continue;
+      if (head->status / 100 != 2)
+        return Fail(Format("the proxy %s:%s refused the tunnel to %s with status %d", route.proxyHost, route.proxyPort,
+                           route.Authority(), head->status));
+      if (!in_.empty()) return Fail("the proxy sent data before the tunnel was open");
+      return {};
+    }
+  }
+
+  Result<std::string> RequestHead(const Request& request, const Hop& hop, const std::string& wire, const Route& route) {
+    // Origin form on the request line; the absolute URL when a proxy carries plain http.
+    std::string target = wire;
+    if (!(route.Proxied() && !route.https)) {
+      size_t pathStart = wire.find('/', wire.find("//") + 2);
+      target = pathStart == std::string::npos ? "/" : wire.substr(pathStart);
+      if (target.starts_with('?')) target.insert(0, "/");
+    }
+    for (char c : hop.method)
+      if (c <= ' ' || c >= 0x7f) return Fail(Format("invalid method %q", hop.method));
+    std::string head = hop.method + " " + target + " HTTP/1.1\r\nHost: " + hop.url.Host + "\r\n";
+    for (const auto& hd : request.headers) {
+      if (AsciiEqualFold(hd.name, "authorization") && !hop.sendAuthorization) continue;
+      if (hd.name.empty() || hd.name.find_first_of(":\r\n") != std::string::npos ||
+          hd.value.find_first_of("\r\n") != std::string::npos)
+        return Fail(Format("invalid header %q", hd.name));
+      // An empty value goes out as "Name:", nothing after the colon.
+      head += hd.value.empty() ? hd.name + ":\r\n" : hd.name + ": " + hd.value + "\r\n";
+    }
+    if (route.Proxied() && !route.https && !route.proxyAuthorization.empty())
+      head += "Proxy-Authorization: " + route.proxyAuthorization + "\r\n";
+    const std::string& m = hop.method;
+    if (hop.withBody || m == "POST" || m == "PUT" || m == "PATCH")
+      head += Format("Content-Length: %d\r\n", static_cast<unsigned long long>(hop.withBody ? request.body.Size() : 0));
+    head += "\r\n";
+    return head;
+  }
+
+  // Sends the request on conn_ and reads its answer. `answered` turns true once any byte of the
+  // answer arrived. The connection is kept only when the answer was read to its end and the
+  // server keeps it open.
+  Result<rules::HopAnswer> Exchange(const Request& request, const Hop& hop, const std::string& head, Deadline deadline,
+                                    bool& answered) {
+    auto sent = Send(request, hop, head, deadline);
+    std::string text;
+    if (!sent) {
+      // The server may have answered early (a refusal before the whole body) and closed.
+      if (sent.error().Is(kNoStatusLine) && ReadHeadText(*conn_, deadline, text)) {
+        answered = true;
+        auto answer = ReadAnswer(hop, text, deadline);
+        conn_.reset();
+        return answer;
+      }
+      conn_.reset();
+      return std::unexpected(sent.error());
+    }
+    for (;;) {
+      text.clear();
+      auto got = ReadHeadText(*conn_, deadline, text);
+      if (!text.empty()) answered = true;
+      if (!got) {
+        conn_.reset();
+        const Error& e = got.error();
+        if (e.Is(kTimedOut))
+          return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out",
+                             LimitText(options_.timeout)));
+        if (e.Is(kTls)) return std::unexpected(e);
+        if (e.Is(kMalformed)) return Fail(e.text);
+        if (text.find("\r\n") == std::string::npos)
+          return Fail("connection lost before the status line: " + e.text, kNoStatusLine);
+        return Fail("connection lost while reading the answer's header: " + e.text);
+      }
+      auto parsed = ParseHead(text);
+      if (!parsed) {
+        conn_.reset();
+        return std::unexpected(parsed.error());
+      }
+      if (parsed->status >= 100 && parsed->status < 200 && parsed->status != 101) continue;
+      return ReadAnswer(hop, text, deadline);
+    }
+  }
+
+  // The request head and body onto conn_. Errors: the body producer's (no kind), a short body,
+  // or the connection's (kNoStatusLine, or a time-out and TLS failure as such).
+  Result<> Send(const Request& request, const Hop& hop, const std::string& head, Deadline deadline) {
+    auto connection = [&](const Error& e) -> std::unexpected<Error> {
+      if (e.Is(kTimedOut))
+        return Fail(
+            Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(options_.timeout)));
+      if (e.Is(kTls)) return std::unexpected(e);
+      return Fail("connection lost while sending the request: " + e.text, kNoStatusLine);
+    };
+    const Body& body = request.body;
+    if (!hop.withBody || !body.Streamed()) {
+      // Head and a body held in memory in one write when the body is small.
+      std::string_view bytes = hop.withBody ? std::string_view(body.Bytes()) : std::string_view();
+      if (bytes.size() <= 64 << 10) {
+        std::string all = head;
+        all.append(bytes);
+        if (auto w = conn_->Write(all.data(), all.size(), deadline); !w) return connection(w.error());
+        return {};
+      }
+      if (auto w = conn_->Write(head.data(), head.size(), deadline); !w) return connection(w.error());
+      if (auto w = conn_->Write(bytes.data(), bytes.size(), deadline); !w) return connection(w.error());
+      return {};
+    }
+    const uint64_t size = body.Size();
+    BodyReader reader = body.Open();
+    // The head goes out with the first piece of the body.
+    std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kUploadChunk, size)) + head.size());
+    std::memcpy(buf.data(), head.data(), head.size());
+    size_t filled = head.size();
+    uint64_t done = 0;
+    while (done < size || filled > 0) {
+      while (done < size && filled < buf.size()) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() - filled, size - done));
+        auto n = reader(buf.data() + filled, want);
+        if (!n) return std::unexpected(Error(n.error().text));
+        if (*n == 0 || *n > want)
+          return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(done),
+                             static_cast<unsigned long long>(size)));
+        filled += *n;
+        done += *n;
+      }
+      if (auto w = conn_->Write(buf.data(), filled, deadline); !w) return connection(w.error());
+      filled = 0;
+    }
+    return {};
+  }
+
+  // A malformed answer head: the text says what; no kind.
+  static constexpr ErrorKind kMalformed{"malformed answer"};
+
+  // Reads up to the end of an answer's head ("\r\n\r\n") from `c` into `text` (without the empty
+  // line); what follows stays in in_. Errors: the connection's, kMalformed for a head too long,
+  // and a stream that ends first ("the server closed the connection").
+  Result<> ReadHeadText(Connection& c, Deadline deadline, std::string& text) {
+    for (;;) {
+      size_t end = in_.find("\r\n\r\n");
+      if (end != std::string::npos) {
+        text.assign(in_, 0, end);
+        in_.erase(0, end + 4);
+        return {};
+      }
+      if (in_.size() > kMaxHead) return Fail("the answer's header is too long", kMalformed);
+      char buf[16384];
+      auto got = c.Read(buf, sizeof buf, deadline);
+      if (!got) {
+        text = in_;
+        return std::unexpected(got.error());
+      }
+      if (*got == 0) {
+        text = in_;
+        return Fail("the server closed the connection");
+      }
+      in_.append(buf, *got);
+    }
+  }
+
+  // The answer whose head is `text`: its body read (or dropped, for a redirect that is followed)
+  // by its framing, within the cap and the deadline.
+  Result<rules::HopAnswer> ReadAnswer(const Hop& hop, const std::string& text, Deadline deadline) {
+    auto head = ParseHead(text);
+    if (!head) {
+      conn_.reset();
+      return std::unexpected(head.error());
+    }
+    rules::HopAnswer answer;
+    answer.status = head->status;
+    answer.headers = std::move(head->headers);
+    if (IsRedirect(answer.status)) {
+      auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
+                                [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
+      if (named != answer.headers.end() && !named->value.empty()) {
+        auto resolved = rules::ResolveLocation(hop.url, named->value);
+        if (!resolved) {
+          conn_.reset();
+          return std::unexpected(resolved.error());
+        }
+        answer.location = *resolved;
+      }
+    }
+    const bool keep = answer.location.empty();
+    bool noBody = hop.method == "HEAD" || answer.status == 204 || answer.status == 304 || answer.status < 200;
+    bool complete = noBody ? true : ReadBody(*head, deadline, keep ? &answer.body : nullptr);
+    if (!complete || head->close || !conn_) conn_.reset();
+    answer.bodyComplete = complete;
+    if (!keep) {
+      answer.body.clear();
+      answer.bodyComplete = true;
+    }
+    return answer;
+  }
+
+  // Reads the body framed as `head` says into `out` (dropped when null). True when it was read
+  // to its end; false when the cap, the deadline or the connection stopped it (conn_ is reset
+  // then, as its stream is no longer at an answer's start).
+  bool ReadBody(const Head& head, Deadline deadline, std::string* out) {
+    uint64_t dropped = 0;
+    auto keep = [&](const char* data, size_t n) {
+      if (!out) {
+        dropped += n;
+        return dropped <= kMaxDiscard;
+      }
+      size_t room = options_.maxResponseBody - out->size();
+      if (n > room) {
+        out->append(data, room);
+        return false;
+      }
+      out->append(data, n);
+      return true;
+    };
+    // Takes up to `n` bytes of the stream (buffered first); 0 at its end or on an error.
+    auto take = [&](size_t n, const std::function<bool(const char*, size_t)>& sink) -> std::optional<size_t> {
+      if (in_.empty()) {
+        char buf[65536];
+        auto got = conn_->Read(buf, std::min(n, sizeof buf), deadline);
+        if (!got || *got == 0) return std::nullopt;
+        return sink(buf, *got) ? std::optional<size_t>(*got) : std::optional<size_t>(0);
+      }
+      size_t k = std::min(n, in_.size());
+      bool ok = sink(in_.data(), k);
+      in_.erase(0, k);
+      return ok ? std::optional<size_t>(k) : std::optional<size_t>(0);
+    };
+    auto fail = [&] {
+      conn_.reset();
+      return false;
+    };
+    if (head.chunked) {
+      for (;;) {
+        std::string line;
+        if (!ReadLine(deadline, line)) return fail();
+        size_t size = 0, digits = 0;
+        for (char c : line) {
+          int v = c >= '0' && c <= '9'   ? c - '0'
+                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                         : -1;
+          if (v < 0) break;
+          if (++digits > 15) return fail();
+          size = size * 16 + static_cast<size_t>(v);
+        }
+        if (digits == 0) return fail();
+        if (size == 0) {
+          for (;;) {  // trailer fields, up to the empty line
+            if (!ReadLine(deadline, line)) return fail();
+            if (line.empty()) return true;
+          }
+        }
+        while (size > 0) {
+          auto got = take(size, keep);
+          if (!got || *got == 0) return fail();
+          size -= *got;
+        }
+        if (!ReadLine(deadline, line) || !line.empty()) return fail();
+      }
+    }
+    if (head.contentLength) {
+      uint64_t left = *head.contentLength;
+      while (left > 0) {
+        auto got = take(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)), keep);
+        if (!got || *got == 0) return fail();
+        left -= *got;
+      }
+      return true;
+    }
+    // No framing: the body runs to the end of the connection.
+    for (;;) {
+      if (in_.empty()) {
+        char buf[65536];
+        auto got = conn_->Read(buf, sizeof buf, deadline);
+        if (!got) return fail();
+        if (*got == 0) {
+          conn_.reset();
+          return true;
+        }
+        if (!keep(buf, *got)) return fail();
+      } else {
+        bool ok = keep(in_.data(), in_.size());
+        in_.clear();
+        if (!ok) return fail();
+      }
+    }
+  }
+
+  // One line of a chunked body's framing, without its line break.
+  bool ReadLine(Deadline deadline, std::string& line) {
+    for (;;) {
+      size_t end = in_.find("\r\n");
+      if (end != std::string::npos) {
+        line.assign(in_, 0, end);
+        in_.erase(0, end + 2);
+        return true;
+      }
+      if (in_.size() > 64 << 10) return false;
+      char buf[16384];
+      auto got = conn_->Read(buf, sizeof buf, deadline);
+      if (!got || *got == 0) return false;
+      in_.append(buf, *got);
     }
   }
 
   Options options_;
   std::mutex mu_;
-  const CurlApi* api_ = nullptr;
-  CURL* handle_ = nullptr;
+  std::unique_ptr<TlsContext> tls_;  // made on the first https request
+  std::unique_ptr<Connection> conn_;
+  std::string connKey_;  // conn_'s Route::Key
+  std::string in_;       // bytes read from conn_ and not yet used
 };
 
 }  // namespace
 
-std::unique_ptr<Client> NewCurlClient(Options options) { return std::make_unique<CurlClient>(std::move(options)); }
+std::unique_ptr<Client> NewPosixClient(Options options) { return std::make_unique<PosixClient>(std::move(options)); }
 
-std::unique_ptr<Client> NewClient(Options options) { return NewCurlClient(std::move(options)); }
+std::unique_ptr<Client> NewClient(Options options) { return NewPosixClient(std::move(options)); }
 
 }  // namespace base::http

@@ -1,31 +1,272 @@
-// The libcurl client's own cases; the contract every client keeps is in http_test.cpp.
+// The POSIX transport's own cases: trust roots, TLS verification, the error kinds, connections
+// that go away, CONNECT, and what the program links. The contract every client keeps is in
+// client_test.cpp.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "base/http/client.h"
+#include "base/http/trust_roots.h"
+#include "base/platform/env.h"
+#include "support/ovra_run.h"
 #include "support/process.h"
+#include "support/socket.h"
+#include "support/test_ca.h"
 
 namespace base::http {
 namespace {
 
-TEST(HTTPClient, MissingLibraryIsNamedInTheError) {
-  Options options;
-  options.library = "libcurl-missing-for-test.so.4";
-  auto r = NewCurlClient(options)->Do(Request{"GET", "http://127.0.0.1:9/", {}, {}});
-  ASSERT_FALSE(r);
-  EXPECT_NE(r.error().text.find("cannot load the HTTP library libcurl-missing-for-test.so.4"), std::string::npos)
-      << r.error().text;
+Request Get(std::string url) { return Request{"GET", std::move(url), {}, {}}; }
+
+// A server that plays `script` on each connection it accepts, in turn, on its own thread: for
+// answers no well-behaved server gives.
+class ScriptedServer {
+ public:
+  using Script = std::function<void(support::net::Socket s, int connection)>;
+  explicit ScriptedServer(Script script) : script_(std::move(script)) {
+    listener_ = support::net::ListenOnLoopback(port_);
+    thread_ = std::thread([this] {
+      for (int n = 0;; ++n) {
+        support::net::Socket s = support::net::Accept(listener_, nullptr);
+        if (s == support::net::kNoSocket) return;
+        script_(s, n);
+        support::net::Close(s);
+      }
+    });
+  }
+  ~ScriptedServer() {
+    support::net::ShutDown(listener_);
+    thread_.join();
+    support::net::Close(listener_);
+  }
+  std::string URL(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
+  int port() const { return port_; }
+
+  // Reads up to the end of a request head (and `body` more bytes); what arrived.
+  static std::string ReadRequest(support::net::Socket s, size_t body = 0) {
+    std::string in;
+    char buf[4096];
+    while (in.find("\r\n\r\n") == std::string::npos || in.size() < in.find("\r\n\r\n") + 4 + body) {
+      long got = support::net::Receive(s, buf, sizeof buf, 5000);
+      if (got <= 0) break;
+      in.append(buf, static_cast<size_t>(got));
+    }
+    return in;
+  }
+
+ private:
+  Script script_;
+  support::net::Socket listener_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+TEST(PosixTransport, TrustRootsComeFromTheVariablesThenTheDistributionBundles) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> file, dir;
+    std::vector<std::string> present;
+    std::string wantFile, wantDir;
+    bool fails = false;
+  } cases[] = {
+      {"variables first", "/x/ca.pem", std::nullopt, {"/etc/ssl/certs/ca-certificates.crt"}, "/x/ca.pem", ""},
+      {"directory alone", std::nullopt, "/x/certs", {"/etc/ssl/certs/ca-certificates.crt"}, "", "/x/certs"},
+      {"both", "/x/ca.pem", "/x/certs", {}, "/x/ca.pem", "/x/certs"},
+      {"empty variables count as unset", "", "", {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", ""},
+      {"Debian",
+       std::nullopt,
+       std::nullopt,
+       {"/etc/ssl/certs/ca-certificates.crt", "/etc/ssl/cert.pem"},
+       "/etc/ssl/certs/ca-certificates.crt",
+       ""},
+      {"RHEL",
+       std::nullopt,
+       std::nullopt,
+       {"/etc/pki/tls/certs/ca-bundle.crt"},
+       "/etc/pki/tls/certs/ca-bundle.crt",
+       ""},
+      {"RHEL extracted",
+       std::nullopt,
+       std::nullopt,
+       {"/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem"},
+       "/etc/pki/ca-trust/extracted/pem/tls-ca-bundle.pem",
+       ""},
+      {"SUSE", std::nullopt, std::nullopt, {"/etc/ssl/ca-bundle.pem"}, "/etc/ssl/ca-bundle.pem", ""},
+      {"Alpine", std::nullopt, std::nullopt, {"/etc/ssl/cert.pem"}, "/etc/ssl/cert.pem", ""},
+      {"none", std::nullopt, std::nullopt, {"/etc/ssl/certs"}, "", "", true},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SSL_CERT_FILE") return c.file;
+      if (name == "SSL_CERT_DIR") return c.dir;
+      return std::nullopt;
+    });
+    auto roots = FindTrustRoots([&](const std::string& path) {
+      return std::find(c.present.begin(), c.present.end(), path) != c.present.end();
+    });
+    if (c.fails) {
+      ASSERT_FALSE(roots) << c.name;
+      EXPECT_TRUE(roots.error().Is(kTls)) << c.name;
+      for (const char* bundle : kSystemBundles) EXPECT_NE(roots.error().text.find(bundle), std::string::npos) << bundle;
+      EXPECT_NE(roots.error().text.find("SSL_CERT_FILE"), std::string::npos) << roots.error().text;
+      continue;
+    }
+    ASSERT_TRUE(roots) << c.name << ": " << roots.error().text;
+    EXPECT_EQ(roots->file, c.wantFile) << c.name;
+    EXPECT_EQ(roots->dir, c.wantDir) << c.name;
+  }
 }
 
-TEST(HTTPClient, PluginBinaryDoesNotLinkTheNetworkStack) {
+TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {
+  support::TestCA ca;
+  ASSERT_TRUE(ca.ok);
+  httplib::SSLServer server(ca.cert.c_str(), ca.key.c_str());
+  std::vector<int> remotePorts;
+  std::mutex mu;
+  server.Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard<std::mutex> lock(mu);
+    remotePorts.push_back(req.remote_port);
+    res.set_content("{}", "application/json");
+  });
+  int port = server.bind_to_any_port("127.0.0.1");
+  std::thread serving([&] { server.listen_after_bind(); });
+  std::string byAddress = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  std::string byName = "https://localhost:" + std::to_string(port) + "/x";
+  support::TempDir emptyDir;
+  struct Case {
+    const char* name;
+    std::string url, file, dir;
+    std::string wantError;  // empty: 200
+  } cases[] = {
+      {"trusted CA", byAddress, ca.ca, "", ""},
+      {"CA not trusted", byAddress, "", emptyDir.path(), "certificate verify failed"},
+      {"name not in the certificate", byName, ca.ca, "", "certificate verify failed"},
+      {"bundle missing", byAddress, emptyDir.str("none.pem"), "",
+       "cannot load the trusted certificate authorities from " + emptyDir.str("none.pem")},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SSL_CERT_FILE") return c.file;
+      if (name == "SSL_CERT_DIR") return c.dir;
+      return std::nullopt;
+    });
+    auto client = NewClient();
+    auto r = client->Do(Get(c.url));
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(r) << c.name << ": " << r.error().text;
+      EXPECT_EQ(r->status, 200) << c.name;
+      // The connection, TLS session and all, serves the next request.
+      ASSERT_TRUE(client->Do(Get(c.url)));
+      std::lock_guard<std::mutex> lock(mu);
+      ASSERT_EQ(remotePorts.size(), 2u);
+      EXPECT_EQ(remotePorts[0], remotePorts[1]);
+    } else {
+      ASSERT_FALSE(r) << c.name;
+      EXPECT_TRUE(r.error().Is(kTls)) << c.name << ": " << r.error().text;
+      EXPECT_NE(r.error().text.find(c.wantError), std::string::npos) << c.name << ": " << r.error().text;
+    }
+  }
+  server.stop();
+  serving.join();
+}
+
+TEST(PosixTransport, ErrorKindsTellWhetherTheRequestWentOut) {
+  ScriptedServer silentClose([](support::net::Socket s, int) { ScriptedServer::ReadRequest(s); });
+  ScriptedServer garbage([](support::net::Socket s, int) {
+    ScriptedServer::ReadRequest(s);
+    support::net::SendAll(s, "SSH-2.0-OpenSSH\r\n\r\n");
+  });
+  ScriptedServer plainToTls([](support::net::Socket s, int) {
+    ScriptedServer::ReadRequest(s);
+    support::net::SendAll(s, "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n");
+  });
+  struct Case {
+    const char* name;
+    std::string url;
+    const ErrorKind* kind;
+  } cases[] = {
+      {"refused", support::ClosedPortURL(), &kNotSent},
+      {"closed before the status line", silentClose.URL(), &kNoStatusLine},
+      {"not HTTP", garbage.URL(), nullptr},
+      {"no TLS", "https://127.0.0.1:" + std::to_string(plainToTls.port()) + "/", &kTls},
+  };
+  for (const Case& c : cases) {
+    auto r = NewClient()->Do(Get(c.url));
+    ASSERT_FALSE(r) << c.name;
+    EXPECT_EQ(r.error().kind, c.kind) << c.name << ": " << r.error().text;
+    EXPECT_TRUE(r.error().text.starts_with("GET \"" + c.url + "\": ")) << r.error().text;
+  }
+}
+
+TEST(PosixTransport, KeptAliveConnectionClosedByTheServerIsReplaced) {
+  // Each connection answers one request as if it stayed open, then closes: the client finds out
+  // only when it sends the next request.
+  std::vector<std::string> seen;
+  std::mutex mu;
+  ScriptedServer server([&](support::net::Socket s, int) {
+    std::string req = ScriptedServer::ReadRequest(s, 5);
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      seen.push_back(req.substr(req.find("\r\n\r\n") + 4));
+    }
+    support::net::SendAll(s, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+  });
+  auto client = NewClient();
+  std::string data = "hello";
+  for (int i = 0; i < 3; ++i) {
+    BodyStream stream{data.size(), [&] {
+                        return BodyReader([&, pos = size_t{0}](char* buf, size_t cap) mutable -> Result<size_t> {
+                          size_t n = std::min(cap, data.size() - pos);
+                          std::memcpy(buf, data.data() + pos, n);
+                          pos += n;
+                          return n;
+                        });
+                      }};
+    auto r = client->Do(Request{"POST", server.URL("/p"), {}, stream});
+    ASSERT_TRUE(r) << i << ": " << r.error().text;
+    EXPECT_EQ(r->body, "{}");
+  }
+  std::lock_guard<std::mutex> lock(mu);
+  EXPECT_EQ(seen, (std::vector<std::string>{"hello", "hello", "hello"}));
+}
+
+TEST(PosixTransport, HttpsGoesThroughTheProxyWithConnect) {
+  std::string head;
+  ScriptedServer proxy([&](support::net::Socket s, int) {
+    head = ScriptedServer::ReadRequest(s);
+    support::net::SendAll(s, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+  });
+  std::string proxyURL = "http://user:pa%20ss@127.0.0.1:" + std::to_string(proxy.port());
+  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HTTPS_PROXY") return proxyURL;
+    return std::nullopt;
+  });
+  auto r = NewClient()->Do(Get("https://service.invalid/records?x=1"));
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().text.find("refused the tunnel to service.invalid:443 with status 403"), std::string::npos)
+      << r.error().text;
+  EXPECT_EQ(head,
+            "CONNECT service.invalid:443 HTTP/1.1\r\nHost: service.invalid:443\r\n"
+            "Proxy-Authorization: Basic dXNlcjpwYSBzcw==\r\n\r\n");
+}
+
+TEST(PosixTransport, PluginProgramMapsNoSharedNetworkStack) {
   std::string ovra = support::BuildPath("ovra");
   if (!std::filesystem::exists(ovra)) GTEST_SKIP() << "build/ovra not built";
   support::RunResult r =
-      support::Run({{"/usr/bin/readelf", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
+      support::Run({{"/usr/bin/readelf", "-l", "-d", ovra}, support::MinimalEnv(), "", "", std::chrono::seconds(60)});
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out.find("libcurl"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("libssl"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("libcrypto"), std::string::npos) << r.out;
+#if defined(OVRA_STATIC_PROGRAM)
+  // The static program: no interpreter to load it, and no shared library.
+  EXPECT_EQ(r.out.find("INTERP"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("(NEEDED)"), std::string::npos) << r.out;
+#endif
 }
 
 }  // namespace

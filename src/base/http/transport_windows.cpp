@@ -1,7 +1,7 @@
-// The HTTP transport on Windows: WinHTTP, with the contract base/http.h states for every client.
+// The HTTP transport on Windows: WinHTTP, with the contract base/http/client.h states for every client.
 // WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
 // switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
-// the libcurl client through http_rules.h.
+// the POSIX client through base/http/rules.h.
 #include <windows.h>
 #include <winhttp.h>
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/platform/env.h"
+#include "base/platform/name_service.h"
 
 namespace base {
 
@@ -28,6 +29,7 @@ std::optional<std::string> ProgramInvocationName() {
 
 std::string PlatformHomeDirectory() {
   if (std::string home = GetEnvOrEmpty("HOME"); !home.empty()) return home;
+  UseBuiltInNameServices();
   std::vector<char> buf(16384);
   struct passwd pw;
   struct passwd* found = nullptr;

@@ -101,7 +101,7 @@ class HTTPRequestTest : public ::testing::Test {
   support::TempDir dir_;
   support::LocalServer server_;
   // Declared after the server: destroyed first, so no kept-alive connection delays its stop.
-  std::unique_ptr<base::http::Client> client_ = base::http::NewCurlClient();
+  std::unique_ptr<base::http::Client> client_ = base::http::NewClient();
   Context ctx_;
   std::mutex mu_;
   Seen seen_;

@@ -56,6 +56,18 @@ bench-windows: deps-test-windows windows $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target upload_sink result_files
 	bash bench/windows_upload.sh $(WINDOWS_BUILD) $(BUILD)
 
+# The static Linux program (-DOVRA_STATIC=ON: no interpreter, no shared library), built in the
+# release build's folder; `make test-static` runs the end-to-end suites against it with /usr
+# hidden (scripts/test-static), `make bench-static` times it (bench/static.sh, part of `make bench`).
+STATIC_BUILD ?= build-release
+$(STATIC_BUILD)/CMakeCache.txt: | deps
+	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS)
+.PHONY: static test-static bench-static
+static: deps $(STATIC_BUILD)/CMakeCache.txt
+	cmake --build $(STATIC_BUILD) -j $(JOBS) --target ovra
+test-static: deps-test build static
+	bash scripts/test-static $(STATIC_BUILD) $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD)
 
@@ -101,7 +113,9 @@ bench-uploads: bench-programs
 .PHONY: bench-standin
 bench-standin: bench-programs
 	bash bench/standin_uploads.sh $(BUILD)
-bench: bench-startup bench-xml bench-uploads bench-standin
+bench-static: bench-programs static
+	bash bench/static.sh $(STATIC_BUILD) $(BUILD)
+bench: bench-startup bench-xml bench-uploads bench-standin bench-static
 
 # Formatting (.clang-format): `make format` rewrites the C++ sources in place, `make format-check`
 # fails on any file that is not formatted; CI runs the check.

@@ -8,8 +8,12 @@
 // a round trip to a distant service and its own time. GET /_sink/count answers {"posts":N}, the
 // POSTs answered so far, so a benchmark can check that every request arrived.
 //
-// Usage: upload_sink [--delay-ms N]   prints "listening on 127.0.0.1:PORT" and serves until killed.
+// With --tls-cert PEM --tls-key PEM it serves HTTPS (OpenSSL), for uploads timed over TLS.
+//
+// Usage: upload_sink [--delay-ms N] [--tls-cert PEM --tls-key PEM]
+//   prints "listening on 127.0.0.1:PORT" and serves until killed.
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -30,10 +34,29 @@ namespace {
 std::string base;  // http://127.0.0.1:PORT
 int delayMs = 0;
 std::atomic<unsigned long long> posts{0};
+SSL_CTX* tls = nullptr;  // set: connections speak TLS
 
-bool SendAll(int fd, const std::string& s) {
+// One connection, in clear or over TLS.
+struct Conn {
+  int fd;
+  SSL* ssl = nullptr;
+  long Read(char* buf, size_t n) {
+    if (ssl) return ::SSL_read(ssl, buf, static_cast<int>(std::min<size_t>(n, 1 << 30)));
+    return ::recv(fd, buf, n, 0);
+  }
+  long Write(const char* data, size_t n) {
+    if (ssl) return ::SSL_write(ssl, data, static_cast<int>(n));
+    return ::send(fd, data, n, MSG_NOSIGNAL);
+  }
+  void Close() {
+    if (ssl) ::SSL_free(ssl);
+    ::close(fd);
+  }
+};
+
+bool SendAll(Conn& fd, const std::string& s) {
   for (size_t done = 0; done < s.size();) {
-    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+    long n = fd.Write(s.data() + done, s.size() - done);
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -46,9 +69,9 @@ std::string Answer(const std::string& body) {
 }
 
 // Reads from the socket into `pending` until it holds at least `want` bytes; false at the end.
-bool Fill(int fd, std::string& pending, size_t want, std::vector<char>& buf) {
+bool Fill(Conn& fd, std::string& pending, size_t want, std::vector<char>& buf) {
   while (pending.size() < want) {
-    ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+    long n = fd.Read(buf.data(), buf.size());
     if (n <= 0) return false;
     pending.append(buf.data(), static_cast<size_t>(n));
   }
@@ -56,11 +79,11 @@ bool Fill(int fd, std::string& pending, size_t want, std::vector<char>& buf) {
 }
 
 // Discards `length` body bytes, taking those already in `pending` first.
-bool Skip(int fd, std::string& pending, unsigned long long length, std::vector<char>& buf) {
+bool Skip(Conn& fd, std::string& pending, unsigned long long length, std::vector<char>& buf) {
   unsigned long long have = std::min<unsigned long long>(pending.size(), length);
   pending.erase(0, static_cast<size_t>(have));
   while (have < length) {
-    ssize_t n = ::recv(fd, buf.data(), static_cast<size_t>(std::min<unsigned long long>(buf.size(), length - have)), 0);
+    long n = fd.Read(buf.data(), static_cast<size_t>(std::min<unsigned long long>(buf.size(), length - have)));
     if (n <= 0) return false;
     have += static_cast<unsigned long long>(n);
   }
@@ -68,7 +91,7 @@ bool Skip(int fd, std::string& pending, unsigned long long length, std::vector<c
 }
 
 // Discards a chunked body (as `curl -T -` sends one): size lines, data, the final empty chunk.
-bool SkipChunked(int fd, std::string& pending, std::vector<char>& buf) {
+bool SkipChunked(Conn& fd, std::string& pending, std::vector<char>& buf) {
   for (;;) {
     size_t eol;
     while ((eol = pending.find("\r\n")) == std::string::npos) {
@@ -87,14 +110,23 @@ bool SkipChunked(int fd, std::string& pending, std::vector<char>& buf) {
   }
 }
 
-void Serve(int fd) {
+void Serve(int socket) {
+  Conn fd{socket};
+  if (tls) {
+    fd.ssl = ::SSL_new(tls);
+    ::SSL_set_fd(fd.ssl, socket);
+    if (::SSL_accept(fd.ssl) != 1) {
+      fd.Close();
+      return;
+    }
+  }
   std::vector<char> buf(1 << 20);
   std::string pending;
   for (;;) {
     size_t end;
     while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
       if (!Fill(fd, pending, pending.size() + 1, buf)) {
-        ::close(fd);
+        fd.Close();
         return;
       }
     }
@@ -104,7 +136,7 @@ void Serve(int fd) {
     for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     // Clients that ask before sending a large body (curl -T) get the go-ahead at once.
     if (lower.find("\r\nexpect: 100-continue") != std::string::npos && !SendAll(fd, "HTTP/1.1 100 Continue\r\n\r\n")) {
-      ::close(fd);
+      fd.Close();
       return;
     }
     bool ok;
@@ -127,7 +159,7 @@ void Serve(int fd) {
                                         "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")
                                : Answer("{\"status\":\"ok\"}");
     if (!ok || !SendAll(fd, answer)) {
-      ::close(fd);
+      fd.Close();
       return;
     }
   }
@@ -136,13 +168,26 @@ void Serve(int fd) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string cert, key;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--delay-ms" && i + 1 < argc) {
       delayMs = std::atoi(argv[++i]);
+    } else if (arg == "--tls-cert" && i + 1 < argc) {
+      cert = argv[++i];
+    } else if (arg == "--tls-key" && i + 1 < argc) {
+      key = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: upload_sink [--delay-ms N]\n");
+      std::fprintf(stderr, "usage: upload_sink [--delay-ms N] [--tls-cert PEM --tls-key PEM]\n");
       return 2;
+    }
+  }
+  if (!cert.empty()) {
+    tls = ::SSL_CTX_new(::TLS_server_method());
+    if (::SSL_CTX_use_certificate_chain_file(tls, cert.c_str()) != 1 ||
+        ::SSL_CTX_use_PrivateKey_file(tls, key.c_str(), SSL_FILETYPE_PEM) != 1) {
+      std::fprintf(stderr, "upload_sink: cannot load %s and %s\n", cert.c_str(), key.c_str());
+      return 1;
     }
   }
   int lfd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -157,7 +202,7 @@ int main(int argc, char** argv) {
     std::perror("upload_sink");
     return 1;
   }
-  base = "http://127.0.0.1:" + std::to_string(ntohs(a.sin_port));
+  base = (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(ntohs(a.sin_port));
   std::printf("listening on 127.0.0.1:%d\n", ntohs(a.sin_port));
   std::fflush(stdout);
   for (;;) {

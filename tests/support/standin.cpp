@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -32,6 +33,16 @@ base::Result<std::unique_ptr<StandIn>> StandIn::Start(const std::vector<std::str
   if (!MakePipe(outR, outW)) return base::Fail(std::string("pipe: ") + std::strerror(errno));
   std::vector<std::string> argv = {BuildPath("ovralyn-standin")};
   argv.insert(argv.end(), args.begin(), args.end());
+  // OVRA_E2E_STANDIN_TLS="CERT KEY" (scripts/test-static): every stand-in serves HTTPS with that
+  // certificate, unless the test gives its own.
+  s->https_ = std::find(args.begin(), args.end(), "--tls-cert") != args.end();
+  if (const char* tls = std::getenv("OVRA_E2E_STANDIN_TLS"); tls && *tls && !s->https_) {
+    std::istringstream words(tls);
+    std::string cert, key;
+    words >> cert >> key;
+    argv.insert(argv.end(), {"--tls-cert", cert, "--tls-key", key});
+    s->https_ = true;
+  }
   auto pid = Spawn(argv, MinimalEnv(), "", devnull.get(), outW.get(), log.get());
   if (!pid) return std::unexpected(pid.error());
   s->pid_ = *pid;
@@ -74,7 +85,9 @@ int StandIn::Stop() {
   return status && WIFEXITED(*status) ? WEXITSTATUS(*status) : -1;
 }
 
-std::string StandIn::BaseURL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+std::string StandIn::BaseURL() const {
+  return (https_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
+}
 
 std::string StandIn::Log() const { return ReadFile(logPath_); }
 

@@ -30,7 +30,8 @@ class StandIn {
   StandIn& operator=(const StandIn&) = delete;
 
   int port() const { return port_; }
-  // "http://127.0.0.1:PORT": the broker base URL (the service URLs hang below it).
+  // "http://127.0.0.1:PORT" ("https://" when it serves HTTPS): the broker base URL (the service
+  // URLs hang below it).
   std::string BaseURL() const;
   // Every request received (kind, method, target, path, query, headers, body, json), oldest first.
   base::json::Value Requests() const;
@@ -53,6 +54,7 @@ class StandIn {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  bool https_ = false;
   std::string logPath_;
 };
 

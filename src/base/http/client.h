@@ -107,8 +107,9 @@ struct Options {
 };
 
 // The POSIX client (every build but Windows) with one connection kept alive between its requests
-// to the same server and proxy; a kept-alive connection found closed before any byte of the
-// answer is replaced once, the request sent again.
+// to the same server and proxy; a GET or HEAD whose kept-alive connection is found closed before
+// any byte of the answer is sent again once on a new connection (never another method: the
+// service may have acted on it).
 // Behaviour, the same for every request:
 //  - at most `maxRedirects` redirects, one more is the error "stopped after N redirects"; each is
 //    followed by the rules of base/redirect_policy.h: no https to http, the Authorization header

@@ -132,9 +132,9 @@ class PosixClient final : public Client {
   }
 
  private:
-  // One request/response of the exchange, its redirect not followed. A kept-alive connection
-  // that turns out closed before any byte of the answer arrived is replaced once, the request
-  // sent again in full (the body reopened).
+  // One request/response of the exchange, its redirect not followed. A GET or HEAD whose
+  // kept-alive connection turns out closed before any byte of the answer arrived is sent again
+  // once on a new connection.
   Result<rules::HopAnswer> Perform(const Request& request, const Hop& hop, const std::string& wire, Deadline deadline) {
     auto route = RouteFor(hop.url);
     if (!route) return std::unexpected(route.error());
@@ -146,8 +146,11 @@ class PosixClient final : public Client {
       bool answered = false;
       auto answer = Exchange(request, hop, *head, deadline, answered);
       // Only a lost connection is worth the second attempt; a body producer's failure or the
-      // deadline is the exchange's end.
-      if (answer || answered || !reused || attempt > 0 || !answer.error().Is(kNoStatusLine)) return answer;
+      // deadline is the exchange's end. And only for GET and HEAD, which may be repeated: a
+      // closed connection can look stale when the service got the request and acted on it.
+      bool repeatable = hop.method == "GET" || hop.method == "HEAD";
+      if (answer || answered || !reused || attempt > 0 || !repeatable || !answer.error().Is(kNoStatusLine))
+        return answer;
     }
   }
 

@@ -202,8 +202,8 @@ TEST(PosixTransport, ErrorKindsTellWhetherTheRequestWentOut) {
 }
 
 TEST(PosixTransport, KeptAliveConnectionClosedByTheServerIsReplaced) {
-  // Each connection answers one request as if it stayed open, then closes: the client finds out
-  // only when it sends the next request.
+  // Each connection answers one request as if it stayed open, then closes: the client sees that
+  // before it sends the next request, and opens a new one.
   std::vector<std::string> seen;
   std::mutex mu;
   ScriptedServer server([&](support::net::Socket s, int) {

@@ -8,7 +8,12 @@ elseif(NOT OVRA_SANITIZE)
   # the C++ runtime and zlib linked in (only libc and libm are found and mapped at start), unused
   # sections dropped, and the relative relocations packed so fewer are applied.
   include(CheckLinkerFlag)
-  target_link_options(ovra PRIVATE -static-libstdc++ -static-libgcc -Wl,--gc-sections -Wl,--as-needed)
+  target_link_options(ovra PRIVATE -Wl,--gc-sections -Wl,--as-needed)
+  if(NOT OVRA_STATIC)
+    # (Not with -static-pie: g++ would follow its -Bstatic -lstdc++ with -Bdynamic, and the C
+    # library would come in shared.)
+    target_link_options(ovra PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" OVRA_LINKER_PACKS_RELOCS)
   if(OVRA_LINKER_PACKS_RELOCS)
     target_link_options(ovra PRIVATE -Wl,-z,pack-relative-relocs)

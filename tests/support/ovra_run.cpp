@@ -44,6 +44,7 @@ std::map<std::string, std::string> OvraRun::Env(const EnvChanges& changes) const
 
 std::vector<std::string> PluginCommand() {
   const char* command = std::getenv("OVRA_E2E_PLUGIN");
+  if (!command || !*command) command = std::getenv("OVRA_E2E_NATIVE_PLUGIN");
   if (!command || !*command) return {BuildPath("ovra")};
   std::vector<std::string> words;
   std::istringstream in(command);

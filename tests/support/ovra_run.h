@@ -58,6 +58,9 @@ class OvraRun {
 // The command that starts the plug-in under test: build/ovra, or the words of OVRA_E2E_PLUGIN
 // when set (split at blanks), e.g. "/usr/lib/wine/wine64 /src/build-windows/ovra.exe" to run the
 // Windows build under wine. The WINE* variables of the test process then reach the run too.
+// Otherwise the words of OVRA_E2E_NATIVE_PLUGIN when set: this platform's program started another
+// way (scripts/test-static: the static program under scripts/bare-host), which the tests expect
+// to behave as build/ovra does.
 std::vector<std::string> PluginCommand();
 // Whether PluginCommand is another platform's build under its runner (OVRA_E2E_PLUGIN is set).
 bool PluginUnderRunner();

@@ -34,7 +34,7 @@ TEST(PathTest, BaseNameAndExtensionSplitAtThePlatformsSeparators) {
       {"results\\", "results\\", "results", "", ""},
       {"results//", "results", "results", "", ""},
       {"/", "/", "/", "", ""},
-      {"///", "/", "/", "", ""},
+      {"///", "/", "//", "", ""},  // on Windows "//" is a root of its own (a network share's)
       {"dir.v2/file", "file", "file", "", ""},
       {"dir.v2\\file", "dir.v2\\file", "file", ".v2\\file", ""},
       {"a.tar.XML", "a.tar.XML", "a.tar.XML", ".XML", ".XML"},

@@ -43,7 +43,8 @@ TEST_F(WindowsFileTest, AtomicReplaceKeepsNoTemporaryFileAndReadsBackWhole) {
   // A folder that does not exist: an error, and nothing written anywhere.
   auto failed = WriteFileAtomically(Path("missing\\config.json"), "{}");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().op, "open");
+  EXPECT_EQ(failed.error().op, "create");  // the temporary file beside the target could not be made
+  EXPECT_EQ(failed.error().path, Path("missing\\.config.json.tmp-XXXXXX"));
   EXPECT_EQ(Names().size(), 1u);
 }
 

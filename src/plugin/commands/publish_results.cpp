@@ -10,6 +10,7 @@
 #include "base/glob.h"
 #include "base/json_validity.h"
 #include "base/path.h"
+#include "base/platform/path_text.h"
 #include "base/printable.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
@@ -55,7 +56,8 @@ std::vector<std::string> ExpandDirectories(const std::vector<std::string>& selec
       unreadable = true;
       continue;
     }
-    const std::string prefix = path.ends_with('/') ? path : path + "/";
+    // A directory written with a trailing separator ("results\" on Windows) keeps it as written.
+    const std::string prefix = !path.empty() && base::IsPathSeparator(path.back()) ? path : path + "/";
     for (const std::string& name : *names) {
       if (getMimeType(name)) files.push_back(prefix + name);
     }

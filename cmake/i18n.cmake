@@ -1,5 +1,5 @@
 # Built-in message catalogues and the table of languages the locale matching recognises.
-# Both are compiled into ovra_core as byte arrays, so the program needs no data files at run
+# Both are compiled into ovra_sdk as byte arrays, so the program needs no data files at run
 # time: the catalogues gzip-compressed (decompressed on load), the language table as plain text.
 
 set(OVRA_I18N_CATALOGUES de_DE en_US es_ES fr_FR it_IT ja_JP ko_KR pt_BR zh_Hans zh_Hant)
@@ -30,5 +30,5 @@ add_custom_command(
   COMMENT "Embedding the language table"
   VERBATIM)
 
-target_sources(ovra_core PRIVATE ${OVRA_I18N_GENERATED}/embedded_catalogues.cpp
+target_sources(ovra_sdk PRIVATE ${OVRA_I18N_GENERATED}/embedded_catalogues.cpp
                                  ${OVRA_I18N_GENERATED}/embedded_languages.cpp)

@@ -7,12 +7,14 @@
 # The folder lists of the test support library, the stand-ins, the end-to-end tests, the benchmarks
 # and the fuzz targets follow.
 
-set(OVRA_CORE_SOURCES "")
-set(OVRA_CORE_POSIX_SOURCES "")
-set(OVRA_CORE_WINDOWS_SOURCES "")
-set(OVRA_UNIT_TESTS "")
-set(OVRA_UNIT_POSIX_TESTS "")
-set(OVRA_UNIT_WINDOWS_TESTS "")
+# Two parts, by folder: the SDK (base/ and sdk/: the library plug-in authors install) and the
+# plug-in (plugin/). OVRA_SDK_* and OVRA_PLUGIN_* hold each part's lists; cmake/core.cmake adds the
+# platform's files and joins the parts into OVRA_CORE_SOURCES and OVRA_UNIT_TESTS.
+foreach(_part IN ITEMS SDK PLUGIN)
+  foreach(_kind IN ITEMS SOURCES POSIX_SOURCES WINDOWS_SOURCES UNIT_TESTS UNIT_POSIX_TESTS UNIT_WINDOWS_TESTS)
+    set(OVRA_${_part}_${_kind} "")
+  endforeach()
+endforeach()
 
 # ovra_folder(<folder under src/> [SOURCES ...] [POSIX ...] [WINDOWS ...] [TESTS ...]
 #             [POSIX_TESTS ...] [WINDOWS_TESTS ...])
@@ -21,12 +23,17 @@ macro(ovra_folder folder)
   foreach(_kind IN ITEMS SOURCES POSIX WINDOWS TESTS POSIX_TESTS WINDOWS_TESTS)
     list(TRANSFORM _f_${_kind} PREPEND ${OVRA_ROOT}/src/${folder}/)
   endforeach()
-  list(APPEND OVRA_CORE_SOURCES ${_f_SOURCES})
-  list(APPEND OVRA_CORE_POSIX_SOURCES ${_f_POSIX})
-  list(APPEND OVRA_CORE_WINDOWS_SOURCES ${_f_WINDOWS})
-  list(APPEND OVRA_UNIT_TESTS ${_f_TESTS})
-  list(APPEND OVRA_UNIT_POSIX_TESTS ${_f_POSIX_TESTS})
-  list(APPEND OVRA_UNIT_WINDOWS_TESTS ${_f_WINDOWS_TESTS})
+  if("${folder}" MATCHES "^(base|sdk)(/|$)")
+    set(_part SDK)
+  else()
+    set(_part PLUGIN)
+  endif()
+  list(APPEND OVRA_${_part}_SOURCES ${_f_SOURCES})
+  list(APPEND OVRA_${_part}_POSIX_SOURCES ${_f_POSIX})
+  list(APPEND OVRA_${_part}_WINDOWS_SOURCES ${_f_WINDOWS})
+  list(APPEND OVRA_${_part}_UNIT_TESTS ${_f_TESTS})
+  list(APPEND OVRA_${_part}_UNIT_POSIX_TESTS ${_f_POSIX_TESTS})
+  list(APPEND OVRA_${_part}_UNIT_WINDOWS_TESTS ${_f_WINDOWS_TESTS})
 endmacro()
 
 ovra_folder(base
@@ -127,7 +134,7 @@ ovra_folder(sdk/i18n
 
 ovra_folder(sdk/plugin
   SOURCES
-    plugin.cpp plugin_config.cpp plugin_context.cpp
+    plugin.cpp plugin_config.cpp plugin_context.cpp plugin_main.cpp
   TESTS
     plugin_config_test.cpp plugin_test.cpp)
 
@@ -174,6 +181,14 @@ list(TRANSFORM OVRA_E2E_TESTS PREPEND ${OVRA_ROOT}/tests/e2e/)
 list(APPEND OVRA_E2E_TESTS ${OVRA_ROOT}/tests/support/process_test.cpp
      ${OVRA_ROOT}/tools/standin/standin_test.cpp ${OVRA_ROOT}/tools/standin/token_service_test.cpp
      ${OVRA_ROOT}/tools/standin/uploads_test.cpp)
+
+# Of those, the ones that need only the SDK and the stand-ins, not build/ovra: what
+# ovra_e2e_tests holds when the plug-in is not built (OVRA_PLUGIN=OFF).
+set(OVRA_SDK_E2E_TESTS
+    tests/e2e/config_saves_test.cpp tests/e2e/iam_auth_repository_test.cpp
+    tests/e2e/plugin_context_test.cpp tests/e2e/uaa_repository_test.cpp tests/support/process_test.cpp
+    tools/standin/standin_test.cpp tools/standin/token_service_test.cpp)
+list(TRANSFORM OVRA_SDK_E2E_TESTS PREPEND ${OVRA_ROOT}/)
 
 # tools/nimbra
 set(OVRA_TOOL_NIMBRA_SOURCES

@@ -12,7 +12,7 @@ find_package(GTest REQUIRED)
 # Shared test helpers: temporary directories, child processes, loopback servers, the stand-in.
 add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT_SOURCES})
 target_include_directories(ovra_test_support PUBLIC ${OVRA_ROOT}/tests)
-target_link_libraries(ovra_test_support PUBLIC ovra_core GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+target_link_libraries(ovra_test_support PUBLIC ovra_sdk GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
 target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${OVRA_ROOT}")
 
@@ -45,14 +45,23 @@ ovra_test_program(ovra_unit_tests ${OVRA_UNIT_TESTS})
 if(OVRA_STATIC)
   target_compile_definitions(ovra_unit_tests PRIVATE OVRA_STATIC_PROGRAM)
 endif()
+if(OVRA_PLUGIN)
+  target_link_libraries(ovra_unit_tests PRIVATE ovra_core)
+endif()
 if(NOT WIN32)
   # text_tables_posix_test compares the generated character tables with utf8proc itself.
   target_link_libraries(ovra_unit_tests PRIVATE PkgConfig::UTF8PROC)
 endif()
-ovra_test_program(ovra_e2e_tests ${OVRA_E2E_TESTS})
+if(OVRA_PLUGIN)
+  ovra_test_program(ovra_e2e_tests ${OVRA_E2E_TESTS})
+  target_link_libraries(ovra_e2e_tests PRIVATE ovra_core)
+  add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})
+else()
+  ovra_test_program(ovra_e2e_tests ${OVRA_SDK_E2E_TESTS})
+  add_dependencies(ovra_e2e_tests ${OVRA_TOOL_TARGETS})
+endif()
 # Operating-system headers only in the platform layer and the HTTP transports.
 add_test(NAME SourceRules.OsHeadersOnlyInThePlatformLayer COMMAND bash ${OVRA_ROOT}/scripts/check-os-headers ${OVRA_ROOT})
-add_dependencies(ovra_e2e_tests ovra ${OVRA_TOOL_TARGETS})
 
 # scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that
 # would remove a package stops before anything is installed.

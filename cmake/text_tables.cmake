@@ -1,4 +1,4 @@
-# Character tables compiled into ovra_core, so that the XML check decodes declared encodings and
+# Character tables compiled into ovra_sdk, so that the XML check decodes declared encodings and
 # tables measure text without the C library's iconv or utf8proc at run time, and every build made
 # on one machine (the Linux build and the Windows cross-build alike) decides identically.
 #
@@ -65,4 +65,4 @@ add_custom_command(
           ${OVRA_ROOT}/cmake/scripts/embed_files.cmake ${OVRA_ROOT}/cmake/text_tables.cmake
   COMMENT "Generating and embedding the character tables"
   VERBATIM)
-target_sources(ovra_core PRIVATE ${OVRA_TEXT_TABLES_DIR}/embedded_text_tables.cpp)
+target_sources(ovra_sdk PRIVATE ${OVRA_TEXT_TABLES_DIR}/embedded_text_tables.cpp)

@@ -11,7 +11,7 @@ find_package(OpenSSL REQUIRED)
 
 function(ovra_tool target)
   add_executable(${target} ${ARGN})
-  target_link_libraries(${target} PRIVATE ovra_core)
+  target_link_libraries(${target} PRIVATE ovra_sdk)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 endfunction()
 

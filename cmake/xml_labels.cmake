@@ -1,5 +1,5 @@
 # Encoding labels of XML declarations: resources/data/whatwg-encoding-labels.tsv is the source of
-# truth. It is turned into a C++ table compiled into ovra_core, so the checker needs no data file at
+# truth. It is turned into a C++ table compiled into ovra_sdk, so the checker needs no data file at
 # run time. Editing the TSV re-runs CMake and regenerates the table.
 set(OVRA_ENCODING_LABELS_TSV ${OVRA_ROOT}/resources/data/whatwg-encoding-labels.tsv)
 set(OVRA_ENCODING_LABELS_CPP ${CMAKE_BINARY_DIR}/generated/base/encoding_labels_table.cpp)
@@ -42,4 +42,4 @@ std::span<const EncodingLabel> EncodingLabels() { return kTable; }
 
 }  // namespace base
 ]=])
-target_sources(ovra_core PRIVATE ${OVRA_ENCODING_LABELS_CPP})
+target_sources(ovra_sdk PRIVATE ${OVRA_ENCODING_LABELS_CPP})

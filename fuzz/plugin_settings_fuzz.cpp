@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "expand_runs.h"
-#include "sdk/plugin/plugin_config.h"
+#include "sdk/plugin/plugin_config_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   // Runs expanded: nesting far deeper than the input could spell out (fuzz/expand_runs.h).

@@ -45,7 +45,7 @@ set(OVRA_WINDOWS_TEST_SUPPORT ${OVRA_ROOT}/tests/support/cli_io.cpp ${OVRA_ROOT}
     ${OVRA_TEST_SUPPORT_WINDOWS_SOURCES})
 add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})
 target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(ovra_unit_tests PRIVATE ovra_core GTest::gtest GTest::gmock GTest::gtest_main)
+target_link_libraries(ovra_unit_tests PRIVATE $<IF:$<BOOL:${OVRA_PLUGIN}>,ovra_core,ovra_sdk> GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(ovra_unit_tests PRIVATE OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
 ovra_windows_program(ovra_unit_tests)

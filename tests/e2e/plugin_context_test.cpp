@@ -8,6 +8,7 @@
 #include "sdk/authentication/iam_auth_repository.h"
 #include "sdk/authentication/uaa_repository.h"
 #include "support/config_test_env.h"
+#include "support/local_server.h"
 #include "support/standin.h"
 #include "support/token_requests.h"
 
@@ -258,6 +259,62 @@ TEST_F(TokenRefreshTest, RefusedIAMRefreshKeepsTheStoredTokens) {
   EXPECT_TRUE(refreshed.error().Is(authentication::kInvalidTokenKind));
   EXPECT_EQ(ReadFile(mainFile()), content);
   EXPECT_EQ(ctx->IAMToken(), "Bearer old");
+}
+
+// A refusal without an error document of the service, and no answer at all: the error's kind says
+// which, and a refusal carries the answer's status and body. Both refreshes keep the stored tokens.
+TEST_F(PluginContextTest, RefreshRefusedWithoutAnErrorDocumentOrUnansweredSaysWhich) {
+  support::LocalServer server;
+  for (const char* path : {"/page/identity/token", "/page/oauth/token"}) {
+    server.http().Post(path, [](const httplib::Request&, httplib::Response& res) {
+      res.status = 502;
+      res.set_content("<html>bad gateway</html>", "text/html");
+    });
+  }
+  for (const char* path : {"/bare/identity/token", "/bare/oauth/token"}) {
+    server.http().Post(path, [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+  }
+  server.Start();
+  int closedPort = 0;
+  ::close(support::detail::ListenOnLoopback(closedPort));  // nothing listens there any more
+
+  const struct {
+    const char* name;
+    std::string endpoint;
+    const base::ErrorKind* kind;
+    int status;
+    std::string body;
+  } cases[] = {
+      {"a 502 page", server.URL("/page"), &authentication::kErrorResponseKind, 502, "<html>bad gateway</html>"},
+      {"a bare 401", server.URL("/bare"), &authentication::kErrorResponseKind, 401, ""},
+      {"a refused connection", "http://127.0.0.1:" + std::to_string(closedPort), &authentication::kTransportErrorKind,
+       0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string mainContent =
+        nlohmann::json{{"IAMEndpoint", c.endpoint}, {"IAMToken", "Bearer old"}, {"IAMRefreshToken", "r"}}.dump();
+    const std::string cfContent = nlohmann::json{{"ConfigVersion", 3},          {"Target", "https://api.cf.example"},
+                                                 {"APIVersion", "3.1"},         {"AuthorizationEndpoint", c.endpoint},
+                                                 {"AccessToken", "bearer old"}, {"RefreshToken", "r"}}
+                                      .dump();
+    Seed(mainFile(), mainContent);
+    Seed(cfFile(), cfContent);
+    auto ctx = Make();
+    for (const RefreshResult& r : {ctx->RefreshIAMToken(), ctx->CF().RefreshUAAToken()}) {
+      ASSERT_FALSE(r.has_value());
+      EXPECT_TRUE(r.error().Is(*c.kind)) << r.error().text;
+      EXPECT_EQ(r.error().StatusCode, c.status);
+      EXPECT_EQ(r.error().Body, c.body);
+      if (c.status != 0) {
+        EXPECT_EQ(r.error().text,
+                  "Error response from server. Status code: " + std::to_string(c.status) + "; message: " + c.body);
+      }
+    }
+    EXPECT_EQ(ReadFile(mainFile()), mainContent);
+    EXPECT_EQ(ReadFile(cfFile()), cfContent);
+    EXPECT_TRUE(exits_.empty()) << err_.str();
+  }
 }
 
 TEST_F(TokenRefreshTest, UAARefreshUsesTheAuthorizationEndpoint) {

@@ -17,7 +17,8 @@
 //   - base/terminal_*.cpp: the user interrupts a hidden read; the terminal is put back first
 //     (status 2, ExitProcessNow, from the watching thread).
 //   - tools/nimbra/main.cpp: the host stand-in's unreadable configuration (status 1).
-// Every other run ends in main.cpp or ovra_plugin_run.cpp with ExitProcess once the work is done.
+// Every other run ends in sdk/plugin/plugin_main.cpp (the handshake) or ovra_plugin_run.cpp with
+// ExitProcess once the work is done.
 #pragma once
 
 namespace base {

@@ -1,22 +1,12 @@
 #include "sdk/authentication/token.h"
 
 #include "base/format.h"
+#include "base/strings.h"
 #include "sdk/i18n/t.h"
 
 namespace sdk::authentication {
-namespace {
 
-std::string Trim(std::string s) {
-  constexpr const char* kSpace = " \t\r\n\v\f";
-  size_t b = s.find_first_not_of(kSpace);
-  if (b == std::string::npos) return {};
-  size_t e = s.find_last_not_of(kSpace);
-  return s.substr(b, e - b + 1);
-}
-
-}  // namespace
-
-std::string Token::Text() const { return Trim(TokenType + " " + AccessToken); }
+std::string Token::Text() const { return std::string(base::TrimSpace(TokenType + " " + AccessToken)); }
 
 std::string InvalidTokenError::Error() const { return i18n::T("Invalid token: ") + Description; }
 
@@ -39,14 +29,28 @@ std::string ErrorText(const TokenError& e) {
       e);
 }
 
-base::Error ToError(const TokenError& e) {
+TokenServiceError ToError(const TokenError& e) {
   struct Visitor {
-    base::Error operator()(const InvalidTokenError& err) const { return base::Error(err.Error(), kInvalidTokenKind); }
-    base::Error operator()(const InvalidGrantTypeError& err) const {
-      return base::Error(err.Error(), kInvalidGrantTypeKind);
+    TokenServiceError operator()(const InvalidTokenError& err) const {
+      return {base::Error(err.Error(), kInvalidTokenKind)};
     }
-    base::Error operator()(const ServerError& err) const { return base::Error(err.Error(), kServerErrorKind); }
-    base::Error operator()(const rest::Error& err) const { return err.ToBase(); }
+    TokenServiceError operator()(const InvalidGrantTypeError& err) const {
+      return {base::Error(err.Error(), kInvalidGrantTypeKind)};
+    }
+    TokenServiceError operator()(const ServerError& err) const {
+      return {base::Error(err.Error(), kServerErrorKind), err.StatusCode};
+    }
+    TokenServiceError operator()(const rest::Error& err) const {
+      if (err.IsTransport()) return {base::Error(err.text(), kTransportErrorKind)};
+      // A refusal without an error document of the service: the answer is all the caller has.
+      if (const base::http::Response* answer = err.Response()) {
+        return {base::Error(err.text(), kErrorResponseKind), answer->status, answer->body};
+      }
+      if (const rest::ErrorResponse* answer = err.AsErrorResponse()) {
+        return {base::Error(err.text(), kErrorResponseKind), answer->StatusCode, answer->Message};
+      }
+      return {err.ToBase()};
+    }
   };
   return std::visit(Visitor{}, e);
 }

@@ -49,15 +49,33 @@ using TokenError = std::variant<InvalidTokenError, InvalidGrantTypeError, Server
 // The error's text.
 std::string ErrorText(const TokenError& e);
 
-// The kinds a typed token error keeps when it is passed on as a base::Error (ToError), so that a
-// caller can still tell a refused token from a refused grant or a failing service.
+// The kinds a token error keeps when it is passed on as a base::Error (ToError), so that a caller
+// can tell a refused token from a refused grant, a failing service or no service at all.
 inline constexpr base::ErrorKind kInvalidTokenKind{"invalid token"};
 inline constexpr base::ErrorKind kInvalidGrantTypeKind{"invalid grant type"};
 inline constexpr base::ErrorKind kServerErrorKind{"server error"};
+// A status outside 200-299 whose body is no error document of the service (a proxy's page, an
+// empty 502, an answer cut short): TokenServiceError::StatusCode and Body hold the answer.
+inline constexpr base::ErrorKind kErrorResponseKind{"error response"};
+// No answer arrived: the connection was refused, the host unreachable, the name unknown, TLS
+// failed, the time limit passed or the connection was lost.
+inline constexpr base::ErrorKind kTransportErrorKind{"transport error"};
 
-// The error as a base::Error: its text (ErrorText) with the kind of a typed error above; a REST
-// client error keeps its own kind.
-base::Error ToError(const TokenError& e);
+// A token operation's error as a base::Error, with the service's answer when the kind needs it.
+// It converts to base::Error (the text and kind are kept).
+struct TokenServiceError : base::Error {
+  int StatusCode = 0;  // the answer's status (kErrorResponseKind, kServerErrorKind); else 0
+  std::string Body;    // the answer's body as received (kErrorResponseKind); else empty
+
+  TokenServiceError(base::Error e, int status = 0, std::string body = {})
+      : base::Error(std::move(e)), StatusCode(status), Body(std::move(body)) {}
+};
+
+// The error as a TokenServiceError: its text (ErrorText) with the kind of a typed error above; a
+// REST client error that is a transport failure gets kTransportErrorKind, one that came with a
+// non-success answer kErrorResponseKind with the status and body; any other REST client error
+// (an undecodable success, "empty response body") keeps its own kind.
+TokenServiceError ToError(const TokenError& e);
 
 template <class T = void>
 using Result = std::expected<T, TokenError>;

@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "base/strings.h"
 #include "sdk/i18n/embedded.h"
 
 namespace sdk::i18n {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
+// Unicode white space, as prompts trim answers: a locale pasted with a no-break space still names
+// its language.
+std::string_view Trim(std::string_view s) { return base::TrimSpace(s); }
 
 // The embedded table, read once; its tags are normalised like the tags looked up in it.
 const std::unordered_set<std::string>& KnownLanguages() {

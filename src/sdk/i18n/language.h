@@ -17,7 +17,7 @@ std::string NormalizeTag(std::string_view text);
 bool IsKnownLanguage(std::string_view tag);
 
 // The tags named by a locale text: it is split at ",", ";" and "."; each part, trimmed of
-// blanks, that names a known language gives its normalised tag. Duplicates are dropped and the
+// Unicode white space (base::IsUnicodeSpace: ASCII blanks, U+00A0, U+3000, ...), that names a known language gives its normalised tag. Duplicates are dropped and the
 // order is kept. "en_US.UTF-8" gives {"en-us"}; "de_DE,fr_FR" gives {"de-de", "fr-fr"}.
 std::vector<std::string> ParseLanguageTags(std::string_view text);
 

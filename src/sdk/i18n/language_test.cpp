@@ -23,6 +23,11 @@ TEST(ParseLanguageTags, KeepsTheKnownLanguagesInOrder) {
       {"", {}},
       {",;.", {}},
       {"de DE", {}},  // a blank inside a part is not a segment separator
+      // Unicode white space is trimmed as ASCII blanks are.
+      {"\u00a0de_DE", {"de-de"}},
+      {"de_DE\u00a0", {"de-de"}},
+      {"\u3000ja_JP\u2003,\u202ffr_FR\u0085", {"ja-jp", "fr-fr"}},
+      {"de\u00a0DE", {}},  // but not inside a part
   };
   for (const Case& c : cases) EXPECT_EQ(ParseLanguageTags(c.text), c.tags) << c.text;
 }

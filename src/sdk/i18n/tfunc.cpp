@@ -73,6 +73,26 @@ void LoadAsset(Bundle& bundle, std::string_view name, const AssetReader& read) {
   if (!added) FatalInternalError(base::Format("Could not load translations '%s': %s", name, added.error().text));
 }
 
+base::Result<> AddCatalogue(std::string_view name, std::string_view bytes) {
+  const std::string key = LocaleKey(name);
+  std::string known;
+  bool served = false;
+  std::vector<std::string> names = AssetNames();
+  std::sort(names.begin(), names.end());
+  for (const std::string& builtIn : names) {
+    served = served || LocaleKey(builtIn) == key;
+    size_t slash = builtIn.find_last_of('/');
+    known += (known.empty() ? "" : ", ") + builtIn.substr(slash + 1, builtIn.size() - slash - 1 - 9);
+  }
+  if (!name.ends_with(".all.json") || !served) {
+    return base::Fail(
+        base::Format("catalogue %q: the name must end in <locale>.all.json with one of the locales %s", name, known));
+  }
+  LoadedCatalogues& loaded = Loaded();
+  std::lock_guard<std::mutex> lock(loaded.mu);
+  return loaded.bundle.AddTranslationFile(name, bytes);
+}
+
 TranslateFunc Tfunc(const std::vector<std::string>& sources) {
   TranslateFunc english = FunctionFor(kEnglishCatalogue, LocaleKey(kEnglishCatalogue));
 

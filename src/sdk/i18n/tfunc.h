@@ -23,6 +23,17 @@ namespace sdk::i18n {
 // A built-in catalogue that cannot be loaded is a broken build: the process ends (LoadAsset).
 TranslateFunc Tfunc(const std::vector<std::string>& sources);
 
+// Adds a catalogue of the plug-in's own. `name` ends in "<locale>.all.json" for a locale the SDK
+// has a catalogue of (de_DE, en_US, es_ES, fr_FR, it_IT, ja_JP, ko_KR, pt_BR, zh_Hans, zh_Hant),
+// e.g. "memo/de_DE.all.json"; `bytes` is UTF-8 JSON in the built-in format, an array of
+// {"id": English text, "translation": text}. Its entries join the SDK's catalogue of that locale,
+// so every function Tfunc makes afterwards, for a locale that chooses it, translates the
+// plug-in's ids as well as the SDK's. Functions made before are not changed: add catalogues
+// before sdk::plugin::Main installs T. Use ids of your own; for an id the SDK's catalogue also
+// holds, the catalogue loaded last decides. Errors: another locale, a name without ".json", bytes
+// that are not such an array; nothing is added then. Thread-safe.
+base::Result<> AddCatalogue(std::string_view name, std::string_view bytes);
+
 // The locale key of a catalogue name: its last path element without a trailing ".all.json",
 // "_" turned into "-", lower-cased ("i18n/resources/zh_Hans.all.json" gives "zh-hans").
 std::string LocaleKey(std::string_view catalogueName);

@@ -54,6 +54,8 @@ TEST(Tfunc, ChoosesTheCatalogueForTheLocale) {
       {{"klingon", "ko_KR"}, "ko_KR"},
       {{"en_US", "de_DE"}, "en_US"},
       {{"de_DE", "fr_FR"}, "de_DE"},
+      {{"\u00a0de_DE"}, "de_DE"},  // a no-break space before the locale is white space
+      {{"ja_JP\u3000"}, "ja_JP"},
   };
   for (const Case& c : cases) {
     std::string label;
@@ -74,6 +76,38 @@ TEST(Tfunc, FillsPlaceholdersAndLeavesUnknownIdsInEnglish) {
   EXPECT_EQ(english("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
                     {{"Path", "/x/%d"}, {"Error", "boom"}}),
             "An error occurred when creating log file '/x/%d':\nboom\n\n");
+}
+
+// A plug-in's own catalogue joins the SDK's of its locale: functions made afterwards serve both,
+// for every locale that chooses that catalogue. Bad catalogues are refused whole.
+TEST(AddCatalogue, PluginIdsAreTranslatedBesideTheSdks) {
+  const std::string id = "Memo {{.Name}} saved.";
+  ASSERT_TRUE(AddCatalogue("memo/de_DE.all.json", R"([{"id": "Memo {{.Name}} saved.",
+                                                        "translation": "Notiz {{.Name}} gespeichert."}])")
+                  .has_value());
+  for (const char* locale : {"de_DE", "de_AT.UTF-8", "de"}) {
+    TranslateFunc t = Tfunc({locale});
+    EXPECT_EQ(t(id, {{"Name", "x"}}), "Notiz x gespeichert.") << locale;
+    EXPECT_EQ(t("FAILED", {}), "FEHLGESCHLAGEN") << locale;
+  }
+  EXPECT_EQ(Tfunc({"fr_FR"})(id, {{"Name", "x"}}), id);  // no French entry: the id unchanged
+
+  const struct {
+    std::string name;
+    std::string bytes;
+    std::string error;
+  } refused[] = {
+      {"memo/nl_NL.all.json", "[]", "with one of the locales de_DE, en_US, es_ES, fr_FR, it_IT, ja_JP, ko_KR, pt_BR"},
+      {"memo/de_DE.json", "[]", "the name must end in <locale>.all.json"},
+      {"memo/fr_FR.all.json", "{broken", "is not valid JSON"},
+      {"memo/fr_FR.all.json", R"([{"id": "a", "translation": "b"}, {"id": "c"}])", "entry 2 is not an object"},
+  };
+  for (const auto& c : refused) {
+    auto r = AddCatalogue(c.name, c.bytes);
+    ASSERT_FALSE(r.has_value()) << c.name;
+    EXPECT_NE(r.error().text.find(c.error), std::string::npos) << r.error().text;
+  }
+  EXPECT_EQ(Tfunc({"fr_FR"})("a", {}), "a");  // the half-good French catalogue left nothing behind
 }
 
 TEST(LoadAssetDeathTest, BrokenBuiltInCatalogueEndsTheProcessWithStatus2) {

@@ -114,4 +114,15 @@ void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args, const M
 // StartWithArgs with the process arguments minus the program path, writing to standard output.
 void Start(Plugin& plugin, int argc, const char* const* argv, const CommandRunner& runCommand);
 
+// The standard command run: the context for the plug-in's metadata Name (InitPluginContext, whose
+// configuration-error reaction ends the process with status 1), T set to Tfunc({its Locale}),
+// then plugin.Run(context, args).
+void RunCommand(Plugin& plugin, const std::vector<std::string>& args);
+
+// A plug-in program's whole main(): readies the process (on Windows the arguments are read as
+// UTF-8 from the wide command line), installs English as T, runs Start with RunCommand, and ends
+// the process with status 0 when that returns (the handshake; a command's Run ends the process
+// itself). A built-in catalogue that does not load ends it with status 2 before anything else.
+[[noreturn]] void Main(Plugin& plugin, int argc, char** argv);
+
 }  // namespace sdk::plugin

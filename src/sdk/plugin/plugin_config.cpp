@@ -1,4 +1,4 @@
-#include "sdk/plugin/plugin_config.h"
+#include "sdk/plugin/plugin_config_store.h"
 
 #include <cerrno>
 #include <charconv>

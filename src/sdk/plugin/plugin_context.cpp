@@ -1,5 +1,6 @@
 #include "base/platform/process_exit.h"
 #include "sdk/plugin/plugin_context.h"
+#include "sdk/plugin/create_plugin_context.h"
 
 #include <charconv>
 #include <cstdio>
@@ -44,7 +45,7 @@ class cfConfigWrapper final : public CFContext {
   bool HasTargetedOrganization() const override { return CFConfig.HasTargetedOrganization(); }
   bool HasTargetedSpace() const override { return CFConfig.HasTargetedSpace(); }
   bool IsLoggedIn() const override { return CFConfig.IsLoggedIn(); }
-  base::Result<std::string> RefreshUAAToken() override {
+  RefreshResult RefreshUAAToken() override {
     if (!CFConfig.HasAPIEndpoint()) return base::Fail("CloudFoundry API endpoint is not set");
     authentication::uaaRepository uaa({CFConfig.AuthenticationEndpoint()}, RefreshClient());
     std::string used = CFConfig.UAARefreshToken();
@@ -106,7 +107,7 @@ class pluginContext final : public PluginContext {
   std::string Locale() const override { return ReadWriter->Locale(); }
   sdk::plugin::PluginConfig& PluginConfig() override { return *settings; }
   std::string PluginDirectory() const override { return pluginPath; }
-  base::Result<std::string> RefreshIAMToken() override {
+  RefreshResult RefreshIAMToken() override {
     std::string endpoint = configuration::Getenv("IAM_ENDPOINT");
     if (endpoint.empty()) endpoint = ReadWriter->IAMEndpoint();
     if (endpoint.empty()) return base::Fail("IAM endpoint is not set");

@@ -11,12 +11,17 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "sdk/configuration/core_config/read_writer.h"
+#include "sdk/authentication/token.h"
+#include "sdk/configuration/core_config/records.h"
 #include "sdk/plugin/plugin_config.h"
 
 namespace sdk::plugin {
 
 namespace core_config = configuration::core_config;
+
+// A token refresh: the token text ("<type> <token>"), or why there is none. The error converts to
+// base::Error.
+using RefreshResult = std::expected<std::string, authentication::TokenServiceError>;
 
 // The Cloud Foundry file as the context hands it out.
 class CFContext {
@@ -33,10 +38,10 @@ class CFContext {
   virtual bool IsLoggedIn() const = 0;
   // Refreshes the UAA token at the file's authorization endpoint with the stored refresh token,
   // stores the new pair in the Cloud Foundry file and returns the token text ("<type> <token>").
-  // Errors: "CloudFoundry API endpoint is not set" (nothing sent), or the token service's error
-  // with its kind (authentication::kInvalidTokenKind, ...; see ToError); the stored tokens are
+  // Errors: "CloudFoundry API endpoint is not set" (no kind, nothing sent), or the token
+  // service's error with its kind and answer (authentication::ToError); the stored tokens are
   // then unchanged.
-  virtual base::Result<std::string> RefreshUAAToken() = 0;
+  virtual RefreshResult RefreshUAAToken() = 0;
   virtual std::string UAAEndpoint() const = 0;
   virtual std::string UAARefreshToken() const = 0;
   virtual std::string UAAToken() const = 0;
@@ -80,9 +85,11 @@ class PluginContext {
   // Refreshes the IAM token at IAM_ENDPOINT (else the main file's IAM endpoint) followed by
   // "/identity/token" with the stored refresh token, stores the new pair through the main file's
   // token writes (every other member kept) and returns the token text ("<type> <token>").
-  // Errors: "IAM endpoint is not set" (nothing sent), or the token service's error with its kind
-  // (authentication::kInvalidTokenKind, ...; see ToError); the stored tokens are then unchanged.
-  virtual base::Result<std::string> RefreshIAMToken() = 0;
+  // Errors: "IAM endpoint is not set" (no kind, nothing sent), or the token service's error with
+  // its kind and answer (authentication::ToError): kInvalidTokenKind or kServerErrorKind for the
+  // service's error document, kErrorResponseKind with StatusCode and Body for a refusal without
+  // one, kTransportErrorKind when no answer arrived. The stored tokens are then unchanged.
+  virtual RefreshResult RefreshIAMToken() = 0;
   // "NIMBRA_TRACE", else "ZEPHLO_TRACE", else the main file's setting (which is always loaded),
   // unchanged.
   virtual std::string Trace() const = 0;
@@ -100,12 +107,6 @@ core_config::ErrorHandler NewConfigErrorHandler(std::ostream& err, ExitFunc exit
 // configuration failures on standard error with exit status 1 (or through `err` and `exit`).
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName);
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, std::ostream& err, ExitFunc exit);
-
-// The context over `readWriter` with the settings store at <pluginPath>/config.json.
-// `onSettingsLoadError` receives a failed first load of that store.
-std::unique_ptr<PluginContext> createPluginContext(const std::string& pluginPath,
-                                                   std::unique_ptr<core_config::ReadWriter> readWriter,
-                                                   LoadErrorHandler onSettingsLoadError);
 
 // Compares dotted version texts part by part as decimal integers (missing or non-numeric parts
 // count as 0): 1 when `a` is greater, -1 when `b` is, 0 when equal ("0.1.1" equals "0.1.1.0").

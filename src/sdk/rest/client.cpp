@@ -53,7 +53,7 @@ Result<base::http::Response> Client::Do(Request& request, const Target& target) 
 
   base::http::Client& transport = HTTPClient ? *HTTPClient : base::http::ProcessClient();
   auto sent = transport.Do(req);
-  if (!sent) return std::unexpected(Error(sent.error()));
+  if (!sent) return std::unexpected(Error::Transport(sent.error()));
   base::http::Response& res = *sent;
 
   if (res.status < 200 || res.status > 299) {

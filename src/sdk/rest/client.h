@@ -52,10 +52,19 @@ class Error {
   bool IsEmptyResponseBody() const { return error_.Is(kEmptyResponseBodyKind); }
   const base::Error& ToBase() const { return error_; }
 
+  // A failure of the transport itself (base::http::Client::Do): no answer arrived.
+  static Error Transport(base::Error e) {
+    Error out(std::move(e));
+    out.transport_ = true;
+    return out;
+  }
+  bool IsTransport() const { return transport_; }
+
  private:
   base::Error error_;
   std::optional<rest::ErrorResponse> errorResponse_;
   std::optional<base::http::Response> response_;
+  bool transport_ = false;
 };
 
 template <class T = void>

@@ -8,36 +8,10 @@
 #include <vector>
 
 #include "sdk/configuration/core_config/config_store.h"
+#include "sdk/configuration/core_config/records.h"
 #include "sdk/configuration/core_config/zp_config.h"
 
 namespace sdk::configuration::core_config {
-
-// Members carry their own JSON names; "guid" is left out when empty.
-struct QuotaFields {
-  std::string GUID;                      // "guid"
-  std::string Name;                      // "name"
-  int64_t MemoryLimitInMB = 0;           // "memory_limit"
-  int64_t InstanceMemoryLimitInMB = 0;   // "instance_memory_limit"
-  int32_t RoutesLimit = 0;               // "total_routes"
-  int32_t ServicesLimit = 0;             // "total_services"
-  bool NonBasicServicesAllowed = false;  // "non_basic_services_allowed"
-  int32_t AppInstanceLimit = 0;          // "app_instance_limit"
-  bool operator==(const QuotaFields&) const = default;
-};
-
-struct OrganizationFields {
-  std::string GUID;
-  std::string Name;
-  QuotaFields QuotaDefinition;
-  bool operator==(const OrganizationFields&) const = default;
-};
-
-struct SpaceFields {
-  std::string GUID;
-  std::string Name;
-  bool AllowSSH = false;
-  bool operator==(const SpaceFields&) const = default;
-};
 
 struct CFConfigData final : DataInterface {
   int32_t ConfigVersion = 0;  // written as 3 always

@@ -12,13 +12,10 @@
 
 #include "base/json.h"
 #include "sdk/configuration/core_config/json_fields.h"
+#include "sdk/configuration/core_config/records.h"
 #include "sdk/configuration/disk_persistor.h"
 
 namespace sdk::configuration::core_config {
-
-// Receives load and save failures of a configuration file. Called with the object's lock held:
-// it must not call back into the same object.
-using ErrorHandler = std::function<void(const base::Error&)>;
 
 // The raw document of a record as a storable value: an object written indented with its members
 // in ascending name order.

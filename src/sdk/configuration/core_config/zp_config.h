@@ -11,42 +11,13 @@
 
 #include "base/json.h"
 #include "sdk/configuration/core_config/config_store.h"
+#include "sdk/configuration/core_config/records.h"
 #include "sdk/configuration/disk_persistor.h"
 
 namespace sdk::configuration::core_config {
 
 // The SDK version (sdk/version.h) as stamped into the main file on every record write: "0.2.0".
 std::string SDKVersionText();
-
-struct Account {
-  std::string GUID;
-  std::string Name;
-  std::string Owner;
-  bool operator==(const Account&) const = default;
-};
-
-struct ResourceGroup {
-  std::string GUID;
-  std::string Name;
-  std::string State;
-  bool Default = false;
-  std::string QuotaID;
-  bool operator==(const ResourceGroup&) const = default;
-};
-
-struct PluginRepo {
-  std::string Name;
-  std::string URL;
-  bool operator==(const PluginRepo&) const = default;
-};
-
-// In the file a region is spread over RegionID, Region and RegionType.
-struct Region {
-  std::string ID;
-  std::string Name;
-  std::string Type;
-  bool operator==(const Region&) const = default;
-};
 
 // The main file's record. Members of its JSON form are named like the fields, in this order.
 struct ZPConfigData final : DataInterface {

@@ -1,0 +1,135 @@
+#include "memo_plugin.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/format.h"
+#include "base/json.h"
+#include "base/platform/process_exit.h"
+#include "sdk/cli/app.h"
+#include "sdk/i18n/t.h"
+#include "sdk/plugin/plugin_context.h"
+#include "sdk/terminal/color.h"
+#include "sdk/terminal/ui.h"
+#include "sdk/trace/logger.h"
+
+namespace memo {
+namespace {
+
+using sdk::i18n::T;
+
+constexpr const char* kName = "memo";
+constexpr const char* kMemosKey = "memos";  // the settings store's entry: a list of texts
+
+// The commands as the host lists them. Their descriptions are English: the handshake happens
+// before any locale is known.
+std::vector<sdk::plugin::Command> Commands() {
+  return {
+      {.Namespace = kName,
+       .Name = "add",
+       .Alias = "a",
+       .Description = "Save a memo",
+       .Usage = "nimbra memo add [--text TEXT]",
+       .Flags =
+           std::vector<sdk::plugin::Flag>{
+               {.Name = "text, t", .Description = "the memo; asked for when not given", .HasValue = true}}},
+      {.Namespace = kName,
+       .Name = "list",
+       .Alias = "l",
+       .Description = "Show the saved memos",
+       .Usage = "nimbra memo list",
+       .Flags = std::vector<sdk::plugin::Flag>{}},
+  };
+}
+
+// What both commands work with.
+struct Session {
+  sdk::plugin::PluginContext& context;
+  sdk::terminal::UI& ui;
+  sdk::trace::Printer& trace;
+};
+
+// Reports `message` as a failure and gives the error the command line application hands back.
+base::Result<> Fail(Session& s, const std::string& message) {
+  s.ui.Failed(message);
+  return base::Fail(message);
+}
+
+base::Result<> Add(Session& s, sdk::cli::FlagView& flags) {
+  std::string text = flags.String("text");
+  if (!flags.IsSet("text")) {
+    // One question; the answer may not be empty, and a bad one ends the command.
+    auto asked = s.ui.Prompt(T("Text of the memo"), {.Required = true, .NoLoop = true}).Resolve(&text);
+    if (!asked) return Fail(s, T("No memo given: {{.Reason}}", {{"Reason", asked.error().text}}));
+  }
+  sdk::plugin::PluginConfig& store = s.context.PluginConfig();
+  auto memos = store.GetStringSlice(kMemosKey);  // a wrong type reads as an empty list
+  if (memos.error) s.trace.Println(memos.error->Error());
+  memos.value.push_back(text);
+  if (auto saved = store.Set(kMemosKey, memos.value); !saved) {
+    return Fail(s, T("The memos cannot be saved: {{.Reason}}", {{"Reason", saved.error().text}}));
+  }
+  s.trace.Printf("memo: %d memos in %s\n", {static_cast<int>(memos.value.size()), s.context.PluginDirectory()});
+  s.ui.Say(T("Memo {{.Number}} saved.", {{"Number", std::to_string(memos.value.size())}}));
+  s.ui.Ok();
+  return {};
+}
+
+base::Result<> List(Session& s) {
+  auto memos = s.context.PluginConfig().GetStringSlice(kMemosKey);
+  if (memos.value.empty()) {
+    s.ui.Say(T("No memos yet."));
+    return {};
+  }
+  s.ui.Say(T("Memos of {{.User}}:", {{"User", sdk::terminal::CommandColor(s.context.UserEmail())}}));
+  auto table = s.ui.Table({"#", T("Memo")});
+  for (size_t i = 0; i < memos.value.size(); ++i) table->Add({std::to_string(i + 1), memos.value[i]});
+  table->Print();
+  return {};
+}
+
+}  // namespace
+
+sdk::plugin::PluginMetadata MemoPlugin::GetMetadata() {
+  sdk::plugin::PluginMetadata m;
+  m.Name = kName;
+  m.Version = {1, 0, 0};
+  m.MinCliVersion = {0, 2, 0};
+  m.Namespaces = std::vector<sdk::plugin::Namespace>{{.Name = kName, .Description = "Keep short memos"}};
+  m.Commands = Commands();
+  return m;  // SDKVersion is filled in by the handshake
+}
+
+void MemoPlugin::Run(sdk::plugin::PluginContext& context, const std::vector<std::string>& args) {
+  auto ui = sdk::terminal::NewStdUI();
+  // Trace output follows the host's setting (NIMBRA_TRACE or its configuration): standard error,
+  // a file, or nothing. It never changes what the plug-in does.
+  std::shared_ptr<sdk::trace::Printer> trace = sdk::trace::NewLogger(context.Trace());
+  trace->Printf("memo: locale %q, plug-in directory %s\n", {context.Locale(), context.PluginDirectory()});
+
+  if (!context.IsLoggedIn()) {
+    ui->Failed(T("You are not logged in. Log in by running {{.Command}}.",
+                 {{"Command", sdk::terminal::CommandColor("nimbra login")}}));
+    base::ExitProcess(1);
+  }
+
+  Session session{context, *ui, *trace};
+  sdk::cli::App app(kName, T("Keep short memos"));
+  app.AddCommand({.name = "add",
+                  .aliases = {"a"},
+                  .usage = "Save a memo",
+                  .flags = {sdk::cli::Flag::Text("text, t", "the memo; asked for when not given")},
+                  .action = [&](sdk::cli::FlagView& flags) { return Add(session, flags); }});
+  app.AddCommand({.name = "list",
+                  .aliases = {"l"},
+                  .usage = "Show the saved memos",
+                  .flags = {},
+                  .action = [&](sdk::cli::FlagView&) { return List(session); }});
+
+  std::vector<std::string> argv{kName};
+  argv.insert(argv.end(), args.begin(), args.end());
+  base::ExitProcess(app.Run(argv) ? 0 : 1);
+}
+
+}  // namespace memo

@@ -68,6 +68,12 @@ static: deps $(STATIC_BUILD)/CMakeCache.txt
 test-static: deps-test build static
 	bash scripts/test-static $(STATIC_BUILD) $(BUILD)
 
+# The SDK installed into a temporary prefix, and the example plug-in (examples/memo) built from it
+# alone and run through build/nimbra (scripts/test-sdk; docs/sdk.md).
+.PHONY: test-sdk
+test-sdk: build
+	bash scripts/test-sdk $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD)
 

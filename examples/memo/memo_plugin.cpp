@@ -29,17 +29,22 @@ std::vector<sdk::plugin::Command> Commands() {
       {.Namespace = kName,
        .Name = "add",
        .Alias = "a",
+       .Aliases = std::nullopt,
        .Description = "Save a memo",
        .Usage = "nimbra memo add [--text TEXT]",
-       .Flags =
-           std::vector<sdk::plugin::Flag>{
-               {.Name = "text, t", .Description = "the memo; asked for when not given", .HasValue = true}}},
+       .Flags = std::vector<sdk::plugin::Flag>{{.Name = "text, t",
+                                                .Description = "the memo; asked for when not given",
+                                                .HasValue = true,
+                                                .Hidden = false}},
+       .Hidden = false},
       {.Namespace = kName,
        .Name = "list",
        .Alias = "l",
+       .Aliases = std::nullopt,
        .Description = "Show the saved memos",
        .Usage = "nimbra memo list",
-       .Flags = std::vector<sdk::plugin::Flag>{}},
+       .Flags = std::vector<sdk::plugin::Flag>{},
+       .Hidden = false},
   };
 }
 
@@ -60,7 +65,10 @@ base::Result<> Add(Session& s, sdk::cli::FlagView& flags) {
   std::string text = flags.String("text");
   if (!flags.IsSet("text")) {
     // One question; the answer may not be empty, and a bad one ends the command.
-    auto asked = s.ui.Prompt(T("Text of the memo"), {.Required = true, .NoLoop = true}).Resolve(&text);
+    sdk::terminal::PromptOptions options;
+    options.Required = true;
+    options.NoLoop = true;
+    auto asked = s.ui.Prompt(T("Text of the memo"), options).Resolve(&text);
     if (!asked) return Fail(s, T("No memo given: {{.Reason}}", {{"Reason", asked.error().text}}));
   }
   sdk::plugin::PluginConfig& store = s.context.PluginConfig();
@@ -96,7 +104,8 @@ sdk::plugin::PluginMetadata MemoPlugin::GetMetadata() {
   m.Name = kName;
   m.Version = {1, 0, 0};
   m.MinCliVersion = {0, 2, 0};
-  m.Namespaces = std::vector<sdk::plugin::Namespace>{{.Name = kName, .Description = "Keep short memos"}};
+  m.Namespaces = std::vector<sdk::plugin::Namespace>{
+      {.ParentName = "", .Name = kName, .Aliases = std::nullopt, .Description = "Keep short memos"}};
   m.Commands = Commands();
   return m;  // SDKVersion is filled in by the handshake
 }

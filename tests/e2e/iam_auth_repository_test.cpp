@@ -199,8 +199,8 @@ TEST(IAMClient, ErrorDocumentTranslation) {
 
 TEST(Token, ToErrorKeepsTheKindOfATypedErrorAndTheAnswerOfARefusal) {
   const ServerError server{500, "E1", "down"};
-  const base::http::Response page{.status = 503, .body = "<h1>maintenance</h1>"};
-  const base::http::Response cut{.status = 500, .body = "{\"errorCo", .bodyComplete = false};
+  const base::http::Response page{.status = 503, .body = "<h1>maintenance</h1>", .bodyComplete = true, .headers = {}};
+  const base::http::Response cut{.status = 500, .body = "{\"errorCo", .bodyComplete = false, .headers = {}};
   const struct {
     TokenError in;
     const base::ErrorKind* kind;

@@ -1,6 +1,8 @@
 # build/ovra, the plug-in itself.
 add_executable(ovra ${OVRA_ROOT}/src/main.cpp)
-target_link_libraries(ovra PRIVATE ovra_core)
+# The SDK is named too, so that it comes before the archives below on the link line: its HTTP
+# transport is what needs OpenSSL.
+target_link_libraries(ovra PRIVATE ovra_core ovra_sdk)
 if(WIN32)
   ovra_windows_program(ovra)
 elseif(NOT OVRA_SANITIZE)

@@ -63,8 +63,10 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
     EXPECT_EQ(shown.exitStatus, 0);
     EXPECT_EQ(shown.out, out);
     // Only progress lines, each drawn over the last from the start of the line, and finally
-    // cleared.
-    static const std::regex line(R"(ovra: uploading (big\.xml|[23] files): [0-9.]+ (B|KiB|MiB) of [0-9.]+ MiB\x1b\[K)");
+    // cleared. A line cleared alone is the clearing before a report goes to standard output, which
+    // several workers can finish while the line is shown.
+    static const std::regex line(
+        R"((ovra: uploading (big\.xml|[23] files): [0-9.]+ (B|KiB|MiB) of [0-9.]+ MiB)?\x1b\[K)");
     ASSERT_TRUE(shown.err.starts_with("\r")) << shown.err;
     ASSERT_TRUE(shown.err.ends_with(kClear)) << shown.err;
     std::vector<std::string> drawn;

@@ -43,10 +43,10 @@ ovra_folder(base
     url.cpp xml_check.cpp
   TESTS
     base64_test.cpp encoding_test.cpp format_test.cpp glob_test.cpp json_test.cpp
-    json_validity_test.cpp path_test.cpp printable_test.cpp rfc3339_test.cpp strings_test.cpp
+    json_validity_test.cpp path_test.cpp printable_test.cpp strings_test.cpp
     unicode_test.cpp url_test.cpp xml_check_test.cpp
   POSIX_TESTS
-    text_tables_posix_test.cpp)
+    base64_posix_test.cpp text_tables_posix_test.cpp)
 
 ovra_folder(base/http
   SOURCES
@@ -71,9 +71,9 @@ ovra_folder(base/platform
     c_number_windows.cpp console_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
     local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp
   TESTS
-    env_test.cpp file_test.cpp staged_file_test.cpp
+    env_test.cpp staged_file_test.cpp
   POSIX_TESTS
-    file_lock_posix_test.cpp
+    file_lock_posix_test.cpp file_posix_test.cpp glob_posix_test.cpp local_time_posix_test.cpp
   WINDOWS_TESTS
     file_lock_windows_test.cpp file_windows_test.cpp glob_windows_test.cpp
     signal_hold_windows_test.cpp)
@@ -158,21 +158,21 @@ ovra_folder(sdk/trace
 
 # tests/support: the test support library (process_test.cpp is an end-to-end test).
 set(OVRA_TEST_SUPPORT_SOURCES
-    cli_io.cpp config_test_env.cpp flaky_front.cpp http_test_server.cpp nimbra_home.cpp ovra_run.cpp
-    process.cpp record_sink.cpp standin.cpp)
+    cli_io.cpp flaky_front.cpp http_test_server.cpp nimbra_home.cpp ovra_run.cpp process.cpp
+    record_sink.cpp standin.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_POSIX_SOURCES
-    socket_posix.cpp under_wine_posix.cpp)
+    file_size_limit_posix.cpp socket_posix.cpp under_wine_posix.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_POSIX_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_WINDOWS_SOURCES
-    socket_windows.cpp under_wine_windows.cpp)
+    file_size_limit_windows.cpp socket_windows.cpp under_wine_windows.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_WINDOWS_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 # tests/e2e and the stand-ins' own tests: build/tests/ovra_e2e_tests.
 set(OVRA_E2E_TESTS
-    bad_input_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
+    concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
     iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
     plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp
     retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)

@@ -5,37 +5,13 @@
 # ovra.exe under wine (support::PluginCommand).
 set(OVRA_WINDOWS_TESTS ${OVRA_UNIT_TESTS})
 set(ovra_not_on_windows
-  # Their servers are cpp-httplib, which Debian ships as a Linux library only (its header holds
-  # declarations, the code is in libcpp-httplib.so), or they start Linux programs (the stand-in,
-  # coreutils, xmllint) through posix_spawn.
-  base/base64_test.cpp
-  base/xml_check_test.cpp
-  plugin/commands/publish_results_test.cpp
-  plugin/ovra/discovery_test.cpp
-  plugin/ovra/http_request_test.cpp
-  plugin/ovra/sonarqube_test.cpp
-  # POSIX file-system cases: symbolic links, named pipes, permission bits, resource limits that
-  # make writes fail, time zones through TZ, the environment through setenv. Their Windows
-  # counterparts are file_windows_test.cpp and glob_windows_test.cpp.
-  base/platform/env_test.cpp
-  base/platform/file_test.cpp
-  base/glob_test.cpp
-  base/rfc3339_test.cpp
-  sdk/configuration/disk_persistor_test.cpp
-  sdk/configuration/core_config/zp_config_test.cpp
-  sdk/trace/logger_test.cpp
-  sdk/terminal/ui_test.cpp
-  # Symbolic and hard links to the host's files made with symlink() and link().
-  plugin/commands/host_files_test.cpp
-  # The configuration tests' environment helper (support/config_test_env: ScopedEnv, TempDir) is
-  # built on setenv and mkdtemp.
-  sdk/configuration/host_paths_test.cpp
-  sdk/configuration/core_config/read_writer_test.cpp
-  sdk/plugin/plugin_config_test.cpp
   # Pseudo-terminals (echo off, interrupts) are POSIX; the Windows console is tested under wine
   # by the end-to-end runs.
   sdk/terminal/console_test.cpp
   sdk/terminal/prompt_test.cpp
+  # Symbolic and hard links to the host's files; host_files_windows_test.cpp covers the Windows
+  # file identity.
+  plugin/commands/host_files_test.cpp
 )
 foreach(file IN LISTS ovra_not_on_windows)
   list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})

@@ -2,11 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <random>
-
-#include "support/process.h"
 
 namespace base::base64 {
 namespace {
@@ -86,22 +82,6 @@ TEST(Base64, PiecewiseFormsMatchTheWholeEncoding) {
       EXPECT_EQ(pulled, whole) << "pull pieces of " << piece << " pass " << pass;
       reader.Rewind();
     }
-  }
-}
-
-// Cross-check with coreutils on bytes of every value and every padding length.
-TEST(Base64, AgreesWithCoreutils) {
-  if (access("/usr/bin/base64", X_OK) != 0) GTEST_SKIP() << "no /usr/bin/base64";
-  for (size_t n : {0, 1, 2, 3, 4096, 65537}) {
-    std::string data = RandomBytes(n, static_cast<unsigned>(n) + 7);
-    support::RunOptions run;
-    run.argv = {"/usr/bin/base64", "-w0"};
-    run.env = support::MinimalEnv();
-    run.stdinText = data;
-    auto r = support::Run(run);
-    ASSERT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_EQ(Encode(data), r.out) << n;
-    EXPECT_EQ(*Decode(r.out), data) << n;
   }
 }
 

@@ -1,7 +1,6 @@
 #include "base/xml_check.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <string>
 
 #include "base/encoding_labels.h"
+#include "support/files.h"
 
 namespace base {
 namespace {
@@ -233,9 +233,8 @@ TEST(XmlCheckTest, LabelsAreTrimmedAndCaseFolded) {
 // fail there too: a guard against accepting or refusing on a misreading of the grammar.
 TEST(XmlCheckTest, AgreesWithXmllint) {
   if (std::system("command -v xmllint >/dev/null 2>&1") != 0) GTEST_SKIP() << "xmllint not installed";
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("xml_check_test_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
+  support::TempDir tmp;
+  const std::filesystem::path& dir = tmp.path();
   auto xmllint_accepts = [&](const std::string& doc) {
     const auto file = dir / "doc.xml";
     std::ofstream(file, std::ios::binary) << doc;
@@ -264,7 +263,6 @@ TEST(XmlCheckTest, AgreesWithXmllint) {
     EXPECT_NE(Error(doc), "<passed>") << doc;
     EXPECT_FALSE(xmllint_accepts(doc)) << doc;
   }
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

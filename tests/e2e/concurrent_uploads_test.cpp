@@ -11,7 +11,7 @@
 
 #include "support/ovra_run.h"
 #include "support/process.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 #include "support/record_sink.h"
 
 namespace {
@@ -160,8 +160,7 @@ TEST(ConcurrentUploadsE2E, TracedToAFileAsTheSequentialRunTracesIt) {
     support::RunResult r = u.Run(sink, "r/*", n, {{"NIMBRA_TRACE", file}});
     ASSERT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    std::ifstream in(file);
-    traces[n] = WithoutTimestamps(std::string(std::istreambuf_iterator<char>(in), {}));
+    traces[n] = WithoutTimestamps(support::ReadFile(file));
   }
   EXPECT_NE(traces["1"].find("****************** RESPONSE"), std::string::npos);
   EXPECT_EQ(traces["4"], traces["1"]);

@@ -13,7 +13,7 @@
 
 #include "base/platform/file_lock.h"
 #include "base/json.h"
-#include "support/config_test_env.h"
+#include "support/files.h"
 #include "support/nimbra_home.h"
 #include "support/process.h"
 #include "support/standin.h"

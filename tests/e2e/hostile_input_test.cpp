@@ -1,18 +1,29 @@
-// End to end: hostile names, links and servers against build/ovra and build/nimbra. Each test
-// replays an attack the way it was first seen: credentials must stay with the server they belong
-// to, values must keep the shape of the paths and queries they go into, files outside the working
-// directory and the host's own files must stay untouched, and names must not forge output.
+// End to end: what the real binaries do with input nobody should send them, and with attacks.
+//
+// Bad input (BadInputE2E): broken host configuration files, hostile answers from the services,
+// hostile report-task files and odd result files. Every case must end with its message and exit
+// status, within its time, without a signal, and without touching a file it has no business
+// changing.
+//
+// Hostile input (HostileInputE2E): hostile names, links and servers against build/ovra and
+// build/nimbra. Each test replays an attack the way it was first seen: credentials must stay with
+// the server they belong to, values must keep the shape of the paths and queries they go into,
+// files outside the working directory and the host's own files must stay untouched, and names must
+// not forge output.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "base/json.h"
-#include "support/config_test_env.h"
-#include "support/local_server.h"
+#include "base/strings.h"
+#include "sdk/terminal/color.h"
+#include "support/files.h"
+#include "support/http_test_server.h"
 #include "support/nimbra_home.h"
 #include "support/ovra_run.h"
 #include "support/test_ca.h"
@@ -20,8 +31,492 @@
 namespace {
 
 namespace fs = std::filesystem;
-using base::json::Value;
+using support::EnvChanges;
 
+std::string Failed(const std::string& message) { return "FAILED\n" + message + "\n\n"; }
+
+// The bytes of a regular file; "" for anything else (a named pipe would block the reader).
+std::string ReadAll(const std::string& path) { return fs::is_regular_file(path) ? support::ReadFile(path) : ""; }
+
+// Runs a built binary in the run's configuration directory with a short time limit: a hang shows
+// as timedOut instead of stalling the suite. `asNobody` drops root to uid/gid 65534 first (with
+// setpriv), for permission cases that root would pass.
+support::RunResult RunTool(const support::OvraRun& ovra, const std::string& tool, const std::vector<std::string>& args,
+                           const EnvChanges& changes = {}, bool asNobody = false) {
+  support::RunOptions run;
+  if (asNobody) run.argv = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  if (tool == "ovra") {
+    auto command = support::PluginCommand();
+    run.argv.insert(run.argv.end(), command.begin(), command.end());
+  } else {
+    run.argv.push_back(support::BuildPath(tool));
+  }
+  run.argv.insert(run.argv.end(), args.begin(), args.end());
+  run.env = ovra.Env(changes);
+  support::AddRunnerEnv(run.env);
+  run.cwd = ovra.dir().path();
+  // Under a runner (wine) every request costs tens of milliseconds more, which the thousands of
+  // uploads of one case add up to minutes.
+  run.timeout = std::chrono::seconds(support::PluginUnderRunner() ? 600 : 30);
+  support::RunResult r = support::Run(run);
+  r.out = sdk::terminal::Decolorize(r.out);
+  return r;
+}
+
+void ExpectCleanEnd(const support::RunResult& r) {
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0) << r.err;
+}
+
+// --- broken host configuration files ------------------------------------------------------------
+
+enum class Shape { kBytes, kDirectory, kUnreadable, kFifo };
+
+struct BrokenFile {
+  std::string name;
+  std::string file;  // "config.json" (main) or ".cf/config.json"
+  Shape shape;
+  std::string bytes;   // the file's content (kBytes, kUnreadable)
+  std::string reason;  // what follows "configuration error: "; PATH stands for the file's path
+};
+
+// The file is decoded before anything else happens; a file that does not decode ends every run
+// with status 1 and its reason on standard error, and is never rewritten.
+TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
+  const std::string cut = std::string(R"({"IAMToken":"Bearer e2e-S3CRET)") + "\n" + R"(-token-7f3a"})";
+  const std::string binary("\x89PNG\r\n\x1a\n\x00\x01\xff\xfe", 12);
+  const BrokenFile cases[] = {
+      {"cut short", "config.json", Shape::kBytes, R"({"IAMToken":"Bearer e2e-S3CRET-token-7f3a","Region":)",
+       "PATH: invalid JSON: parse error at line 1, column 53: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      // The parser's quote of the bytes it read would hold part of the token.
+      {"line break inside the token", "config.json", Shape::kBytes, cut,
+       "PATH: invalid JSON: parse error at line 2, column 0: syntax error while parsing value - invalid string: "
+       "control character U+000A (LF) must be escaped to \\u000A or \\n"},
+      {"empty", "config.json", Shape::kBytes, "",
+       "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"binary", "config.json", Shape::kBytes, binary,
+       "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - invalid literal"},
+      {"an array", "config.json", Shape::kBytes, "[1,2]",
+       "PATH: json: cannot unmarshal array into field ZPConfigData of type ZPConfigData"},
+      {"a text", "config.json", Shape::kBytes, "\"IAMToken\"",
+       "PATH: json: cannot unmarshal string into field ZPConfigData of type ZPConfigData"},
+      {"token of the wrong type", "config.json", Shape::kBytes, R"({"IAMToken":["Bearer x"]})",
+       "PATH: json: cannot unmarshal array into field ZPConfigData.IAMToken of type string"},
+      {"nested member of the wrong type", "config.json", Shape::kBytes,
+       R"({"IAMToken":"Bearer x","Account":{"GUID":5}})",
+       "PATH: json: cannot unmarshal number into field Account.GUID of type string"},
+      {"list entry of the wrong type", "config.json", Shape::kBytes,
+       R"({"IAMToken":"Bearer x","PluginRepos":[{"Name":"a"},{"URL":false}]})",
+       "PATH: json: cannot unmarshal bool into field PluginRepo.URL of type string"},
+      {"number out of range", "config.json", Shape::kBytes, R"({"IAMToken":"Bearer x","HTTPTimeout":4294967296})",
+       "PATH: json: cannot unmarshal number into field ZPConfigData.HTTPTimeout of type int32"},
+      // The parser takes a NUL byte for the end of the input.
+      {"NUL first", "config.json", Shape::kBytes, std::string("\0{\"IAMToken\":\"Bearer x\"}", 24),
+       "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      // Kept as an unknown member, it would be walked when decoding and writing the file back.
+      {"nested a million deep", "config.json", Shape::kBytes,
+       R"({"IAMToken":"Bearer x","Extra":)" + std::string(1000000, '[') + std::string(1000000, ']') + "}",
+       "PATH: invalid JSON: arrays and objects nested deeper than 1000 levels"},
+      {"a directory", "config.json", Shape::kDirectory, "", "read PATH: is a directory"},
+      // Nobody writes to it: read as empty instead of waiting for a writer.
+      {"a named pipe", "config.json", Shape::kFifo, "",
+       "PATH: invalid JSON: parse error at line 1, column 1: syntax error while parsing value - unexpected end of "
+       "input; expected '[', '{', or a literal"},
+      {"unreadable", "config.json", Shape::kUnreadable, R"({"IAMToken":"Bearer x"})", "open PATH: permission denied"},
+      // Logged out in the main file, so the run needs the Cloud Foundry session.
+      {"Cloud Foundry file cut short", ".cf/config.json", Shape::kBytes, R"({"AccessToken":"bearer)",
+       "PATH: invalid JSON: parse error at line 1, column 23: syntax error while parsing value - invalid string: "
+       "missing closing quote"},
+      {"Cloud Foundry member of the wrong type", ".cf/config.json", Shape::kBytes,
+       R"({"ConfigVersion":3,"OrganizationFields":{"Name":7}})",
+       "PATH: json: cannot unmarshal number into field OrganizationFields.Name of type string"},
+  };
+  for (const BrokenFile& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Permission bits and named pipes are POSIX: the Windows build, run under wine, reads them
+    // through wine's mapping (as root it reads any file, and wine refuses to run as another user
+    // than its prefix's owner).
+    if (support::PluginUnderRunner() && (c.shape == Shape::kUnreadable || c.shape == Shape::kFifo)) continue;
+    auto started = support::OvraRun::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    const std::string dir = ovra.dir().path();
+    const std::string path = dir + "/" + c.file;
+    if (c.file != "config.json") ovra.WriteConfig("");
+    fs::create_directories(fs::path(path).parent_path());
+    bool asNobody = false;
+    if (c.shape == Shape::kDirectory) {
+      fs::remove(path);
+      fs::create_directory(path);
+    } else if (c.shape == Shape::kFifo) {
+      fs::remove(path);
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    } else {
+      ovra.dir().Write(c.file, c.bytes);
+    }
+    if (c.shape == Shape::kUnreadable) {
+      ::chmod(path.c_str(), 0);
+      if (::geteuid() == 0) {
+        // Root reads any file: run as nobody, who may enter the directories but not read the file.
+        asNobody = true;
+        ::chmod(dir.c_str(), 0777);
+        ::chmod(fs::path(path).parent_path().c_str(), 0777);
+      }
+    }
+    std::string want = c.reason;
+    want.replace(want.find("PATH"), 4, path);
+    const std::string mainBefore = ReadAll(dir + "/config.json");
+
+    // Every path through the host files: a plug-in command, a setting written to both files, a
+    // session cleared, a setting read.
+    struct Run {
+      std::string tool;
+      std::vector<std::string> args;
+      std::string prefix;
+    } runs[] = {
+        {"ovra", {"evaluategate", "-P", "p", "-N", "1", "-L", "a"}, ""},
+        {"nimbra", {"config", "--locale", "fr_FR"}, "nimbra: "},
+        {"nimbra", {"logout"}, "nimbra: "},
+    };
+    for (const Run& run : runs) {
+      SCOPED_TRACE(run.tool + " " + run.args[0]);
+      support::RunResult r = RunTool(ovra, run.tool, run.args, {}, asNobody);
+      ExpectCleanEnd(r);
+      EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+      EXPECT_EQ(r.err, run.prefix + "configuration error: " + want + "\n");
+      EXPECT_EQ(r.err.find("S3CRET"), std::string::npos);
+      if (run.tool == "ovra") {
+        EXPECT_EQ(r.out, "");
+      }
+      if (c.shape == Shape::kDirectory) {
+        EXPECT_TRUE(fs::is_directory(path));
+      } else if (c.shape == Shape::kFifo) {
+        EXPECT_TRUE(fs::is_fifo(path));
+      } else {
+        if (c.shape == Shape::kUnreadable) ::chmod(path.c_str(), 0600);
+        EXPECT_EQ(ReadAll(path), c.bytes) << "the broken file was rewritten";
+        if (c.shape == Shape::kUnreadable) ::chmod(path.c_str(), 0);
+      }
+      EXPECT_EQ(ReadAll(dir + "/config.json"), mainBefore) << "the main file changed";
+    }
+    EXPECT_EQ(ovra.standin().Requests().size(), 0u);
+    ::chmod(path.c_str(), 0700);
+  }
+}
+
+// --- hostile answers ---------------------------------------------------------------------------
+
+std::string DiscoveryAnswer(const std::string& base) {
+  return base::json::Write(base::json::Value{{"service_urls",
+                                              {{"dlms", base + "/dlms"},
+                                               {"gateservice", base + "/gate"},
+                                               {"lyrabroker", base},
+                                               {"cfapi", base},
+                                               {"controlcenter", "https://console.example"},
+                                               {"envid", "e"}}}});
+}
+
+std::string Answer200(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// Discovery answered by servers that break the protocol: a transport failure names the request
+// and the reason; a status with a body that is not an answer is a malformed answer.
+TEST(BadInputE2E, HostileDiscoveryAnswers) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const std::string path = "/globalauth/toolchainids/tc-1";
+
+  support::ScriptedServer statusOnly({"HTTP/1.1 200 OK\r\n"});
+  support::ScriptedServer headOnly({"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n"});
+  support::ScriptedServer cutBody({"HTTP/1.1 200 OK\r\nContent-Length: 400\r\n\r\n{\"service_urls\":{\"dlms\":\"x"});
+  support::ScriptedServer badChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"});
+  support::ScriptedServer shortChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffff\r\n{\"a\":1}"});
+  support::ScriptedServer garbage({"SSH-2.0-OpenSSH_9.2\r\n\r\n"});
+  support::ScriptedServer notJSON({Answer200("<html><body>maintenance</body></html>")});
+  // Far beyond any real answer: reading stops at the cap and what arrived is not an answer.
+  std::string hugeHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::vector<std::string> huge = {hugeHead};
+  const std::string chunk(1 << 20, 'x');
+  std::ostringstream size;
+  size << std::hex << chunk.size();
+  for (int i = 0; i < 80; ++i) huge.push_back(size.str() + "\r\n" + chunk + "\r\n");
+  huge.push_back("0\r\n\r\n");
+  support::ScriptedServer flood(huge);
+  // Brackets up to the body cap: the reader stops at the nesting limit instead of building a tree
+  // 64 million levels deep.
+  std::vector<std::string> brackets = {hugeHead};
+  const std::string open(1 << 20, '[');
+  for (int i = 0; i < 64; ++i) brackets.push_back(size.str() + "\r\n" + open + "\r\n");
+  brackets.push_back("0\r\n\r\n");
+  support::ScriptedServer deep(brackets);
+
+  struct Case {
+    std::string name;
+    std::string broker;
+    std::string wantPrefix;
+  } cases[] = {
+      {"cut after the status line", statusOnly.URL(), "FAILED\novra: Failed: GET \"" + statusOnly.URL(path) + "\": "},
+      {"cut after the head", headOnly.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"body cut short", cutBody.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      // The status arrived; the body that failed to arrive is no answer.
+      {"chunk size not hex", badChunk.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"chunk cut short", shortChunk.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"not HTTP", garbage.URL(), "FAILED\novra: Failed: GET \"" + garbage.URL(path) + "\": "},
+      {"not JSON", notJSON.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"80 MiB answer", flood.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      {"64 MiB of open brackets", deep.URL(),
+       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wine's WinHTTP takes a head that breaks off before its blank line as a whole answer
+    // without headers, where libcurl reports the transport error.
+    if (support::PluginUnderRunner() && c.broker == statusOnly.URL()) continue;
+    support::RunResult r = RunTool(ovra, "ovra", {"evaluategate"}, {{"OVRA_BROKER_URL_PROD", c.broker}});
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_TRUE(r.out.starts_with(c.wantPrefix)) << r.out.substr(0, 400);
+    EXPECT_TRUE(r.out.ends_with("\n\n")) << r.out.substr(0, 400);
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << "one line of reason: " << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(ovra.standin().Requests("gate").size(), 0u);
+}
+
+// An answer that trickles in, well within the time limit, is read whole; a redirect to another host
+// is followed without the credentials.
+TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const std::string answer = Answer200(DiscoveryAnswer(ovra.standin().BaseURL()));
+  std::vector<std::string> pieces;
+  for (size_t i = 0; i < answer.size(); i += 16) pieces.push_back(answer.substr(i, 16));
+  support::ScriptedServer trickle(pieces, std::chrono::milliseconds(20));
+  const std::vector<std::string> gate = {"evaluategate", "-P", "p", "-N", "1", "-L", "a"};
+
+  support::RunResult r = RunTool(ovra, "ovra", gate, {{"OVRA_BROKER_URL_PROD", trickle.URL()}});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  EXPECT_NE(r.out.find("Gate decision to proceed is:"), std::string::npos) << r.out;
+  ASSERT_EQ(ovra.standin().Requests("gate").size(), 1u);
+
+  support::ScriptedServer elsewhere({answer});
+  support::ScriptedServer redirect(
+      {"HTTP/1.1 302 Found\r\nLocation: http://localhost:" + std::to_string(elsewhere.port()) +
+       "/globalauth/toolchainids/tc-1\r\nContent-Length: 0\r\n\r\n"});
+  r = RunTool(ovra, "ovra", gate, {{"OVRA_BROKER_URL_PROD", redirect.URL()}});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exitStatus, 0) << r.out;
+  ASSERT_EQ(redirect.Heads().size(), 1u);
+  ASSERT_EQ(elsewhere.Heads().size(), 1u);
+  EXPECT_NE(base::AsciiLower(redirect.Heads()[0]).find("\r\nauthorization: bearer"), std::string::npos)
+      << redirect.Heads()[0];
+  EXPECT_EQ(base::AsciiLower(elsewhere.Heads()[0]).find("authorization"), std::string::npos) << elsewhere.Heads()[0];
+  EXPECT_EQ(ovra.standin().Requests("gate").size(), 2u);
+}
+
+// The record services answering badly, while a record or a large result file is being sent.
+TEST(BadInputE2E, HostileRecordAnswers) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  ovra.dir().Write("results/big.json", "[\"" + std::string(24 << 20, 'r') + "\"]");
+
+  // Answers before reading the upload and closes: the rest of the upload hits a reset connection.
+  support::ScriptedServer early({"HTTP/1.1 413 Payload Too Large\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"},
+                                {}, false);
+  support::ScriptedServer badChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n"});
+  support::ScriptedServer statusOnly({"HTTP/1.1 500 Internal Server Error\r\n"});
+
+  struct Case {
+    std::string name;
+    std::string dlms;
+    std::vector<std::string> args;
+    std::string wantPrefix;
+  } cases[] = {
+      {"upload cut off by the server",
+       early.URL(),
+       {"publishtestrecord", "-F", "results/big.json", "-T", "unittest", "-L", "a", "-N", "1"},
+       "FAILED\novra: Failed to upload results/big.json to DLMS, Error: "},
+      // The status says stored; an answer body that breaks off changes nothing about that.
+      {"broken chunked answer to a record",
+       badChunk.URL(),
+       {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+       "ovra: Build record uploaded successfully\nOK\n"},
+      {"status line only",
+       statusOnly.URL(),
+       {"publishdeployrecord", "-E", "qa", "-S", "pass", "-J", "https://ci/j", "-N", "1", "-L", "a"},
+       "FAILED\novra: Failed to publish deploy record to Ovralyn POST \"" + statusOnly.URL("/dlms/v3/")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // As for discovery: wine's WinHTTP takes the status line alone for a whole answer.
+    if (support::PluginUnderRunner() && c.dlms == statusOnly.URL()) continue;
+    base::json::Value answer = base::json::Parse(DiscoveryAnswer(c.dlms));
+    ASSERT_TRUE(ovra.standin().SetAnswer("discovery", 200, base::json::Write(answer)));
+    support::RunResult r = RunTool(ovra, "ovra", c.args);
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exitStatus, 0) << r.out;
+    EXPECT_TRUE(r.out.starts_with(c.wantPrefix)) << r.out.substr(0, 400);
+    EXPECT_TRUE(r.out.ends_with(c.wantPrefix.starts_with("FAILED") ? "\n\n" : "OK\n")) << r.out.substr(0, 400);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+// --- hostile report-task files -----------------------------------------------------------------
+
+TEST(BadInputE2E, HostileReportTaskFiles) {
+  auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const std::string good = ovra.standin().ReportTask("demo");
+  const std::string prefix = "FAILED\novra: publishtestrecord failed, error: Failed to read the Sonarqube result file ";
+  const std::string unsafe = "\": a project key must not be \".\" or \"..\" or hold a path separator";
+  struct Case {
+    std::string name;
+    std::string content;
+    std::string want;  // "" for a successful upload
+  } cases[] = {
+      // A line longer than any property ends the reading: what follows it is never seen.
+      {"very long line first", std::string(1 << 20, 'k') + "\n" + good, prefix + "report-task.txt invalid format"},
+      {"very long line last", good + "x=" + std::string(1 << 20, 'v') + "\n", ""},
+      {"key climbing out", "projectKey=../../outside\n" + good.substr(good.find('\n') + 1),
+       prefix + "report-task.txt invalid projectKey \"../../outside" + unsafe},
+      {"key with a backslash", "projectKey=a\\b\n" + good.substr(good.find('\n') + 1),
+       prefix + "report-task.txt invalid projectKey \"a\\\\b" + unsafe},
+      {"key with a NUL byte", std::string("projectKey=de\0mo\n", 17) + good.substr(good.find('\n') + 1),
+       prefix + "report-task.txt invalid projectKey \"de\\x00mo" + unsafe},
+      {"key of dots", "projectKey=..\n" + good.substr(good.find('\n') + 1),
+       prefix + "report-task.txt invalid projectKey \"..\"" + unsafe.substr(1)},
+      {"binary",
+       std::string("\x7f"
+                   "ELF\x02\x01\x00\x00=\xff\xfe",
+                   11),
+       prefix + "report-task.txt invalid format"},
+  };
+  ASSERT_TRUE(good.starts_with("projectKey=demo\n")) << good;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ovra.dir().Write("report-task.txt", c.content);
+    const size_t before = ovra.standin().Requests("sonar-task").size() + ovra.standin().Requests("test").size();
+    support::RunResult r = RunTool(ovra, "ovra",
+                                   {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-L", "a", "-N",
+                                    "1", "--sqtoken", "squ_e2e"});
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.err, "");
+    if (c.want.empty()) {
+      EXPECT_TRUE(r.out.ends_with("ovra: Successfully uploaded SQData_demo.json\nOK\n")) << r.out;
+    } else {
+      EXPECT_EQ(r.out, c.want + "\n\n");
+      EXPECT_EQ(ovra.standin().Requests("sonar-task").size() + ovra.standin().Requests("test").size(), before)
+          << "no request once the file is refused";
+    }
+  }
+  // Only the summary of the good runs was written, and nothing outside the directory.
+  std::vector<std::string> written;
+  for (const auto& e : fs::directory_iterator(ovra.dir().path())) {
+    if (e.path().filename().string().starts_with("SQData")) written.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(written, std::vector<std::string>{"SQData_demo.json"});
+  EXPECT_FALSE(fs::exists(fs::path(ovra.dir().path()).parent_path().parent_path() / "SQData_outside.json"));
+}
+
+// --- odd result files --------------------------------------------------------------------------
+
+TEST(BadInputE2E, OddResultFiles) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const support::TempDir& d = ovra.dir();
+  d.Write("odd/empty.json", "");
+  d.Write("odd/empty.xml", "");
+  d.Write("odd/empty.info", "");
+  d.Write("odd/binary.xml", std::string("\x00\x01<a>\xff\xfe</a>", 11));
+  d.Write("odd/binary.json", std::string("{\"a\":\"\x00\"}", 9));
+  d.Write("odd/zz.xml", "<ok/>");
+  fs::create_directory(d.str() + "/odd/sub.json");
+  ASSERT_EQ(::mkfifo((d.str() + "/odd/pipe.json").c_str(), 0600), 0);       // nobody writes to it
+  fs::create_symlink("loop.json", d.str() + "/odd/loop.json");              // points at itself
+  fs::create_symlink("../odd", d.str() + "/odd/up");                        // a cycle through the tree
+  fs::create_symlink(d.str() + "/odd/missing", d.str() + "/odd/gone.xml");  // dangling
+
+  support::RunResult r =
+      RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/*", "-T", "unittest", "-L", "a", "-N", "1"});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exitStatus, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(
+      r.out,
+      std::string("FAILED\novra: The specified file: odd/binary.json is not a valid JSON file. File ignored.\n\n"
+                  "FAILED\novra: The specified file: odd/binary.xml is not a valid XML file. File ignored.\n\n"
+                  "ovra: Successfully uploaded odd/empty.info\nOK\n"
+                  "FAILED\novra: The specified file: odd/empty.json is not a valid JSON file. File ignored.\n\n"
+                  "ovra: Successfully uploaded odd/empty.xml\nOK\n")  // no markup at all passes the check
+          // Wine lists no broken symbolic links to a Windows program: the dangling link and the
+          // link to itself are not among the matches of ovra.exe there.
+          +
+          std::string(
+              support::PluginUnderRunner()
+                  ? ""
+                  : "FAILED\nFailed to read the file odd/gone.xml Error: open odd/gone.xml: No such file or directory\n\n"
+                    "FAILED\nFailed to read the file odd/loop.json Error: open odd/loop.json: Too many levels of symbolic links\n\n") +
+          "FAILED\novra: The specified file: odd/pipe.json is not a valid JSON file. File ignored.\n\n"
+          // A matched directory stands for the regular files directly in it (sub.json/ is empty);
+          // through the link one level down, without following the cycle further.
+          "FAILED\novra: The specified file: odd/up/binary.json is not a valid JSON file. File ignored.\n\n"
+          "FAILED\novra: The specified file: odd/up/binary.xml is not a valid XML file. File ignored.\n\n"
+          "ovra: Successfully uploaded odd/up/empty.info\nOK\n"
+          "FAILED\novra: The specified file: odd/up/empty.json is not a valid JSON file. File ignored.\n\n"
+          "ovra: Successfully uploaded odd/up/empty.xml\nOK\n"
+          "ovra: Successfully uploaded odd/up/zz.xml\nOK\n"
+          "ovra: Successfully uploaded odd/zz.xml\nOK\n");
+  EXPECT_EQ(ovra.standin().Requests("test").size(), 6u);
+
+  // A pattern through the cycle matches what lies below it, once per level of the pattern.
+  r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "odd/up/up/zz.*", "-T", "unittest", "-L", "a", "-N", "1"});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.out, "ovra: Successfully uploaded odd/up/up/zz.xml\nOK\n");
+
+  // Thousands of files behind one wildcard: each sent once, in name order.
+  const int many = 2500;
+  for (int i = 0; i < many; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "many/r%05d.json", i);
+    d.Write(name, "{\"n\":" + std::to_string(i) + "}");
+  }
+  r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "many/*.json", "-T", "fvt", "-L", "a", "-N", "1", "-E", "qa"});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.exitStatus, 0);
+  std::string want;
+  for (int i = 0; i < many; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "ovra: Successfully uploaded many/r%05d.json\nOK\n", i);
+    want += line;
+  }
+  EXPECT_EQ(r.out, want);
+  EXPECT_EQ(ovra.standin().Requests("test").size(), 7u + many);
+
+  // Far larger than a usual result file: checked and sent whole.
+  d.Write("big/results.json", "[\"" + std::string(24 << 20, 'r') + "\"]");
+  r = RunTool(ovra, "ovra", {"publishtestrecord", "-F", "big/*", "-T", "unittest", "-L", "a", "-N", "1"});
+  ExpectCleanEnd(r);
+  EXPECT_EQ(r.out, "ovra: Successfully uploaded big/results.json\nOK\n");
+}
+
+// --- hostile input ---------------------------------------------------------------------------
+
+using base::json::Value;
 using support::ReadFile;
 
 std::unique_ptr<support::OvraRun> Start(std::vector<std::string> args = {}) {
@@ -183,11 +678,11 @@ TEST(HostileInputE2E, ProjectKeyCannotAddQueryParameters) {
 TEST(HostileInputE2E, TaskURLOnAnotherServerGetsNoToken) {
   auto ovra = Start();
   ASSERT_TRUE(ovra);
-  support::LocalServer other;
   std::atomic<int> hits{0};
-  other.http().Get(".*", [&](const httplib::Request&, httplib::Response& res) {
+  support::TestHttpServer other;
+  other.Handle("GET", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     ++hits;
-    res.set_content(R"({"task":{"status":"SUCCESS","analysisId":"A"}})", "application/json");
+    res.SetContent(R"({"task":{"status":"SUCCESS","analysisId":"A"}})", "application/json");
   });
   other.Start();
   const std::string sonar = ovra->standin().BaseURL() + "/sonar";
@@ -245,20 +740,20 @@ TEST(HostileInputE2E, RedirectFromHTTPSToHTTPIsRefused) {
 // `nimbra login` against a token service that answers 307 to another server: the API key is not
 // posted there.
 TEST(HostileInputE2E, LoginIsNotRepostedToAnotherOrigin) {
-  support::LocalServer elsewhere("localhost");
   std::atomic<int> reposted{0};
-  elsewhere.http().Post(".*", [&](const httplib::Request&, httplib::Response& res) {
+  support::TestHttpServer elsewhere("localhost");
+  elsewhere.Handle("POST", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     ++reposted;
-    res.set_content(R"({"access_token":"x","refresh_token":"y","token_type":"Bearer","expires_in":3600})",
-                    "application/json");
+    res.SetContent(R"({"access_token":"x","refresh_token":"y","token_type":"Bearer","expires_in":3600})",
+                   "application/json");
   });
   elsewhere.Start();
   for (int status : {307, 308}) {
     SCOPED_TRACE(status);
-    support::LocalServer iam;
-    iam.http().Post(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    support::TestHttpServer iam;
+    iam.Handle("POST", ".*", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
       res.status = status;
-      res.set_header("Location", elsewhere.URL(req.path));
+      res.headers.push_back({"Location", elsewhere.URL(req.matches[0])});
     });
     iam.Start();
     support::NimbraHome home;

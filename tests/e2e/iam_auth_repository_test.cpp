@@ -8,8 +8,8 @@
 #include "sdk/deploy_defaults.h"
 #include "base/url.h"
 #include "sdk/authentication/uaa_repository.h"
-#include "support/config_test_env.h"
-#include "support/local_server.h"
+#include "support/files.h"
+#include "support/http_test_server.h"
 
 #include "support/token_requests.h"
 #include "support/token_service_test.h"
@@ -148,10 +148,10 @@ TEST(IAMClient, AnswersWithoutUsableTokens) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    support::LocalServer server;
-    server.http().Post("/identity/token", [&](const httplib::Request&, httplib::Response& res) {
+    support::TestHttpServer server;
+    server.Handle("POST", "/identity/token", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
       res.status = c.status;
-      res.set_content(c.body, "text/plain");
+      res.SetContent(c.body, "text/plain");
     });
     server.Start();
     iamAuthRepository client({server.URL("/identity/token")}, rest::Client{});

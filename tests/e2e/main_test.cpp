@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "plugin/ovra_plugin.h"
+#include "support/files.h"
 
 namespace {
 
@@ -21,28 +22,20 @@ struct Outcome {
   std::string err;
 };
 
-std::string Slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // Runs build/ovra with `args` in an empty environment whose home and configuration directories do
 // not exist, so any attempt to read the host's configuration would find nothing.
 Outcome RunOvra(const std::string& args) {
   fs::path binary = fs::path(OVRA_BUILD_DIR) / "ovra";
   EXPECT_TRUE(fs::exists(binary)) << binary << " missing: build the ovra target first";
-  fs::path dir = fs::temp_directory_path() / ("ovra_main_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  support::TempDir tmp;
+  const fs::path& dir = tmp.path();
   std::string command = "env -i HOME=/nonexistent/home NIMBRA_CONFIG_HOME=/nonexistent/config '" + binary.string() +
                         "' " + args + " >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
   int raw = std::system(command.c_str());
   Outcome o;
   o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  o.out = Slurp(dir / "out");
-  o.err = Slurp(dir / "err");
-  fs::remove_all(dir);
+  o.out = support::ReadFile(dir / "out");
+  o.err = support::ReadFile(dir / "err");
   return o;
 }
 

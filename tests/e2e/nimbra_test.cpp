@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "base/json.h"
-#include "support/config_test_env.h"
+#include "support/files.h"
 #include "support/nimbra_home.h"
 #include "support/process.h"
 #include "support/standin.h"
-#include "support/temp_dir.h"
 
 namespace {
 

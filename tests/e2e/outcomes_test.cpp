@@ -324,11 +324,9 @@ TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
     EXPECT_EQ(r.out, want);
     EXPECT_EQ(ovra.standin().Requests("sonar-issues").size(), static_cast<size_t>(c.wantPages));
 
-    std::ifstream in(ovra.dir().str("SQData_demo.json"), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    Value summary = base::json::Parse(text.str());
-    ASSERT_TRUE(summary.is_object()) << text.str().substr(0, 200);
+    const std::string text = ovra.dir().Read("SQData_demo.json");
+    Value summary = base::json::Parse(text);
+    ASSERT_TRUE(summary.is_object()) << text.substr(0, 200);
     ASSERT_EQ(summary["issues"].size(), c.wantKept);
     for (size_t i = 0; i < c.wantKept; ++i) {
       if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(i + 1) + ".go") {

@@ -7,8 +7,9 @@
 
 #include "sdk/authentication/iam_auth_repository.h"
 #include "sdk/authentication/uaa_repository.h"
-#include "support/config_test_env.h"
-#include "support/local_server.h"
+#include "support/fake_env.h"
+#include "support/files.h"
+#include "support/http_test_server.h"
 #include "support/standin.h"
 #include "support/token_requests.h"
 
@@ -16,8 +17,8 @@ namespace sdk::plugin {
 namespace {
 
 namespace fs = std::filesystem;
+using support::FakeEnv;
 using support::ReadFile;
-using support::ScopedEnv;
 using support::TempDir;
 using support::WriteFile;
 
@@ -43,7 +44,7 @@ class PluginContextTest : public ::testing::Test {
   }
 
   TempDir tmp_;
-  ScopedEnv env_;
+  FakeEnv env_;
   std::ostringstream err_;
   std::vector<int> exits_;
 };
@@ -264,19 +265,18 @@ TEST_F(TokenRefreshTest, RefusedIAMRefreshKeepsTheStoredTokens) {
 // A refusal without an error document of the service, and no answer at all: the error's kind says
 // which, and a refusal carries the answer's status and body. Both refreshes keep the stored tokens.
 TEST_F(PluginContextTest, RefreshRefusedWithoutAnErrorDocumentOrUnansweredSaysWhich) {
-  support::LocalServer server;
+  support::TestHttpServer server;
   for (const char* path : {"/page/identity/token", "/page/oauth/token"}) {
-    server.http().Post(path, [](const httplib::Request&, httplib::Response& res) {
+    server.Handle("POST", path, [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
       res.status = 502;
-      res.set_content("<html>bad gateway</html>", "text/html");
+      res.SetContent("<html>bad gateway</html>", "text/html");
     });
   }
   for (const char* path : {"/bare/identity/token", "/bare/oauth/token"}) {
-    server.http().Post(path, [](const httplib::Request&, httplib::Response& res) { res.status = 401; });
+    server.Handle("POST", path,
+                  [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.status = 401; });
   }
   server.Start();
-  int closedPort = 0;
-  ::close(support::detail::ListenOnLoopback(closedPort));  // nothing listens there any more
 
   const struct {
     const char* name;
@@ -287,8 +287,7 @@ TEST_F(PluginContextTest, RefreshRefusedWithoutAnErrorDocumentOrUnansweredSaysWh
   } cases[] = {
       {"a 502 page", server.URL("/page"), &authentication::kErrorResponseKind, 502, "<html>bad gateway</html>"},
       {"a bare 401", server.URL("/bare"), &authentication::kErrorResponseKind, 401, ""},
-      {"a refused connection", "http://127.0.0.1:" + std::to_string(closedPort), &authentication::kTransportErrorKind,
-       0, ""},
+      {"a refused connection", support::ClosedPortURL(), &authentication::kTransportErrorKind, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

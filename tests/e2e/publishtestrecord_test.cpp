@@ -214,13 +214,11 @@ TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
     EXPECT_EQ(got[0]["headers"]["authorization"], "Basic " + base::base64::Encode("squ_e2e:")) << kind;
   }
 
-  std::ifstream in(e.dir().str() + "/SQData_demo.json", std::ios::binary);
-  std::stringstream summary;
-  summary << in.rdbuf();
-  Value parsed = base::json::Parse(summary.str());
-  ASSERT_TRUE(parsed.is_object()) << summary.str();
-  EXPECT_TRUE(summary.str().starts_with(R"({"qualityGate":{)")) << summary.str();
-  EXPECT_NE(summary.str().find(R"(},"ratings":[)"), std::string::npos);
+  const std::string summary = e.dir().Read("SQData_demo.json");
+  Value parsed = base::json::Parse(summary);
+  ASSERT_TRUE(parsed.is_object()) << summary;
+  EXPECT_TRUE(summary.starts_with(R"({"qualityGate":{)")) << summary;
+  EXPECT_NE(summary.find(R"(},"ratings":[)"), std::string::npos);
   EXPECT_EQ(parsed["issues"].size(), 1u);
   struct stat st {};
   ASSERT_EQ(::stat((e.dir().str() + "/SQData_demo.json").c_str(), &st), 0);
@@ -229,7 +227,7 @@ TEST(PublishTestRecordE2E, SonarqubeSummaryIsCollectedWrittenAndUploaded) {
   Value uploads = e.standin().Requests("test");
   ASSERT_EQ(uploads.size(), 1u);
   const Value& record = uploads[0]["json"];
-  EXPECT_EQ(Decode(record), summary.str());
+  EXPECT_EQ(Decode(record), summary);
   EXPECT_EQ(record["test_artifact"], "SQData_demo.json");
   EXPECT_EQ(record["lifecycle_stage"], "sonarqube");
   EXPECT_EQ(record["drilldownurl"], sonar + "/dashboard?id=demo");  // the user's link is replaced

@@ -7,7 +7,8 @@
 #include <sstream>
 
 #include "base/json.h"
-#include "support/local_server.h"
+#include "support/files.h"
+#include "support/http_test_server.h"
 #include "support/ovra_run.h"
 #include "support/test_ca.h"
 
@@ -219,16 +220,19 @@ TEST(RunDriverE2E, DiscoveryToleratesExtraKeysAndAnEmptyConsole) {
 
 // Brokers that answer nonsense or nothing: a discovery failure, never a crash or a hang.
 TEST(RunDriverE2E, NonsenseBrokers) {
-  support::LocalServer server;
+  using support::TestHttpRequest;
+  using support::TestHttpResponse;
   const std::string huge(16 << 20, 'x');
-  server.http().Get("/huge/globalauth/toolchainids/tc-1", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"pad":")" + huge + R"("})", "application/json");
+  support::TestHttpServer server;
+  server.Handle("GET", "/huge/globalauth/toolchainids/tc-1", [&](const TestHttpRequest&, TestHttpResponse& res) {
+    res.SetContent(R"({"pad":")" + huge + R"("})", "application/json");
   });
-  server.http().Get("/deep/globalauth/toolchainids/tc-1", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(std::string(200000, '[') + std::string(200000, ']'), "application/json");
+  server.Handle("GET", "/deep/globalauth/toolchainids/tc-1", [](const TestHttpRequest&, TestHttpResponse& res) {
+    res.SetContent(std::string(200000, '[') + std::string(200000, ']'), "application/json");
   });
-  server.http().Get("/loop/globalauth/toolchainids/tc-1", [](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect("/loop/globalauth/toolchainids/tc-1");
+  server.Handle("GET", "/loop/globalauth/toolchainids/tc-1", [](const TestHttpRequest&, TestHttpResponse& res) {
+    res.status = 302;
+    res.headers.push_back({"Location", "/loop/globalauth/toolchainids/tc-1"});
   });
   server.Start();
   support::RawCapture closing("");  // accepts, reads the request, closes without a word
@@ -294,13 +298,6 @@ TEST(RunDriverE2E, ParserOutcomes) {
   }
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(RunDriverE2E, TraceBlocksWithoutTheToken) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
@@ -342,7 +339,7 @@ TEST(RunDriverE2E, TraceBlocksWithoutTheToken) {
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.err, "");
   ExpectNoToken(r);
-  std::string trace = ReadAll(tracePath);
+  std::string trace = support::ReadFile(tracePath);
   EXPECT_NE(trace.find("publishbuildrecord called\n"), std::string::npos) << trace;
   EXPECT_NE(trace.find("Body:  {\"build_id\":\"1\",\"custom_metadata\":{\"event_source\":\"OVRA_CLI\"},"),
             std::string::npos)

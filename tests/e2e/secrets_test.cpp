@@ -10,7 +10,7 @@
 
 #include "base/base64.h"
 #include "base/json.h"
-#include "support/config_test_env.h"
+#include "support/files.h"
 #include "support/ovra_run.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "support/process.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace support {
 

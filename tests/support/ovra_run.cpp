@@ -6,8 +6,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "support/local_server.h"
-
 namespace support {
 
 base::Result<std::unique_ptr<OvraRun>> OvraRun::Start(std::vector<std::string> standinArgs) {
@@ -82,12 +80,6 @@ RunResult OvraRun::Run(const std::vector<std::string>& args, const EnvChanges& c
   AddRunnerEnv(options.env);
   options.cwd = dir_.path();
   return support::Run(options);
-}
-
-std::string ClosedPortURL() {
-  int port = 0;
-  ::close(detail::ListenOnLoopback(port));  // the port is free again, and nothing listens on it
-  return "http://127.0.0.1:" + std::to_string(port);
 }
 
 }  // namespace support

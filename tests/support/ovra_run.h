@@ -15,9 +15,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "support/http_test_server.h"  // ClosedPortURL
 #include "support/process.h"
 #include "support/standin.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace support {
 
@@ -69,8 +70,5 @@ bool PluginIsWindows();
 // Adds the runner's own settings (the WINE* variables of the test process) to the environment
 // of a run of PluginCommand; nothing when the plug-in is build/ovra.
 void AddRunnerEnv(std::map<std::string, std::string>& env);
-
-// Where a connection is refused: a loopback port that was free a moment ago.
-std::string ClosedPortURL();
 
 }  // namespace support

@@ -1,5 +1,5 @@
 #include "support/process.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 #include <gtest/gtest.h>
 

@@ -10,25 +10,25 @@
 //   sink.MostInFlight()                             // record requests in flight at once, at most
 //
 // GET requests get a discovery answer whose record store is the sink itself; POST requests are
-// read to the end of their body (Content-Length) and answered 200 {"status":"stored"}, or as set
-// for their `test_artifact`. Connections are kept alive, one thread each.
+// read to the end of their body and answered 200 {"status":"stored"}, or as set for their
+// `test_artifact`. It is a set of handlers on TestHttpServer: connections are kept alive, one
+// thread each.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/http_test_server.h"
 
 namespace support {
 
 class RecordSink {
  public:
   RecordSink();
-  ~RecordSink();
   RecordSink(const RecordSink&) = delete;
   RecordSink& operator=(const RecordSink&) = delete;
 
@@ -60,13 +60,8 @@ class RecordSink {
   int Connections() const;
 
  private:
-  void Accept();
-  void Serve(int fd);
+  void Record(const TestHttpRequest& req, TestHttpResponse& res);
 
-  int listenFd_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread acceptor_;
   mutable std::mutex mu_;
   std::map<std::string, std::chrono::milliseconds> delays_;
   std::map<std::string, std::chrono::milliseconds> holds_;
@@ -76,10 +71,9 @@ class RecordSink {
   std::chrono::milliseconds holdBodies_{0};
   std::vector<std::string> requests_;
   std::vector<std::string> finished_;
-  std::vector<int> open_;  // served connections, shut down at the end
-  std::vector<std::thread> servers_;
   int inFlight_ = 0;
   int mostInFlight_ = 0;
+  TestHttpServer server_;  // last: stopped before the members its handlers use go
 };
 
 }  // namespace support

@@ -16,7 +16,7 @@
 #include "base/http/client.h"
 #include "base/platform/unique_fd.h"
 #include "base/url.h"
-#include "support/config_test_env.h"
+#include "support/files.h"
 #include "support/process.h"
 
 namespace support {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/process.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace support {
 

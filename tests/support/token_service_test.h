@@ -8,7 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "support/config_test_env.h"
+#include "support/fake_env.h"
+#include "support/files.h"
 #include "support/standin.h"
 
 namespace support {
@@ -30,7 +31,7 @@ class TokenServiceTest : public ::testing::Test {
   }
 
   inline static std::unique_ptr<StandIn> standin_;
-  support::ScopedEnv env_;
+  support::FakeEnv env_;
 };
 
 }  // namespace support

@@ -8,7 +8,7 @@
 #include "base/http/client.h"
 #include "support/process.h"
 #include "support/standin.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace {
 

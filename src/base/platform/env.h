@@ -29,6 +29,10 @@ std::string GetEnvOrEmpty(std::string_view name);
 // Errors: "setenv NAME: reason".
 Result<> SetEnv(const std::string& name, const std::string& value);
 
+// Removes `name` from the process environment; nothing when it is not defined.
+// Errors: "unsetenv NAME: reason".
+Result<> UnsetEnv(const std::string& name);
+
 // While alive, GetEnv answers from `lookup`. For tests; set up and torn down on one thread, in
 // nested order.
 class ScopedEnvReader {

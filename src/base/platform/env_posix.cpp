@@ -22,6 +22,11 @@ Result<> SetEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
+Result<> UnsetEnv(const std::string& name) {
+  if (::unsetenv(name.c_str()) != 0) return Fail("unsetenv " + name + ": " + std::strerror(errno));
+  return {};
+}
+
 std::optional<std::string> ProgramInvocationName() {
   if (program_invocation_name == nullptr) return std::nullopt;
   return std::string(program_invocation_name);

@@ -1,7 +1,6 @@
 #include "base/platform/env.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <optional>
 #include <string>
@@ -28,7 +27,8 @@ TEST(EnvTest, ScopedReaderReplacesTheProcessEnvironmentForItsScope) {
     EXPECT_EQ(ProcessEnvironmentValue("OVRA_ENV_TEST_VALUE"), std::optional<std::string>(""));
   }
   EXPECT_EQ(GetEnv("OVRA_ENV_TEST_UNDEFINED"), std::nullopt);
-  ::unsetenv("OVRA_ENV_TEST_VALUE");
+  EXPECT_TRUE(UnsetEnv("OVRA_ENV_TEST_VALUE"));
+  EXPECT_EQ(ProcessEnvironmentValue("OVRA_ENV_TEST_VALUE"), std::nullopt);
 }
 
 }  // namespace

@@ -38,6 +38,14 @@ Result<> SetEnv(const std::string& name, const std::string& value) {
   return {};
 }
 
+Result<> UnsetEnv(const std::string& name) {
+  // An empty value removes the variable from the C runtime's copy; a null one from the process.
+  _wputenv_s(Widen(name).c_str(), L"");
+  if (!::SetEnvironmentVariableW(Widen(name).c_str(), nullptr) && ::GetLastError() != ERROR_ENVVAR_NOT_FOUND)
+    return Fail("unsetenv " + name + ": " + SystemErrorText(::GetLastError()));
+  return {};
+}
+
 std::optional<std::string> ProgramInvocationName() {
   int count = 0;
   wchar_t** args = ::CommandLineToArgvW(::GetCommandLineW(), &count);

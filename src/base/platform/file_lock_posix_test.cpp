@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "support/files.h"
+
 namespace base {
 namespace {
 
@@ -16,14 +18,6 @@ namespace fs = std::filesystem;
 
 class FileLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/file-lock-test-XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    path_ = (dir_ / ".config.json.lock").string();
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   // A child process that takes the lock with flock() as another program would, reports on a
   // pipe that it holds it, and then waits to be killed.
   pid_t OtherHolder() {
@@ -55,8 +49,9 @@ class FileLockTest : public ::testing::Test {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
   }
 
-  fs::path dir_;
-  std::string path_;
+  support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
+  std::string path_ = (dir_ / ".config.json.lock").string();
 };
 
 TEST_F(FileLockTest, ReentrantInTheProcessAndReleasedByTheLastHolder) {

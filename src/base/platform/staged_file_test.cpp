@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/platform/file.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace base {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace ovra::commands {
 namespace {

@@ -1,7 +1,6 @@
 #include "plugin/commands/publish_results.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <fstream>
 #include <mutex>
@@ -13,8 +12,8 @@
 #include "plugin/commands/results_record_body.h"
 #include "sdk/terminal/color.h"
 #include "support/cli_io.h"
-#include "support/local_server.h"
-#include "support/temp_dir.h"
+#include "support/http_test_server.h"
+#include "support/files.h"
 
 namespace ovra::commands {
 namespace {
@@ -31,20 +30,19 @@ struct Received {
 
 // A record store in the test process that answers every POST with `status` and `answer`.
 struct FakeStore {
-  support::LocalServer server;
+  support::TestHttpServer server;
   std::mutex mu;
   std::vector<Received> got;
   int status = 200;
   std::string answer = R"({"status":"ok"})";
 
   FakeStore() {
-    server.http().set_keep_alive_max_count(1);  // stopping never waits out a kept-alive connection
-    server.http().Post(".*", [this](const httplib::Request& req, httplib::Response& res) {
+    server.Handle("POST", ".*", [this](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
       std::lock_guard<std::mutex> lock(mu);
-      got.push_back({req.target, req.get_header_value("Authorization"), req.get_header_value("Content-Type"),
-                     req.get_header_value("Content-Length"), req.body});
+      got.push_back({req.target, req.Header("Authorization"), req.Header("Content-Type"), req.Header("Content-Length"),
+                     req.body});
       res.status = status;
-      res.set_content(answer, "application/json");
+      res.SetContent(answer, "application/json");
     });
     server.Start();
   }
@@ -108,7 +106,7 @@ TEST(TestRecordTest, UploadsEachMatchedFileAndSkipsTheBadOnes) {
   f.dir.Write("r/e.xml", "<a><b></a>");
   f.dir.Write("r/f.info", "");
   f.dir.Write("r/g.JSON", "{}");
-  ASSERT_EQ(::mkdir((f.dir.str() + "/r/h.xml").c_str(), 0755), 0);
+  ASSERT_TRUE(std::filesystem::create_directory(f.dir.path() / "r/h.xml"));
   const std::string r = f.dir.str() + "/r/";
   f.Set({{"filelocation", r + "*"},
          {"type", "fvt"},
@@ -310,11 +308,9 @@ TEST(TestRecordTest, TraceCarriesTheSameBodyAsTheWire) {
   f.Set({{"filelocation", path}, {"type", "fvt"}, {"logicalappname", "app"}, {"buildnumber", "1"}});
   f.Run();
   ASSERT_EQ(store.got.size(), 1u);
-  std::ifstream in(trace);
-  std::stringstream s;
-  s << in.rdbuf();
-  EXPECT_NE(s.str().find("Body:  " + store.got[0].body + "\n"), std::string::npos);
-  EXPECT_EQ(s.str().find("Bearer iam"), std::string::npos);
+  const std::string written = support::ReadFile(trace);
+  EXPECT_NE(written.find("Body:  " + store.got[0].body + "\n"), std::string::npos);
+  EXPECT_EQ(written.find("Bearer iam"), std::string::npos);
 }
 
 }  // namespace

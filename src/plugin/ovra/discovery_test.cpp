@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/local_server.h"
+#include "support/http_test_server.h"
 
 namespace ovra {
 namespace {
@@ -27,13 +27,13 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
       {403, "{}", "You do not have access to the toolchain"},
       {500, R"({"a":[1,"b"]})", "response code: 500body: map[a:[1 b]]"},
   };
-  support::LocalServer server;
+  support::TestHttpServer server;
   const Case* current = nullptr;
   std::string target;
-  server.http().Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("GET", ".*", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
     target = req.target;
     res.status = current->status;
-    res.set_content(current->body, "application/json");
+    res.SetContent(current->body, "application/json");
   });
   server.Start();
   for (const auto& c : cases) {

@@ -8,10 +8,8 @@
 #include <sstream>
 
 #include "sdk/trace/logger.h"
-#include "support/local_server.h"
-#include "support/ovra_run.h"
-#include "support/temp_dir.h"
-#include "support/config_test_env.h"
+#include "support/files.h"
+#include "support/http_test_server.h"
 
 namespace ovra {
 namespace {
@@ -61,31 +59,33 @@ struct Seen {
 class HTTPRequestTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto record = [this](const httplib::Request& req) {
+    using support::TestHttpRequest;
+    using support::TestHttpResponse;
+    auto record = [this](const TestHttpRequest& req) {
       std::lock_guard<std::mutex> lock(mu_);
       seen_ = {req.method,
                req.body,
-               req.get_header_value("Authorization"),
-               req.get_header_value("Content-Type"),
-               req.get_header_value("Content-Length"),
-               req.has_header("Authorization")};
+               req.Header("Authorization"),
+               req.Header("Content-Type"),
+               req.Header("Content-Length"),
+               req.HasHeader("Authorization")};
     };
-    server_.http().Post("/ok", [record](const httplib::Request& req, httplib::Response& res) {
+    server_.Handle("POST", "/ok", [record](const TestHttpRequest& req, TestHttpResponse& res) {
       record(req);
-      res.set_content(R"({"ok":true,"n":1000000} trailing garbage)", "application/json");
+      res.SetContent(R"({"ok":true,"n":1000000} trailing garbage)", "application/json");
     });
-    server_.http().Get("/empty201", [record](const httplib::Request& req, httplib::Response& res) {
+    server_.Handle("GET", "/empty201", [record](const TestHttpRequest& req, TestHttpResponse& res) {
       record(req);
       res.status = 201;
     });
-    server_.http().Get("/array500", [record](const httplib::Request& req, httplib::Response& res) {
+    server_.Handle("GET", "/array500", [record](const TestHttpRequest& req, TestHttpResponse& res) {
       record(req);
       res.status = 500;
-      res.set_content("[1,2,3]", "application/json");
+      res.SetContent("[1,2,3]", "application/json");
     });
-    server_.http().Get("/html", [](const httplib::Request&, httplib::Response& res) {
+    server_.Handle("GET", "/html", [](const TestHttpRequest&, TestHttpResponse& res) {
       res.status = 502;
-      res.set_content("<html>bad gateway</html>", "text/html");
+      res.SetContent("<html>bad gateway</html>", "text/html");
     });
     server_.Start();
     ctx_.ContextTrace = dir_.str() + "/trace.log";
@@ -99,12 +99,12 @@ class HTTPRequestTest : public ::testing::Test {
   }
 
   support::TempDir dir_;
-  support::LocalServer server_;
-  // Declared after the server: destroyed first, so no kept-alive connection delays its stop.
-  std::unique_ptr<base::http::Client> client_ = base::http::NewClient();
   Context ctx_;
   std::mutex mu_;
   Seen seen_;
+  support::TestHttpServer server_;  // after what its handlers use: stopped before they go
+  // Declared after the server: destroyed first, so no kept-alive connection delays its stop.
+  std::unique_ptr<base::http::Client> client_ = base::http::NewClient();
 };
 
 TEST_F(HTTPRequestTest, PostWithBodyWritesBothBlocksAndHidesTheToken) {

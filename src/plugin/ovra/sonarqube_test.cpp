@@ -1,8 +1,6 @@
 #include "plugin/ovra/sonarqube.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -12,9 +10,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "support/local_server.h"
-#include "support/temp_dir.h"
-#include "support/config_test_env.h"
+#include "support/http_test_server.h"
+#include "support/files.h"
 
 namespace ovra {
 namespace {
@@ -38,7 +35,7 @@ constexpr const char* kSummary =
 // A SonarQube web API in the test process. Every route answers 200 with the sample above unless a
 // test replaces the answer; the task turns SUCCESS after `pendingPolls` polls.
 struct FakeSonar {
-  support::LocalServer server;
+  support::TestHttpServer server;
   int pendingPolls = 0;
   std::atomic<int> polls{0};
   std::mutex mu;
@@ -51,27 +48,25 @@ struct FakeSonar {
 
   FakeSonar() {
     auto route = [this](const std::string& kind) {
-      return [this, kind](const httplib::Request& req, httplib::Response& res) {
+      return [this, kind](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
         std::lock_guard<std::mutex> lock(mu);
         targets.push_back(req.target);
-        authorizations.push_back(req.get_header_value("Authorization"));
+        authorizations.push_back(req.Header("Authorization"));
         auto [status, body] = answers[kind];
         if (kind == "issues") {
-          auto page = issuePages.find(std::atoi(req.get_param_value("p").c_str()));
+          auto page = issuePages.find(std::atoi(req.Param("p").c_str()));
           if (page != issuePages.end()) std::tie(status, body) = page->second;
         }
         if (kind == "task" && polls++ < pendingPolls) body = kPending;
         res.status = status;
-        if (status == 302) res.set_header("Location", req.target);  // a redirect loop
-        res.set_content(body, "application/json");
+        if (status == 302) res.headers.push_back({"Location", req.target});  // a redirect loop
+        res.SetContent(body, "application/json");
       };
     };
-    // One request per connection, so stopping the server never waits out a kept-alive one.
-    server.http().set_keep_alive_max_count(1);
-    server.http().Get("/sonar/api/ce/task", route("task"));
-    server.http().Get("/sonar/api/qualitygates/project_status", route("gate"));
-    server.http().Get("/sonar/api/measures/component", route("measures"));
-    server.http().Get("/sonar/api/issues/search", route("issues"));
+    server.Handle("GET", "/sonar/api/ce/task", route("task"));
+    server.Handle("GET", "/sonar/api/qualitygates/project_status", route("gate"));
+    server.Handle("GET", "/sonar/api/measures/component", route("measures"));
+    server.Handle("GET", "/sonar/api/issues/search", route("issues"));
     server.Start();
   }
   std::string Base() const { return server.URL("/sonar"); }
@@ -121,9 +116,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_demo.json");
   EXPECT_EQ(got->DashboardURL, sonar.Base() + "/dashboard?id=demo");
   EXPECT_EQ(support::ReadFile(got->FileName), kSummary);
-  struct stat st {};
-  ASSERT_EQ(::stat(got->FileName.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  if (support::kPermissionBits) EXPECT_EQ(support::Mode(got->FileName), 0644u);
   EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
 
   // Success on the third poll: exactly two pauses of five seconds.
@@ -498,6 +491,7 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
 // A link at the summary's name, to a file outside or to nothing yet, is replaced by the summary;
 // what it pointed to is left as it was.
 TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
+  if (!support::kSymbolicLinks) GTEST_SKIP() << support::kNoSymbolicLinks;
   FakeSonar sonar;
   support::TempDir outside;
   const std::string victim = outside.Write("victim.txt", "keep");
@@ -505,7 +499,7 @@ TEST(SonarqubeTest, ALinkAtTheSummaryNameIsReplacedNotFollowed) {
     SCOPED_TRACE(target);
     Collection run;
     const std::string summary = run.dir.str("SQData_demo.json");
-    ASSERT_EQ(::symlink(target.c_str(), summary.c_str()), 0);
+    fs::create_symlink(target, summary);
     auto got = run.Collect(sonar.ReportTask("demo"));
     ASSERT_TRUE(got) << got.error().text;
     EXPECT_FALSE(fs::is_symlink(summary));

@@ -1,19 +1,18 @@
 #include "sdk/configuration/disk_persistor.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <csignal>
 
-#include "support/config_test_env.h"
+#include "support/file_size_limit.h"
+#include "support/files.h"
 
 namespace sdk::configuration {
 namespace {
 
 namespace fs = std::filesystem;
+using support::FileSizeLimit;
+using support::kPermissionBits;
 using support::Mode;
 using support::ReadFile;
 using support::TempDir;
@@ -38,27 +37,6 @@ std::vector<std::string> Entries(const fs::path& dir) {
   return names;
 }
 
-// Limits the size of files this process may write, so a save fails part-way as on a full disk;
-// the limit binds root too. Restores the limit when destroyed.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    ::getrlimit(RLIMIT_FSIZE, &old_);
-    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit lim = old_;
-    lim.rlim_cur = bytes;
-    ::setrlimit(RLIMIT_FSIZE, &lim);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &old_);
-    std::signal(SIGXFSZ, oldHandler_);
-  }
-
- private:
-  rlimit old_{};
-  void (*oldHandler_)(int) = nullptr;
-};
-
 TEST(DiskPersistorTest, LoadOfMissingFileCreatesDirectoryAndDefaults) {
   TempDir tmp;
   DiskPersistor p(tmp.str("a/b/config.json"));
@@ -66,9 +44,11 @@ TEST(DiskPersistorTest, LoadOfMissingFileCreatesDirectoryAndDefaults) {
   FakeData data;
   ASSERT_TRUE(p.Load(data).has_value());
   EXPECT_TRUE(p.Exists());
-  EXPECT_EQ(Mode(tmp.path() / "a"), 0700u);
-  EXPECT_EQ(Mode(tmp.path() / "a/b"), 0700u);
-  EXPECT_EQ(Mode(tmp.path() / "a/b/config.json"), 0600u);
+  if (kPermissionBits) {
+    EXPECT_EQ(Mode(tmp.path() / "a"), 0700u);
+    EXPECT_EQ(Mode(tmp.path() / "a/b"), 0700u);
+    EXPECT_EQ(Mode(tmp.path() / "a/b/config.json"), 0600u);
+  }
   EXPECT_EQ(ReadFile(tmp.path() / "a/b/config.json"), data.encoded);
   EXPECT_EQ(data.decoded, "") << "a created file is not decoded back";
   EXPECT_EQ(Entries(tmp.path() / "a/b"), std::vector<std::string>{"config.json"});
@@ -102,22 +82,25 @@ TEST(DiskPersistorTest, SaveReplacesContentAndLeavesOwnerOnlyPermissions) {
   FakeData data;
   data.encoded = "{\"long\": \"first content\"}";
   ASSERT_TRUE(p.Save(data).has_value());
-  EXPECT_EQ(Mode(file), 0600u);
+  if (kPermissionBits) EXPECT_EQ(Mode(file), 0600u);
   // A copy that others could read (as some tools leave it) stops being readable once it holds tokens.
-  ::chmod(file.c_str(), 0644);
+  fs::permissions(file,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   data.encoded = "{}";
   ASSERT_TRUE(p.Save(data).has_value());
   EXPECT_EQ(ReadFile(file), "{}") << "shorter second content leaves nothing of the first";
-  EXPECT_EQ(Mode(file), 0600u);
+  if (kPermissionBits) EXPECT_EQ(Mode(file), 0600u);
   EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"config.json"}) << "no temporary file left";
 }
 
 TEST(DiskPersistorTest, SaveThroughSymbolicLinkReplacesTargetAndKeepsLink) {
+  if (!support::kSymbolicLinks) GTEST_SKIP() << support::kNoSymbolicLinks;
   TempDir tmp;
   fs::create_directory(tmp.path() / "real");
   fs::path target = tmp.path() / "real/config.json";
   WriteFile(target, "old");
-  ::chmod(target.c_str(), 0644);
+  fs::permissions(target,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   fs::path link = tmp.path() / "config.json";
   fs::create_symlink("real/config.json", link);  // relative, as users usually make them
 
@@ -126,7 +109,7 @@ TEST(DiskPersistorTest, SaveThroughSymbolicLinkReplacesTargetAndKeepsLink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/config.json");
   EXPECT_EQ(ReadFile(target), data.encoded);
-  EXPECT_EQ(Mode(target), 0600u);
+  if (kPermissionBits) EXPECT_EQ(Mode(target), 0600u);
   EXPECT_EQ(Entries(tmp.path() / "real"), std::vector<std::string>{"config.json"});
 }
 
@@ -138,10 +121,12 @@ TEST(DiskPersistorTest, FailedSaveLeavesPreviousContentIntact) {
   FakeData data;
   data.encoded = std::string(4096, ' ') + "{}";  // larger than the limit below
   {
-    FileSizeLimit limit(64);
-    auto r = DiskPersistor(file.string()).Save(data);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_NE(r.error().text.find(file.string()), std::string::npos) << r.error().text;
+    FileSizeLimit limit(64);  // on Windows, where there is none, the rest of the test still runs
+    if (limit.active()) {
+      auto r = DiskPersistor(file.string()).Save(data);
+      ASSERT_FALSE(r.has_value());
+      EXPECT_NE(r.error().text.find(file.string()), std::string::npos) << r.error().text;
+    }
   }
   EXPECT_EQ(ReadFile(file), old);
   EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"config.json"}) << "no temporary file left";

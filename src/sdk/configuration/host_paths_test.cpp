@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include "sdk/configuration/env_vars.h"
-#include "support/config_test_env.h"
+#include "support/fake_env.h"
+#include "support/files.h"
 
 namespace sdk::configuration {
 namespace {
 
-using support::ScopedEnv;
+using support::FakeEnv;
 using support::TempDir;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // Every variable the locations read, cleared so the machine's own settings cannot leak in.
-void ClearLocationEnv(ScopedEnv& env) {
+void ClearLocationEnv(FakeEnv& env) {
   for (const char* n : {"NIMBRA_CONFIG_HOME", "NIMBRA_HOME", "ZEPHLO_HOME", "HOMEDRIVE", "HOMEPATH", "USERPROFILE"}) {
     env.Set(n, std::nullopt);
   }
@@ -29,7 +36,7 @@ TEST(EnvTest, FirstNonEmptyNameWins) {
       {std::nullopt, "x", "x"},   {std::nullopt, std::nullopt, ""}, {"", "", ""},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
+    FakeEnv env;
     env.Set("NIMBRA_TRACE", c.current);
     env.Set("ZEPHLO_TRACE", c.older);
     EXPECT_EQ(EnvTrace.Get(), c.want) << c.current.value_or("<unset>") << "/" << c.older.value_or("<unset>");
@@ -37,17 +44,23 @@ TEST(EnvTest, FirstNonEmptyNameWins) {
 }
 
 TEST(EnvTest, SetWritesEveryName) {
-  ScopedEnv env;
-  env.Set("NIMBRA_COLOR", std::nullopt);
-  env.Set("ZEPHLO_COLOR", std::nullopt);
+  // Set writes the process environment itself (child processes see it); the earlier values are
+  // put back afterwards.
+  const std::optional<std::string> before[] = {base::ProcessEnvironmentValue("NIMBRA_COLOR"),
+                                               base::ProcessEnvironmentValue("ZEPHLO_COLOR")};
   ASSERT_TRUE(EnvColor.Set("false").has_value());
   EXPECT_EQ(Getenv("NIMBRA_COLOR"), "false");
   EXPECT_EQ(Getenv("ZEPHLO_COLOR"), "false");
+  int i = 0;
+  for (const char* name : {"NIMBRA_COLOR", "ZEPHLO_COLOR"}) {
+    const auto& old = before[i++];
+    EXPECT_TRUE(old ? base::SetEnv(name, *old).has_value() : base::UnsetEnv(name).has_value());
+  }
 }
 
 TEST(LocationsTest, ConfigHomeNamesTheDirectoryItself) {
   TempDir tmp;
-  ScopedEnv env;
+  FakeEnv env;
   ClearLocationEnv(env);
   env.Set("NIMBRA_CONFIG_HOME", tmp.str("cfg//"));
   env.Set("NIMBRA_HOME", "/somewhere/else");  // no effect when the directory is named
@@ -59,7 +72,7 @@ TEST(LocationsTest, ConfigHomeNamesTheDirectoryItself) {
 
 TEST(LocationsTest, DefaultDirectoryUnderHome) {
   TempDir tmp;
-  ScopedEnv env;
+  FakeEnv env;
   ClearLocationEnv(env);
   env.Set("NIMBRA_HOME", tmp.str());
   // Neither directory: the older name, even though it does not exist.
@@ -79,17 +92,19 @@ TEST(LocationsTest, HomeDirectory) {
       {"C:", "\\Users\\ana", "X", "/h", "C:\\Users\\ana"},
       {"D:", std::nullopt, "X", "/h", "D:"},  // one of the two is enough; USERPROFILE not consulted
       {std::nullopt, std::nullopt, "P", "/h", "P"},
-      {std::nullopt, std::nullopt, std::nullopt, "/home/ana", "/home/ana"},
+      // HOME counts on POSIX systems only; Windows has the three variables above alone.
+      {std::nullopt, std::nullopt, std::nullopt, "/home/ana", kWindows ? "" : "/home/ana"},
   };
   for (const auto& c : cases) {
-    ScopedEnv env;
+    FakeEnv env;
     env.Set("HOMEDRIVE", c.drive);
     env.Set("HOMEPATH", c.path);
     env.Set("USERPROFILE", c.profile);
     env.Set("HOME", c.home);
     EXPECT_EQ(UserHomeDir(), c.want);
   }
-  ScopedEnv env;
+  if (kWindows) return;
+  FakeEnv env;
   for (const char* n : {"HOMEDRIVE", "HOMEPATH", "USERPROFILE", "HOME"}) env.Set(n, std::nullopt);
   EXPECT_FALSE(UserHomeDir().empty()) << "the password database knows the user";
 }

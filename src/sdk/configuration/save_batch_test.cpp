@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "sdk/configuration/disk_persistor.h"
-#include "support/temp_dir.h"
+#include "support/files.h"
 
 namespace sdk::configuration {
 namespace {

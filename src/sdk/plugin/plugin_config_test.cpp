@@ -12,7 +12,8 @@
 #include <optional>
 #include <string_view>
 
-#include "support/config_test_env.h"
+#include "base/platform/env.h"
+#include "support/files.h"
 
 namespace sdk::plugin {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(PluginConfigTest, FirstUseCreatesAnEmptyObject) {
   auto store = Make();
   EXPECT_FALSE(store->Get("x").has_value());
   EXPECT_EQ(ReadFile(file()), "{}");
-  EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
+  if (support::kPermissionBits) EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
 }
 
 TEST_F(PluginConfigTest, IntConversions) {
@@ -226,14 +227,22 @@ TEST(ParseFloatText, FromCharsAndStrtodAgree) {
 // The readers ignore a locale whose decimal point is ','. No such locale need be installed: one is
 // compiled for the test (localedef needs the C library's locale sources).
 TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the locale is compiled with localedef and found through LOCPATH, both of the GNU C library";
+#else
   TempDir tmp;
   WriteFile(tmp.path() / "comma.src",
             "LC_NUMERIC\ndecimal_point \",\"\nthousands_sep \".\"\ngrouping 3\nEND LC_NUMERIC\n");
   const std::string build =
       "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " + tmp.str("xx_COMMA") + " >/dev/null 2>&1";
   (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
-  support::ScopedEnv env;
-  env.Set("LOCPATH", tmp.str());
+  // The C library reads LOCPATH itself, from the process environment.
+  const std::optional<std::string> locpath = base::ProcessEnvironmentValue("LOCPATH");
+  ASSERT_TRUE(base::SetEnv("LOCPATH", tmp.str()));
+  struct RestoreLocpath {
+    const std::optional<std::string>& before;
+    ~RestoreLocpath() { before ? (void)base::SetEnv("LOCPATH", *before) : (void)base::UnsetEnv("LOCPATH"); }
+  } restoreLocpath{locpath};
   locale_t comma;
   {
 #ifdef __SANITIZE_ADDRESS__
@@ -253,6 +262,7 @@ TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
   } restore{uselocale(comma), comma};
   ASSERT_STREQ(localeconv()->decimal_point, ",");
   ExpectFloatTable();
+#endif
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "sdk/terminal/ui.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <sstream>
 #include <thread>
@@ -9,6 +8,7 @@
 #include "sdk/i18n/t.h"
 #include "sdk/i18n/tfunc.h"
 #include "sdk/terminal/color.h"
+#include "support/fake_env.h"
 
 namespace sdk::terminal {
 namespace {
@@ -74,17 +74,13 @@ TEST_F(UITest, FailedWithoutArgumentsPrintsTheMessageVerbatim) {
 }
 
 TEST_F(UITest, ColourSettingTrueGivesBoldRedAndGreen) {
-  const char* saved = std::getenv("NIMBRA_COLOR");
-  std::string savedValue = saved ? saved : "";
-  ::setenv("NIMBRA_COLOR", "true", 1);
-  InitColorSupport();
+  {
+    support::FakeEnv env({{"NIMBRA_COLOR", "true"}});
+    InitColorSupport();
+  }
   ui_->Failed("ovra: %s", {CommandColor("nimbra login")});
   ui_->Ok();
   ui_->Warn("w");
-  if (saved)
-    ::setenv("NIMBRA_COLOR", savedValue.c_str(), 1);
-  else
-    ::unsetenv("NIMBRA_COLOR");
 
   EXPECT_EQ(Output(),
             "\x1b[1;31mFAILED\x1b[0m\n"

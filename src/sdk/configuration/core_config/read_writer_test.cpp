@@ -1,21 +1,21 @@
 #include "sdk/configuration/core_config/read_writer.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <future>
 #include <thread>
 
-#include "support/config_test_env.h"
+#include "support/fake_env.h"
+#include "support/file_size_limit.h"
+#include "support/files.h"
 
 namespace sdk::configuration::core_config {
 namespace {
 
 namespace fs = std::filesystem;
+using support::FakeEnv;
 using support::ReadFile;
-using support::ScopedEnv;
 using support::TempDir;
 using support::WriteFile;
 
@@ -50,7 +50,7 @@ class ReadWriterTest : public ::testing::Test {
 };
 
 TEST_F(ReadWriterTest, CFDefaultsAppearOnlyWhenTheFileIsFirstNeeded) {
-  ScopedEnv env;
+  FakeEnv env;
   env.Set("OVRA_PLUGIN_REPO_URL", "https://repo.test.example");
   auto rw = Make();
   EXPECT_FALSE(fs::exists(cfFile())) << "creation only asks whether the file exists";
@@ -183,7 +183,7 @@ TEST_F(ReadWriterTest, WritesKeepChangesMadeSinceTheLoad) {
 // A lock that another holder keeps is waited for up to the configured time, then reported; the
 // files stay as they were.
 TEST_F(ReadWriterTest, LockHeldElsewhereIsAnErrorAndWritesNothing) {
-  ScopedEnv env;
+  FakeEnv env;
   env.Set("OVRA_CONFIG_LOCK_WAIT", "0");
   auto rw = Make();
   rw->SetLocale("fr_FR");
@@ -218,15 +218,11 @@ TEST_F(ReadWriterTest, FullDiskAtEitherFileLeavesBothAsTheyWere) {
   const std::string longer(4096, 't');
   const size_t mainAfter = mainBefore.size() + longer.size() - 5, cfAfter = cfBefore.size() + longer.size() - 5;
   ASSERT_NE(mainAfter, cfAfter);
-  rlimit old;
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit lim = old;
-  lim.rlim_cur = std::min(mainAfter, cfAfter) + 1;
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  rw->SetTrace(longer);
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, handler);
+  {
+    support::FileSizeLimit full(std::min(mainAfter, cfAfter) + 1);
+    if (!full.active()) GTEST_SKIP() << support::FileSizeLimit::kMissing;
+    rw->SetTrace(longer);
+  }
   ASSERT_FALSE(errors_.empty());
   EXPECT_EQ(ReadFile(mainFile()), mainBefore);
   EXPECT_EQ(ReadFile(cfFile()), cfBefore);

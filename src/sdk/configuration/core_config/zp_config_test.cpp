@@ -1,11 +1,9 @@
 #include "sdk/configuration/core_config/zp_config.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
-
-#include "support/config_test_env.h"
+#include "support/file_size_limit.h"
+#include "support/files.h"
 
 namespace sdk::configuration::core_config {
 namespace {
@@ -74,8 +72,10 @@ TEST_F(ZPConfigTest, FirstUseCreatesTheDefaultRecord) {
   EXPECT_FALSE(fs::exists(file())) << "nothing is read when the object is made";
   EXPECT_EQ(zp->IAMToken(), "");
   EXPECT_EQ(ReadFile(file()), kDefaultRecord);
-  EXPECT_EQ(support::Mode(file()), 0600u);
-  EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
+  if (support::kPermissionBits) {
+    EXPECT_EQ(support::Mode(file()), 0600u);
+    EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
+  }
   EXPECT_TRUE(errors_.empty());
 }
 
@@ -213,15 +213,11 @@ TEST_F(ZPConfigTest, FailedSaveReachesTheHandlerAndKeepsTheFile) {
   Seed(R"({"Locale": "de_DE"})");
   auto zp = Make();
   ASSERT_EQ(zp->Locale(), "de_DE");
-  rlimit old;
-  ::getrlimit(RLIMIT_FSIZE, &old);
-  auto handler = std::signal(SIGXFSZ, SIG_IGN);
-  rlimit lim = old;
-  lim.rlim_cur = 16;  // far below the size of a whole record
-  ::setrlimit(RLIMIT_FSIZE, &lim);
-  zp->SetLocale("ja_JP");
-  ::setrlimit(RLIMIT_FSIZE, &old);
-  std::signal(SIGXFSZ, handler);
+  {
+    support::FileSizeLimit full(16);  // far below the size of a whole record
+    if (!full.active()) GTEST_SKIP() << support::FileSizeLimit::kMissing;
+    zp->SetLocale("ja_JP");
+  }
   ASSERT_EQ(errors_.size(), 1u);
   EXPECT_EQ(ReadFile(file()), R"({"Locale": "de_DE"})");
   EXPECT_EQ(zp->Locale(), "ja_JP") << "the change stays in memory";

@@ -1,3 +1,5 @@
+// The file layer on POSIX systems: pipes, permission bits, links, descriptors left to children
+// (file_windows_test.cpp is the Windows counterpart).
 #include "base/platform/file.h"
 
 #include <gtest/gtest.h>
@@ -13,33 +15,22 @@
 #include <string>
 #include <vector>
 
+#include "support/files.h"
+
 namespace base {
 namespace {
 
 namespace fs = std::filesystem;
 
-// A fresh directory under the test temporary directory, removed with its contents.
+// A fresh directory, removed with its contents.
 class FileLayerTest : public testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::path(testing::TempDir()) /
-           ("file_layer_" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) + "_" +
-            std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) const { return tmp_.str(name); }
+  static void Write(const std::string& path, const std::string& bytes) { support::WriteFile(path, bytes); }
+  static std::string Read(const std::string& path) { return support::ReadFile(path); }
 
-  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
-  static void Write(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-  }
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-
-  fs::path dir_;
+  support::TempDir tmp_;
+  const fs::path& dir_ = tmp_.path();
 };
 
 TEST_F(FileLayerTest, ReadWholeFileReturnsEveryByteOfFilesPipesAndLargeFiles) {

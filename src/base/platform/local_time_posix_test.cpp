@@ -1,3 +1,4 @@
+// Local time through POSIX TZ rules (set with setenv and tzset), as FormatLocal prints it.
 #include "base/rfc3339.h"
 
 #include <gtest/gtest.h>

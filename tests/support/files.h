@@ -1,5 +1,8 @@
-// A throw-away directory for a test, on every platform.
+// Files for tests, on every platform: the one way to read and write a whole file, and TempDir,
+// a throw-away directory.
 //
+//   support::ReadFile(path)                     // the whole content; "" when there is no such file
+//   support::WriteFile(path, "text")            // replaces the content, making parent directories
 //   support::TempDir dir;                       // a fresh directory in the system's temporary folder
 //   dir.Write("results/a.xml", "<a/>");         // creates results/ and the file; returns its path
 //   dir.path() / "results"                      // a std::filesystem::path
@@ -19,6 +22,38 @@
 #include <vector>
 
 namespace support {
+
+// The whole content of the file at `p`, byte for byte; "" when it cannot be read.
+inline std::string ReadFile(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Replaces the content of the file at `p` with `content`, making missing parent directories first.
+inline void WriteFile(const std::filesystem::path& p, const std::string& content) {
+  std::error_code ec;
+  if (p.has_parent_path()) std::filesystem::create_directories(p.parent_path(), ec);
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << content;
+}
+
+#ifdef _WIN32
+// Whether files keep POSIX permission bits (Windows has a read-only attribute alone).
+inline constexpr bool kPermissionBits = false;
+// Whether a test can make symbolic links (Windows asks for a privilege or developer mode).
+inline constexpr bool kSymbolicLinks = false;
+#else
+inline constexpr bool kPermissionBits = true;
+inline constexpr bool kSymbolicLinks = true;
+#endif
+inline constexpr const char* kNoSymbolicLinks = "symbolic links need a privilege on Windows";
+
+// The permission bits of `p` (of the entry itself when it is a link), as the C library reports
+// them: on Windows only the read-only attribute shows, as 0444 against 0666.
+inline unsigned Mode(const std::filesystem::path& p) {
+  std::error_code ec;
+  auto status = std::filesystem::symlink_status(p, ec);
+  return ec ? 0u : static_cast<unsigned>(status.permissions()) & 07777u;
+}
 
 class TempDir {
  public:
@@ -66,17 +101,11 @@ class TempDir {
   std::string str(const std::string& rel = "") const { return rel.empty() ? path_.string() : (path_ / rel).string(); }
   // Writes `content` to path()/name (creating parent directories) and returns the full path.
   std::string Write(const std::string& name, const std::string& content) const {
-    std::filesystem::path p = path_ / name;
-    std::error_code ec;
-    std::filesystem::create_directories(p.parent_path(), ec);
-    std::ofstream(p, std::ios::binary) << content;
-    return p.string();
+    WriteFile(path_ / name, content);
+    return (path_ / name).string();
   }
   // The content of path()/name; empty when there is no such file.
-  std::string Read(const std::string& name) const {
-    std::ifstream in(path_ / name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
+  std::string Read(const std::string& name) const { return ReadFile(path_ / name); }
   // Everything below the directory, as paths relative to it with "/" between their elements and
   // after a directory's name, sorted.
   std::vector<std::string> Entries() const {

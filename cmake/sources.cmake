@@ -148,7 +148,9 @@ ovra_folder(sdk/terminal
   SOURCES
     color.cpp console.cpp console_ansi.cpp prompt.cpp table.cpp ui.cpp
   TESTS
-    color_test.cpp console_ansi_test.cpp console_test.cpp prompt_test.cpp table_test.cpp ui_test.cpp)
+    color_test.cpp console_ansi_test.cpp console_test.cpp prompt_test.cpp table_test.cpp ui_test.cpp
+  POSIX_TESTS
+    prompt_terminal_posix_test.cpp)
 
 ovra_folder(sdk/trace
   SOURCES
@@ -163,7 +165,7 @@ set(OVRA_TEST_SUPPORT_SOURCES
 list(TRANSFORM OVRA_TEST_SUPPORT_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_POSIX_SOURCES
-    file_size_limit_posix.cpp socket_posix.cpp under_wine_posix.cpp)
+    file_size_limit_posix.cpp pty_child_posix.cpp socket_posix.cpp under_wine_posix.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_POSIX_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_WINDOWS_SOURCES

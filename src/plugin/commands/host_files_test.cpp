@@ -1,7 +1,6 @@
 #include "plugin/commands/host_files.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 
@@ -13,6 +12,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(HostFiles, TheHostsFilesAndEveryNameForThem) {
+  if (!support::kSymbolicLinks)
+    GTEST_SKIP() << support::kNoSymbolicLinks << "; host_files_windows_test.cpp covers Windows";
   support::TempDir tmp;
   const std::string config = tmp.Write("home/.nimbra/config.json", "{}");
   tmp.Write("home/.nimbra/.cf/config.json", "{}");
@@ -22,13 +23,13 @@ TEST(HostFiles, TheHostsFilesAndEveryNameForThem) {
   tmp.Write("work/results.json", "{}");
   const std::string dir = tmp.str("home/.nimbra");
   const std::string work = tmp.str("work");
-  ASSERT_EQ(::symlink(config.c_str(), (work + "/leak.json").c_str()), 0);
-  ASSERT_EQ(::symlink("../home/.nimbra/.cf/config.json", (work + "/cf.json").c_str()), 0);
-  ASSERT_EQ(::symlink("leak.json", (work + "/leak2.json").c_str()), 0);
-  ASSERT_EQ(::link(config.c_str(), (work + "/hard.json").c_str()), 0);
-  ASSERT_EQ(::symlink(tmp.str("home").c_str(), (work + "/home").c_str()), 0);
+  fs::create_symlink(config, work + "/leak.json");
+  fs::create_symlink("../home/.nimbra/.cf/config.json", work + "/cf.json");
+  fs::create_symlink("leak.json", work + "/leak2.json");
+  fs::create_hard_link(config, work + "/hard.json");
+  fs::create_directory_symlink(tmp.str("home"), work + "/home");
   // The directory itself reached through a link.
-  ASSERT_EQ(::symlink(dir.c_str(), tmp.str("alias").c_str()), 0);
+  fs::create_directory_symlink(dir, tmp.str("alias"));
 
   const HostFiles host = HostFiles::In(tmp.str("alias"));
   const std::string real = fs::canonical(dir).string();

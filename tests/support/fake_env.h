@@ -2,16 +2,18 @@
 // lives, base::GetEnv answers the names set here from here, and every other name from the process
 // environment. The process environment itself is left alone, so nothing leaks into later tests.
 //
-//   support::FakeEnv env({{"NIMBRA_HOME", dir.str()}, {"HOMEDRIVE", std::nullopt}});  // nullopt: not defined
+//   support::FakeEnv env{{"NIMBRA_HOME", dir.str()}, {"HOMEDRIVE", std::nullopt}};  // nullopt: not defined
 //   env.Set("NIMBRA_TRACE", "true");
 // Header-only, for the Windows test program too. Set up and torn down on one thread, in nested
 // order, as ScopedEnvReader asks.
 #pragma once
 
+#include <initializer_list>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/platform/env.h"
 
@@ -19,8 +21,9 @@ namespace support {
 
 class FakeEnv {
  public:
-  explicit FakeEnv(std::map<std::string, std::optional<std::string>, std::less<>> values = {})
-      : values_(std::move(values)) {}
+  FakeEnv() = default;
+  FakeEnv(std::initializer_list<std::pair<const std::string, std::optional<std::string>>> values)
+      : values_(values.begin(), values.end()) {}
   FakeEnv(const FakeEnv&) = delete;
   FakeEnv& operator=(const FakeEnv&) = delete;
 

@@ -116,7 +116,9 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_demo.json");
   EXPECT_EQ(got->DashboardURL, sonar.Base() + "/dashboard?id=demo");
   EXPECT_EQ(support::ReadFile(got->FileName), kSummary);
-  if (support::kPermissionBits) EXPECT_EQ(support::Mode(got->FileName), 0644u);
+  if (support::kPermissionBits) {
+    EXPECT_EQ(support::Mode(got->FileName), 0644u);
+  }
   EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
 
   // Success on the third poll: exactly two pauses of five seconds.

@@ -82,14 +82,18 @@ TEST(DiskPersistorTest, SaveReplacesContentAndLeavesOwnerOnlyPermissions) {
   FakeData data;
   data.encoded = "{\"long\": \"first content\"}";
   ASSERT_TRUE(p.Save(data).has_value());
-  if (kPermissionBits) EXPECT_EQ(Mode(file), 0600u);
+  if (kPermissionBits) {
+    EXPECT_EQ(Mode(file), 0600u);
+  }
   // A copy that others could read (as some tools leave it) stops being readable once it holds tokens.
   fs::permissions(file,
                   fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   data.encoded = "{}";
   ASSERT_TRUE(p.Save(data).has_value());
   EXPECT_EQ(ReadFile(file), "{}") << "shorter second content leaves nothing of the first";
-  if (kPermissionBits) EXPECT_EQ(Mode(file), 0600u);
+  if (kPermissionBits) {
+    EXPECT_EQ(Mode(file), 0600u);
+  }
   EXPECT_EQ(Entries(tmp.path()), std::vector<std::string>{"config.json"}) << "no temporary file left";
 }
 
@@ -109,7 +113,9 @@ TEST(DiskPersistorTest, SaveThroughSymbolicLinkReplacesTargetAndKeepsLink) {
   EXPECT_TRUE(fs::is_symlink(link));
   EXPECT_EQ(fs::read_symlink(link), "real/config.json");
   EXPECT_EQ(ReadFile(target), data.encoded);
-  if (kPermissionBits) EXPECT_EQ(Mode(target), 0600u);
+  if (kPermissionBits) {
+    EXPECT_EQ(Mode(target), 0600u);
+  }
   EXPECT_EQ(Entries(tmp.path() / "real"), std::vector<std::string>{"config.json"});
 }
 

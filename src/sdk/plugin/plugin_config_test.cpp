@@ -45,7 +45,9 @@ TEST_F(PluginConfigTest, FirstUseCreatesAnEmptyObject) {
   auto store = Make();
   EXPECT_FALSE(store->Get("x").has_value());
   EXPECT_EQ(ReadFile(file()), "{}");
-  if (support::kPermissionBits) EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
+  if (support::kPermissionBits) {
+    EXPECT_EQ(support::Mode(file().parent_path()), 0700u);
+  }
 }
 
 TEST_F(PluginConfigTest, IntConversions) {

@@ -75,7 +75,7 @@ TEST_F(UITest, FailedWithoutArgumentsPrintsTheMessageVerbatim) {
 
 TEST_F(UITest, ColourSettingTrueGivesBoldRedAndGreen) {
   {
-    support::FakeEnv env({{"NIMBRA_COLOR", "true"}});
+    support::FakeEnv env{{"NIMBRA_COLOR", "true"}};
     InitColorSupport();
   }
   ui_->Failed("ovra: %s", {CommandColor("nimbra login")});

@@ -8,7 +8,7 @@
 //   support::RunResult r = support::Run(run);              // stdout, stderr, exit status
 //
 // The loopback stand-in of the remote services is in support/standin.h, the throw-away directory
-// in support/temp_dir.h.
+// in support/files.h.
 #pragma once
 
 #include <sys/types.h>

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "base/json.h"
+#include "support/files.h"
 #include "support/flaky_front.h"
 #include "support/ovra_run.h"
 #include "support/test_ca.h"
@@ -157,17 +158,13 @@ class Background {
     pid_ = -1;
     if (status && WIFEXITED(*status)) r.exitStatus = WEXITSTATUS(*status);
     if (status && WIFSIGNALED(*status)) r.signal = WTERMSIG(*status);
-    r.out = Read(out_);
+    r.out = support::ReadFile(out_);
     r.err = Err();
     return r;
   }
 
  private:
-  static std::string Read(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
-  std::string Err() const { return Read(err_); }
+  std::string Err() const { return support::ReadFile(err_); }
 
   std::string out_, err_;
   pid_t pid_ = -1;

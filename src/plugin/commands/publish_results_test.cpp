@@ -212,7 +212,7 @@ TEST(TestRecordTest, FailureBlocks) {
            {"logicalappname", "app"},
            {"buildnumber", "1"}});
     std::string want = c.want;
-    for (size_t at; (at = want.find("{DIR}")) != std::string::npos;) want.replace(at, 5, f.dir.path());
+    for (size_t at; (at = want.find("{DIR}")) != std::string::npos;) want.replace(at, 5, f.dir.str());
     std::string printed = f.Run();
     if (c.prefix) {
       EXPECT_TRUE(printed.starts_with(want)) << printed;

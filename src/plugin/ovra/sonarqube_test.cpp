@@ -93,7 +93,7 @@ struct Collection {
     };
     deps.now = [this] { return now; };
     deps.out = &out;
-    deps.directory = dir.path();
+    deps.directory = dir.str();
   }
   base::Result<SonarqubeData> Collect(const std::string& reportTask, std::string_view token = "squ_tok") {
     return CollectSonarqube(dir.Write("report-task.txt", reportTask), token, ctx, deps);
@@ -386,7 +386,7 @@ TEST(SonarqubeTest, ResultQueryTransportFailureAndUnreadableReportTask) {
   ASSERT_FALSE(none);
   EXPECT_EQ(none.error().text, "Failed to read the Sonarqube result file " + missing + " Error: open " + missing +
                                    ": No such file or directory");
-  auto dir = CollectSonarqube(run.dir.path(), "t", run.ctx, run.deps);
+  auto dir = CollectSonarqube(run.dir.str(), "t", run.ctx, run.deps);
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().text, "Failed to read the Sonarqube result file " + run.dir.str() + " Error: read " +
                                   run.dir.str() + ": Is a directory");
@@ -477,7 +477,7 @@ TEST(SonarqubeTest, ReplacesTheSummaryAndAFailedWriteLeavesNothingBehind) {
 
   // A directory in the summary's place cannot be replaced (not even by root).
   support::TempDir other;
-  run.deps.directory = other.path();
+  run.deps.directory = other.str();
   other.Write("SQData_demo.json/keep", "x");
   auto failed = run.Collect(sonar.ReportTask("demo"));
   ASSERT_FALSE(failed);

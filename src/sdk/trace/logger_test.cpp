@@ -30,7 +30,7 @@ TEST_F(TraceTest, FalseAndEmptyCreateNothing) {
 
 TEST_F(TraceTest, FileSettingAppendsAndKeepsCaseOfPath) {
   fs::path file = dir_ / "Trace.LOG";
-  std::ofstream(file) << "old\n";
+  std::ofstream(file, std::ios::binary) << "old\n";
   auto a = NewLogger(file.string());
   auto b = NewLogger(file.string());
   a->Println("publishbuildrecord called");

@@ -121,7 +121,11 @@ bench-standin: bench-programs
 	bash bench/standin_uploads.sh $(BUILD)
 bench-static: bench-programs static
 	bash bench/static.sh $(STATIC_BUILD) $(BUILD)
-bench: bench-startup bench-xml bench-uploads bench-standin bench-static
+# Peak memory of concurrent uploads of large files, traced and not (bench/upload_memory.sh).
+.PHONY: bench-memory
+bench-memory: bench-programs
+	bash bench/upload_memory.sh $(BUILD)
+bench: bench-startup bench-xml bench-uploads bench-memory bench-standin bench-static
 
 # Formatting (.clang-format): `make format` rewrites the C++ sources in place, `make format-check`
 # fails on any file that is not formatted; CI runs the check.

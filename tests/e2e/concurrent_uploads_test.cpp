@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -164,6 +165,110 @@ TEST(ConcurrentUploadsE2E, TracedToAFileAsTheSequentialRunTracesIt) {
   }
   EXPECT_NE(traces["1"].find("****************** RESPONSE"), std::string::npos);
   EXPECT_EQ(traces["4"], traces["1"]);
+}
+
+// WithoutTimestamps for texts too large for a regular expression: the same replacements, by hand.
+std::string WithoutTimestampsLarge(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  const std::string stamp = "\"timestamp\":\"";
+  const std::string host = "127.0.0.1:";
+  for (size_t i = 0; i < text.size();) {
+    if (text.compare(i, stamp.size(), stamp) == 0) {
+      size_t end = text.find('"', i + stamp.size());
+      if (end == std::string::npos) end = text.size() - 1;
+      out += "\"timestamp\":\"T\"";
+      i = end + 1;
+    } else if (text.compare(i, host.size(), host) == 0 && i + host.size() < text.size() &&
+               std::isdigit(static_cast<unsigned char>(text[i + host.size()]))) {
+      out += "127.0.0.1:PORT";
+      i += host.size();
+      while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+    } else {
+      out += text[i++];
+    }
+  }
+  return out;
+}
+
+// A file of `bytes` bytes or a little more that the XML check accepts.
+std::string XmlOfSize(size_t bytes) {
+  std::string xml = "<suite>";
+  xml.reserve(bytes + 64);
+  while (xml.size() < bytes) xml += "<testcase name=\"a fairly long test case name\"/>";
+  return xml + "</suite>";
+}
+
+// The index of `entry` in a RecordSink log, or the log's size.
+size_t LogIndex(const std::vector<std::string>& log, const std::string& entry) {
+  return static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
+}
+
+// The files in flight hold at most 64 MiB together: a larger file is sent alone, while the small
+// files before and after it still overlap, and the output stays that of the one-at-a-time run.
+TEST(ConcurrentUploadsE2E, AFileLargerThanTheByteBudgetGoesAloneWhileSmallOnesOverlap) {
+  Upload u;
+  std::string expected;
+  for (int i = 1; i <= 9; ++i) {
+    const std::string name = "r/s0" + std::to_string(i) + ".xml";
+    u.dir.Write(name, i == 5 ? XmlOfSize((64u << 20) + 4096) : kGoodXml);
+    expected += "ovra: Successfully uploaded " + name + "\nOK\n";
+  }
+  support::RecordSink sink;
+  sink.HoldUntilOverlap(std::chrono::seconds(30));
+  // Answered late, so that a record sent beside it would show.
+  sink.Delay("s05.xml", milliseconds(300));
+  support::RunResult r = u.Run(sink, "r/*", "4");
+  ASSERT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, "");
+  EXPECT_GE(sink.MostInFlight(), 2);
+  // The sink read the large file with no other record in flight, and answered it before the files
+  // after it came.
+  const std::vector<std::string> log = sink.Log();
+  const size_t big = LogIndex(log, "> s05.xml");
+  ASSERT_LT(big + 1, log.size());
+  auto count = [&](char mark) {
+    return std::count_if(log.begin(), log.begin() + big, [&](const std::string& e) { return e[0] == mark; });
+  };
+  EXPECT_EQ(count('>'), count('<')) << "records were in flight when the large one came";
+  EXPECT_EQ(log[big + 1], "< s05.xml");
+  for (int i = 6; i <= 9; ++i) {
+    EXPECT_GT(LogIndex(log, "> s0" + std::to_string(i) + ".xml"), big + 1) << "s0" << i << ".xml";
+  }
+}
+
+// Before its turn a traced file keeps at most 1 MiB of its trace: a larger traced body waits for
+// the file's turn before it is sent, and the trace file is that of the one-at-a-time run.
+TEST(ConcurrentUploadsE2E, ATracedBodyPastTheKeptLimitWaitsForItsTurn) {
+  Upload u;
+  u.dir.Write("r/s01.xml", kGoodXml);
+  u.dir.Write("r/s02.xml", XmlOfSize(2u << 20));
+  u.dir.Write("r/s03.xml", kGoodXml);
+  u.dir.Write("r/s04.xml", kGoodXml);
+  std::map<std::string, support::RunResult> runs;
+  std::map<std::string, std::string> traces;
+  for (const std::string n : {"1", "4"}) {
+    SCOPED_TRACE("OVRA_UPLOAD_CONCURRENCY=" + n);
+    support::RecordSink sink;
+    if (n != "1") {
+      sink.HoldUntilOverlap(std::chrono::seconds(30));
+      sink.Delay("s01.xml", milliseconds(300));
+    }
+    const std::string traceFile = u.dir.str("trace-" + n + ".log");
+    runs[n] = u.Run(sink, "r/*", n, {{"NIMBRA_TRACE", traceFile}});
+    ASSERT_EQ(runs[n].exitStatus, 0) << runs[n].err;
+    traces[n] = WithoutTimestampsLarge(support::ReadFile(traceFile));
+    if (n == "1") continue;
+    EXPECT_GE(sink.MostInFlight(), 2);
+    // The 2 MiB file went out only after the first file had been answered (and printed).
+    const std::vector<std::string> log = sink.Log();
+    EXPECT_LT(LogIndex(log, "< s01.xml"), LogIndex(log, "> s02.xml"));
+  }
+  EXPECT_EQ(runs["4"].out, runs["1"].out);
+  EXPECT_NE(runs["1"].out.find("ovra: Successfully uploaded r/s04.xml\nOK\n"), std::string::npos) << runs["1"].out;
+  EXPECT_GT(traces["1"].size(), 2u << 20);
+  EXPECT_TRUE(traces["4"] == traces["1"]) << "the traces differ";
 }
 
 TEST(ConcurrentUploadsE2E, BadValuesStopTheRunBeforeAnyRequest) {

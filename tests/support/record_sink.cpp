@@ -86,6 +86,11 @@ int RecordSink::MostInFlight() const {
   return mostInFlight_;
 }
 
+std::vector<std::string> RecordSink::Log() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return log_;
+}
+
 int RecordSink::Connections() const { return server_.Connections(); }
 
 void RecordSink::Record(const TestHttpRequest& req, TestHttpResponse& res) {
@@ -98,6 +103,7 @@ void RecordSink::Record(const TestHttpRequest& req, TestHttpResponse& res) {
     if (auto d = delays_.find(artifact); d != delays_.end()) delay = d->second;
     if (auto s = statuses_.find(artifact); s != statuses_.end()) status = s->second;
     mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+    log_.push_back("> " + artifact);
   }
   answered_.notify_all();
   {
@@ -112,6 +118,7 @@ void RecordSink::Record(const TestHttpRequest& req, TestHttpResponse& res) {
     }
     --inFlight_;
     finished_.push_back(artifact);
+    log_.push_back("< " + artifact);
   }
   answered_.notify_all();
   res.status = status;

@@ -8,6 +8,7 @@
 //   ... OVRA_BROKER_URL_PROD=sink.BaseURL() ...
 //   sink.Finished()                                 // test_artifact names, in answer order
 //   sink.MostInFlight()                             // record requests in flight at once, at most
+//   sink.Log()                                      // {"> a.xml", "> b.xml", "< a.xml", ...}
 //
 // GET requests get a discovery answer whose record store is the sink itself; POST requests are
 // read to the end of their body and answered 200 {"status":"stored"}, or as set for their
@@ -56,6 +57,8 @@ class RecordSink {
   std::vector<std::string> Finished() const;
   // The largest number of record requests that were read and not yet answered at one moment.
   int MostInFlight() const;
+  // "> NAME" when the record named NAME has been read, "< NAME" when its answer goes out, in order.
+  std::vector<std::string> Log() const;
   // Connections accepted.
   int Connections() const;
 
@@ -71,6 +74,7 @@ class RecordSink {
   std::chrono::milliseconds holdBodies_{0};
   std::vector<std::string> requests_;
   std::vector<std::string> finished_;
+  std::vector<std::string> log_;
   int inFlight_ = 0;
   int mostInFlight_ = 0;
   TestHttpServer server_;  // last: stopped before the members its handlers use go

@@ -1,5 +1,6 @@
 #include "plugin/commands/publish_results.h"
 
+#include <algorithm>
 #include <charconv>
 #include <iostream>
 #include <optional>
@@ -174,9 +175,18 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)});
   };
   ReportPrinter printer(ui, out, [&progress] { progress.Pause(); });
+  // With several uploads in flight, a file weighs the bytes its work reads whole. One whose size is
+  // not known ahead (a pipe) may be read up to the limit; one that cannot be looked at fails on
+  // opening, holding nothing.
+  UploadBudget budget;
+  budget.weigh = [max = deps.maxFileBytes](const std::string& path) -> uint64_t {
+    auto info = base::Stat(path);
+    if (!info) return 0;
+    return info->type == base::FileType::kRegular ? std::min(info->size, max) : max;
+  };
   UploadInSelectionOrder(
       files, deps.concurrency, upload, printer, context.ContextTrace, shared,
-      deps.client ? ClientMaker() : [] { return base::http::NewClient(); });
+      deps.client ? ClientMaker() : [] { return base::http::NewClient(); }, budget);
   return {};
 }
 

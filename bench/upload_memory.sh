@@ -66,7 +66,7 @@ row() {
   rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
   printf '  %-34s %9s s %9.1f MiB\n' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" \
     "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
-  worst=$(awk -v w="$worst" -v r="$rss" -v l="$limit_kb" 'BEGIN { v = r / l; printf "%.2f", v > w ? v : w }')
+  worst=$(awk -v w="$worst" -v r="$rss" -v l="$limit_kb" 'BEGIN { v = r / l; printf "%.2f", (v > w ? v : w) }')
 }
 
 echo

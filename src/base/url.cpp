@@ -285,6 +285,12 @@ std::string Escape(std::string_view s, Encoding mode) {
   return out;
 }
 
+std::string SegmentEscape(std::string_view s) {
+  if (s == ".") return "%2E";
+  if (s == "..") return "%2E%2E";
+  return PathEscape(s);
+}
+
 Result<std::string> Unescape(std::string_view s, Encoding mode) {
   std::string out;
   out.reserve(s.size());

@@ -34,6 +34,10 @@ Result<std::string> Unescape(std::string_view s, Encoding mode);
 
 inline std::string PathEscape(std::string_view s) { return Escape(s, Encoding::PathSegment); }
 inline std::string QueryEscape(std::string_view s) { return Escape(s, Encoding::QueryComponent); }
+// PathEscape, except that a whole "." or ".." becomes "%2E" or "%2E%2E": PathEscape leaves dots
+// alone, and a dot segment would climb or vanish on its way to the server. For a value that must
+// stay one path segment of its own.
+std::string SegmentEscape(std::string_view s);
 inline Result<std::string> PathUnescape(std::string_view s) { return Unescape(s, Encoding::PathSegment); }
 inline Result<std::string> QueryUnescape(std::string_view s) { return Unescape(s, Encoding::QueryComponent); }
 

@@ -36,6 +36,21 @@ TEST(Escape, Table) {
   }
 }
 
+// A whole dot segment is encoded; dots inside or beside other characters are left as PathEscape
+// leaves them.
+TEST(Escape, SegmentEscapeEncodesWholeDotSegments) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {".", "%2E"}, {"..", "%2E%2E"},   {"...", "..."}, {"..a", "..a"},         {"a.b", "a.b"},
+      {"", ""},     {"../x", "..%2Fx"}, {". ", ".%20"}, {"My App", "My%20App"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SegmentEscape(c.in), c.want) << c.in;
+    EXPECT_EQ(*PathUnescape(SegmentEscape(c.in)), c.in) << c.in;
+  }
+}
+
 // The record paths: segments escaped once, then the whole path once more when written out.
 TEST(URL, RecordPathIsEscapedTwiceForSegmentsOnceForTheRest) {
   auto u = Parse("https://dlms.example.com/dl%20ms?x=1");

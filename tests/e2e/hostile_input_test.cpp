@@ -21,6 +21,7 @@
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/url.h"
 #include "sdk/terminal/color.h"
 #include "support/files.h"
 #include "support/http_test_server.h"
@@ -671,6 +672,71 @@ TEST(HostileInputE2E, ProjectKeyCannotAddQueryParameters) {
   Value issues = ovra->standin().Requests("sonar-issues");
   ASSERT_EQ(issues.size(), 1u);
   EXPECT_EQ(issues[0]["query"], "statuses=OPEN&projectKeys=" + escaped + "&ps=250&p=1");
+}
+
+// The analysis identifier comes from the server's task answer (the stand-in makes it from the task
+// id): it stays one query value of both result queries. Unescaped, "a&x=1" added a parameter and
+// a "%" made the URL invalid, so the collection failed.
+TEST(HostileInputE2E, AnalysisIdCannotAddQueryParameters) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  struct Case {
+    std::string key, escapedId;
+  } cases[] = {
+      {"a&x=1", "analysis-task-a%26x%3D1"},
+      {"50%", "analysis-task-50%25"},
+      {"b #c+d", "analysis-task-b%20%23c%2Bd"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    ovra->dir().Write("report-task.txt", ovra->standin().ReportTask(c.key));
+    const size_t before = ovra->standin().Requests("sonar-gate").size();
+    support::RunResult r = ovra->Run(
+        {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-N", "1", "-L", "app", "--sqtoken", "t"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with("ovra: Successfully uploaded SQData_" + c.key + ".json\nOK\n")) << r.out;
+    Value gate = ovra->standin().Requests("sonar-gate");
+    ASSERT_EQ(gate.size(), before + 1);
+    EXPECT_EQ(gate[before]["query"], "analysisId=" + c.escapedId);
+    Value measures = ovra->standin().Requests("sonar-measures");
+    ASSERT_EQ(measures.size(), before + 1);
+    const std::string query = measures[before]["query"];
+    EXPECT_TRUE(query.ends_with("&analysisId=" + c.escapedId)) << query;
+    auto parsed = base::url::ParseQuery(query);
+    ASSERT_TRUE(parsed) << query;
+    EXPECT_EQ(parsed->size(), 3u) << query;
+    EXPECT_EQ(parsed->at("analysisId"), std::vector<std::string>{"analysis-task-" + c.key});
+  }
+}
+
+// TOOLCHAIN_ID=".." or "." once went out as a dot segment of the discovery path
+// (/globalauth/toolchainids/..): it is encoded like every other segment, at discovery and in the
+// record paths.
+TEST(HostileInputE2E, DotSegmentToolchainStaysOneSegment) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  struct Case {
+    std::string toolchain, discovery, build;
+  } cases[] = {
+      {"..", "/globalauth/toolchainids/%2E%2E", "/dlms/v3/toolchainids/%252E%252E/buildartifacts/app/builds"},
+      {".", "/globalauth/toolchainids/%2E", "/dlms/v3/toolchainids/%252E/buildartifacts/app/builds"},
+      {"...", "/globalauth/toolchainids/...", "/dlms/v3/toolchainids/.../buildartifacts/app/builds"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.toolchain);
+    const size_t before = ovra->standin().Requests("discovery").size();
+    support::RunResult r = ovra->Run({"publishbuildrecord", "-B", "main", "-R", "https://git.example/r", "-C", "abc",
+                                      "-S", "pass", "-N", "1", "-L", "app"},
+                                     {{"TOOLCHAIN_ID", c.toolchain}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    Value discovery = ovra->standin().Requests("discovery");
+    ASSERT_EQ(discovery.size(), before + 1) << base::json::Write(ovra->standin().Requests());
+    EXPECT_EQ(discovery[before]["target"], c.discovery);
+    EXPECT_EQ(discovery[before]["path"], "/globalauth/toolchainids/" + c.toolchain);
+    Value builds = ovra->standin().Requests("build");
+    ASSERT_EQ(builds.size(), before + 1);
+    EXPECT_EQ(builds[before]["target"], c.build);
+  }
 }
 
 // A report-task file whose ceTaskUrl names another server: the collection fails before the token

@@ -17,10 +17,7 @@ std::string PlainSegment(std::string_view value) {
   return out;
 }
 
-std::string RecordSegment(std::string_view value) {
-  if (value == "." || value == "..") return PlainSegment(value);
-  return base::url::PathEscape(value);
-}
+std::string RecordSegment(std::string_view value) { return base::url::SegmentEscape(value); }
 
 std::string ArtifactPath(std::string_view toolchain, std::string_view app) {
   return "/toolchainids/" + PlainSegment(toolchain) + "/buildartifacts/" + RecordSegment(app) + "/builds";

@@ -18,9 +18,8 @@ namespace ovra::commands {
 // Ordinary identifiers come back unchanged.
 std::string PlainSegment(std::string_view value);
 
-// `value` escaped as a path segment (base::url::PathEscape), except that a whole "." or ".." becomes
-// "%2E" or "%2E%2E": PathEscape leaves dots alone, and a dot segment would climb or vanish at the
-// server. Used for the application name and the build number.
+// `value` escaped as a path segment through base::url::SegmentEscape (a whole "." or ".." becomes
+// "%2E" or "%2E%2E"). Used for the application name and the build number.
 std::string RecordSegment(std::string_view value);
 
 // "/toolchainids/<toolchain>/buildartifacts/<app>/builds", decoded form: the toolchain through

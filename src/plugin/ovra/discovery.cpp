@@ -21,8 +21,10 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
   sdk::trace::Logger() = sdk::trace::NewLogger(ctx.ContextTrace);
   sdk::trace::Logger()->Println("GetOvralynServerDetails called");
 
+  // The toolchain stays one segment of its own: a "." or ".." goes out encoded, never as a dot
+  // segment that would climb out of /toolchainids/.
   std::string url =
-      BrokerURL(settings, ctx.GetEnv()) + "/globalauth/toolchainids/" + base::url::PathEscape(ctx.ToolchainID);
+      BrokerURL(settings, ctx.GetEnv()) + "/globalauth/toolchainids/" + base::url::SegmentEscape(ctx.ToolchainID);
   HTTPResult r = SendWithRetries(ctx, Effect::kQuery, "GET", url, ctx.IamToken, base::http::Body{}, client);
   // HTTPRequest replaces the trace printer; the lines below go to the one it made.
   if (r.Err) {

@@ -44,14 +44,15 @@ bool UnsafeFileKey(std::string_view key) {
   return key == "." || key == ".." || key.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos;
 }
 
-// The project key as a query value: the characters that would end the value, start a new
-// parameter or a fragment, or change how the server decodes it (& = # + %, blanks, control
-// characters) are percent-encoded; everything else, including the letters, digits, ". - _ :" of
-// real keys, is inserted as it is, so an ordinary key reads the same in the printed issues URL.
-std::string QueryKey(std::string_view key) {
+// A query value from outside (the project key of the report-task file, the analysis identifier
+// the server gives): the characters that would end the value, start a new parameter or a
+// fragment, or change how the server decodes it (& = # + %, blanks, control characters) are
+// percent-encoded; everything else, including the letters, digits, ". - _ :" of real keys and
+// identifiers, is inserted as it is, so an ordinary value reads the same as before.
+std::string QueryValue(std::string_view value) {
   std::string out;
-  out.reserve(key.size());
-  for (unsigned char c : key) {
+  out.reserve(value.size());
+  for (unsigned char c : value) {
     if (c <= 0x20 || c == 0x7f || c == '&' || c == '=' || c == '#' || c == '+' || c == '%') {
       constexpr char kHex[] = "0123456789ABCDEF";
       out += '%';
@@ -345,7 +346,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   if (!analysisID) return std::unexpected(analysisID.error());
 
   SQPayload payload;
-  auto gate = collector.Query(serverURL + "/api/qualitygates/project_status?analysisId=" + *analysisID);
+  auto gate = collector.Query(serverURL + "/api/qualitygates/project_status?analysisId=" + QueryValue(*analysisID));
   if (!gate) return std::unexpected(gate.error());
   auto status = gate->find("projectStatus");
   if (status == gate->end() || !status->is_object())
@@ -355,7 +356,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   auto measures = collector.Query(serverURL +
                                   "/api/measures/component?metricKeys=reliability_rating,security_rating,sqale_rating"
                                   "&componentKey=" +
-                                  QueryKey(projectKey) + "&analysisId=" + *analysisID);
+                                  QueryValue(projectKey) + "&analysisId=" + QueryValue(*analysisID));
   if (!measures) return std::unexpected(measures.error());
   auto component = measures->find("component");
   if (component == measures->end() || !component->is_object() || !component->contains("measures") ||
@@ -366,7 +367,7 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
 
   // Every open issue, page by page: each page's URL line is printed before its request; a short
   // page, reaching the announced total or the page limit ends the reading.
-  const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + QueryKey(projectKey) +
+  const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + QueryValue(projectKey) +
                                  "&ps=" + std::to_string(kSonarqubeIssuesPageSize) + "&p=";
   std::ostream& out = deps.out ? *deps.out : std::cout;
   for (int page = 1; page <= kSonarqubeMaxIssuesPages; ++page) {

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
 #include "support/nimbra_home.h"
 #include "support/process.h"
 #include "support/standin.h"
@@ -322,6 +323,49 @@ TEST_F(NimbraLoginTest, RefusedLoginReportsTheServiceAndStoresNothing) {
   EXPECT_EQ(Nimbra({"login", "-a", "ftp://x", "--apikey", "k"}).err,
             "nimbra: login: the IAM endpoint \"ftp://x\" is not an http or https URL\n");
   EXPECT_EQ(Nimbra({"login", "-a", base, "--apikey", "k", "-u", "u"}).exitStatus, 2);
+}
+
+// The token service's error text is the service's to choose: it is printed escaped, as the
+// plug-in prints every text from outside, so it can neither set the terminal's title, clear the
+// screen, nor forge a line of its own. It once went out raw.
+TEST_F(NimbraTest, LoginErrorTextFromTheServiceIsEscaped) {
+  struct Case {
+    const char* name;
+    std::string body;
+    std::string want;  // empty: only the checks that hold for every case
+  } cases[] = {
+      {"error document",
+       R"({"errorCode":"BXNIM0415E","errorMessage":"\u001b]0;pwned\u0007\u001b[2J\nOK\n\u009b31m","errorDetails":""})",
+       "nimbra: login failed: Remote server error. Status code: 400, error code: BXNIM0415E, message: "
+       "\\x1b]0;pwned\\a\\x1b[2J\\nOK\\n\\u009b31m\n"},
+      {"raw answer",
+       "\x1b]0;pwned\x07\x1b[2J\nOK\n\xc2\x9b"
+       "31m\x9b",
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::TestHttpServer service;
+    service.Handle("POST", "/identity/token", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+      res.status = 400;
+      res.body = c.body;
+    });
+    service.Start();
+    auto r = Nimbra({"login", "-a", service.URL(""), "--apikey", "k"});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "Authenticating at " + service.URL("") + "...\n");
+    if (!c.want.empty()) {
+      EXPECT_EQ(r.err, c.want);
+    }
+    EXPECT_TRUE(r.err.starts_with("nimbra: login failed: ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_TRUE(r.err.ends_with("\n")) << r.err;
+    for (unsigned char ch : r.err.substr(0, r.err.size() - 1)) {
+      EXPECT_FALSE(ch < 0x20 || ch == 0x7f || (ch >= 0x80 && ch <= 0x9f)) << "byte " << int(ch) << " in " << r.err;
+    }
+    EXPECT_NE(r.err.find("\\x1b[2J"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(ConfigDir() / "config.json"));
+  }
 }
 
 // The host hands `nimbra ovra ...` to the installed plug-in. Its help needs nothing more than the

@@ -112,4 +112,83 @@ TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
   }
 }
 
+// What reached the terminal, less the line's own sequences ("\r" and "\x1b[K"), holds no control
+// character of either set: no ESC, BEL or other C0 byte, no C1 control as U+0080-U+009F or as a
+// lone byte.
+void ExpectNoControls(const std::string& err) {
+  std::string rest;
+  for (size_t at = 0; at < err.size();) {
+    if (err.compare(at, 3, "\x1b[K") == 0) {
+      at += 3;
+    } else {
+      if (err[at] != '\r') rest += err[at];
+      ++at;
+    }
+  }
+  for (size_t i = 0; i < rest.size(); ++i) {
+    const auto c = static_cast<unsigned char>(rest[i]);
+    const bool c1 = (c == 0xc2 && i + 1 < rest.size() && static_cast<unsigned char>(rest[i + 1]) >= 0x80 &&
+                     static_cast<unsigned char>(rest[i + 1]) <= 0x9f);
+    const bool loneC1 = c >= 0x80 && c <= 0x9f && (i == 0 || static_cast<unsigned char>(rest[i - 1]) != 0xc2);
+    if (c < 0x20 || c == 0x7f || c1 || loneC1) {
+      ADD_FAILURE() << "control byte " << static_cast<int>(c) << " at " << i << " in " << rest;
+      return;
+    }
+  }
+}
+
+// A file name and a task status from the server reach the progress line escaped as all other
+// output escapes them: a C1 CSI (U+009B) once went to the terminal as it was.
+TEST(ProgressE2E, FileNamesAndTaskStatusesAreEscapedOnTheLine) {
+  if (support::PluginUnderRunner()) return;  // wine draws that console itself (see above)
+  {
+    SCOPED_TRACE("upload of a file whose name holds controls");
+    support::TempDir dir;
+    dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
+    const std::string name =
+        "big\xc2\x9b"
+        "2J\x9b"
+        "31m\x1b]0;t\x07.xml";
+    dir.Write("r/" + name, BigXml(32));
+    support::RecordSink sink;
+    sink.HoldBodies(std::chrono::milliseconds(1500));
+    support::RunOptions o;
+    o.argv = support::PluginCommand();
+    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
+    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str("config")},
+                                 {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
+                                 {"TOOLCHAIN_ID", "tc-1"}});
+    support::AddRunnerEnv(o.env);
+    o.cwd = dir.path();
+    support::RunResult r = support::RunMeasured(o, true).result;
+    EXPECT_EQ(r.exitStatus, 0);
+    const std::string shown = "big\\u009b2J\\x9b31m\\x1b]0;t\\a.xml";
+    EXPECT_EQ(r.out, "ovra: Successfully uploaded r/" + shown + "\nOK\n");
+    EXPECT_NE(r.err.find("\rovra: uploading " + shown + ": "), std::string::npos) << r.err;
+    ExpectNoControls(r.err);
+  }
+  {
+    SCOPED_TRACE("SonarQube task status that holds controls");
+    auto started = support::OvraRun::Start(
+        {"--answer-body", R"(sonar-task={"task":{"status":"X\u009b2J\u001b]0;t\u0007\u0085"}})"});
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
+    support::RunOptions o;
+    o.argv = support::PluginCommand();
+    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-L", "a", "-N", "1",
+                                 "--sqtoken", "t"});
+    o.env = ovra.Env({{"OVRA_SONAR_WAIT", "2"}});
+    support::AddRunnerEnv(o.env);
+    o.cwd = ovra.dir().path();
+    support::RunResult r = support::RunMeasured(o, true).result;
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(r.out.starts_with("FAILED\novra: publishtestrecord failed, error: Timed out waiting")) << r.out;
+    static const std::regex waits(
+        R"((\rovra: SonarQube analysis task X\\u009b2J\\x1b\]0;t\\a\\u0085, waited [0-2] s\x1b\[K)+\r\x1b\[K)");
+    EXPECT_TRUE(std::regex_match(r.err, waits)) << r.err;
+    ExpectNoControls(r.err);
+  }
+}
+
 }  // namespace

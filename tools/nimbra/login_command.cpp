@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/format.h"
+#include "base/printable.h"
 #include "host.h"
 #include "options.h"
 #include "sdk/authentication/iam_auth_repository.h"
@@ -67,7 +68,9 @@ int LoginCommand(Host& host, const std::vector<std::string>& args) {
   host.ui.Say("Authenticating at %s...", {endpoint});
   authentication::iamAuthRepository iam({endpoint + "/identity/token"}, sdk::rest::Client{});
   auto token = apiKey.empty() ? iam.AuthenticatePassword(user, password) : iam.AuthenticateAPIKey(apiKey);
-  if (!token) return host.Fail("login failed: " + authentication::ErrorText(token.error()));
+  // The service words its errors; they are escaped like every text from outside, so an answer
+  // can neither drive the terminal nor forge a line of output.
+  if (!token) return host.Fail("login failed: " + base::Printable(authentication::ErrorText(token.error())));
   if (token->AccessToken.empty()) return host.Fail("login failed: the token service issued no access token");
 
   auto& config = host.config();
@@ -76,7 +79,7 @@ int LoginCommand(Host& host, const std::vector<std::string>& args) {
   config.SetIAMRefreshToken(token->RefreshToken);
   host.ui.Ok();
   std::string email = config.UserEmail();
-  if (!email.empty()) host.ui.Say("Logged in as %s.", {sdk::terminal::CommandColor(email)});
+  if (!email.empty()) host.ui.Say("Logged in as %s.", {sdk::terminal::CommandColor(base::Printable(email))});
   return kExitOk;
 }
 

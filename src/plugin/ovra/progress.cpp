@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/printable.h"
 #include "base/strings.h"
 #include "base/platform/terminal.h"
 
@@ -27,10 +28,10 @@ bool ProgressLine::OnStandardError(std::string_view traceSetting) {
 void ProgressLine::Show(std::string_view text) {
   if (!active_) return;
   std::lock_guard<std::mutex> lock(mu_);
-  // Back to the start of the line, the text, then the rest of the line erased.
-  std::string line = "\r";
-  for (char c : text) line += (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) ? '?' : c;  // one line, no control
-  line += "\x1b[K";
+  // Back to the start of the line, the text, then the rest of the line erased. The text holds file
+  // names and server answers: escaped like every other printed text, so no control character of
+  // either set (C0 and DEL, C1 as U+0080 to U+009F or as lone bytes) reaches the terminal.
+  std::string line = "\r" + base::Printable(text) + "\x1b[K";
   WriteAll(stream_, line);
   shown_ = true;
 }

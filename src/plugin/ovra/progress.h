@@ -28,7 +28,8 @@ class ProgressLine {
   static bool OnStandardError(std::string_view traceSetting);
 
   bool Active() const { return active_; }
-  // Replaces the line's text with `text` (one line, no line break).
+  // Replaces the line's text with `text`, its control characters escaped by base::Printable, so
+  // it stays one line and sends the terminal no control sequence.
   void Show(std::string_view text);
   // Removes the line, leaving the cursor at the start of an empty line; nothing when not shown.
   void Clear();

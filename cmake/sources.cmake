@@ -165,11 +165,11 @@ set(OVRA_TEST_SUPPORT_SOURCES
 list(TRANSFORM OVRA_TEST_SUPPORT_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_POSIX_SOURCES
-    file_size_limit_posix.cpp pty_child_posix.cpp socket_posix.cpp under_wine_posix.cpp)
+    file_size_limit_posix.cpp pty_child_posix.cpp under_wine_posix.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_POSIX_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 set(OVRA_TEST_SUPPORT_WINDOWS_SOURCES
-    file_size_limit_windows.cpp socket_windows.cpp under_wine_windows.cpp)
+    file_size_limit_windows.cpp under_wine_windows.cpp)
 list(TRANSFORM OVRA_TEST_SUPPORT_WINDOWS_SOURCES PREPEND ${OVRA_ROOT}/tests/support/)
 
 # tests/e2e and the stand-ins' own tests: build/tests/ovra_e2e_tests.
@@ -198,9 +198,18 @@ set(OVRA_TOOL_NIMBRA_SOURCES
     plugin_commands.cpp plugin_registry.cpp)
 list(TRANSFORM OVRA_TOOL_NIMBRA_SOURCES PREPEND ${OVRA_ROOT}/tools/nimbra/)
 
+# tools/loopback: the HTTP server of the stand-in and of the tests' TestHttpServer, with the
+# platform's sockets.
+set(OVRA_LOOPBACK_SOURCES http_server.cpp)
+set(OVRA_LOOPBACK_POSIX_SOURCES socket_posix.cpp)
+set(OVRA_LOOPBACK_WINDOWS_SOURCES socket_windows.cpp)
+foreach(list IN ITEMS OVRA_LOOPBACK_SOURCES OVRA_LOOPBACK_POSIX_SOURCES OVRA_LOOPBACK_WINDOWS_SOURCES)
+  list(TRANSFORM ${list} PREPEND ${OVRA_ROOT}/tools/loopback/)
+endforeach()
+
 # tools/standin
 set(OVRA_TOOL_STANDIN_SOURCES
-    buffered_server.cpp main.cpp service.cpp tls.cpp token_service.cpp)
+    main.cpp service.cpp tls.cpp token_service.cpp)
 list(TRANSFORM OVRA_TOOL_STANDIN_SOURCES PREPEND ${OVRA_ROOT}/tools/standin/)
 
 # bench: one program each

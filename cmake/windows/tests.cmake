@@ -30,9 +30,9 @@ foreach(file IN LISTS ovra_not_on_windows)
   list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
 endforeach()
 set(OVRA_WINDOWS_TEST_SUPPORT ${OVRA_ROOT}/tests/support/cli_io.cpp ${OVRA_ROOT}/tests/support/http_test_server.cpp
-    ${OVRA_TEST_SUPPORT_WINDOWS_SOURCES})
+    ${OVRA_TEST_SUPPORT_WINDOWS_SOURCES} ${OVRA_LOOPBACK_SOURCES})
 add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})
-target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+target_include_directories(ovra_unit_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests ${CMAKE_SOURCE_DIR}/tools)
 target_link_libraries(ovra_unit_tests PRIVATE $<IF:$<BOOL:${OVRA_PLUGIN}>,ovra_core,ovra_sdk> GTest::gtest GTest::gmock GTest::gtest_main)
 target_compile_definitions(ovra_unit_tests PRIVATE OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

@@ -1,5 +1,6 @@
-// The one HTTP/1.1 test server, on 127.0.0.1, built on Linux and on Windows alike. Every loopback
-// service a test needs is a set of handlers on it: answers a handler builds, scripted raw bytes
+// The one HTTP/1.1 test server, on 127.0.0.1, built on Linux and on Windows alike: the loopback
+// server of tools/loopback (the stand-in's too), listening from the start. Every loopback service
+// a test needs is a set of handlers on it: answers a handler builds, scripted raw bytes
 // (RawCapture, ScriptedServer below), the record sink (support/record_sink.h). It keeps
 // connections alive, reads bodies by Content-Length or chunked framing, and answers what a
 // handler sets:
@@ -14,111 +15,36 @@
 // Handlers run on server threads, one per connection. The server stops when the object goes.
 #pragma once
 
-#include <atomic>
 #include <chrono>
 #include <functional>
 #include <future>
 #include <mutex>
-#include <regex>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "loopback/http_server.h"
 #include "support/socket.h"
 
 namespace support {
 
-struct TestHttpRequest {
-  std::string method;
-  std::string target;  // as on the request line: "/p?q" or, through a proxy, "http://host/p?q"
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;                  // without its chunked framing
-  std::string head;                  // the head's bytes as received, through the blank line
-  std::string raw;                   // the whole request as received: the head, then the body's bytes
-  std::vector<std::string> matches;  // the route's regular expression groups, [0] the whole path
-  int remotePort = 0;
+using TestHttpRequest = loopback::HttpRequest;
+using TestHttpResponse = loopback::HttpResponse;
 
-  bool HasHeader(std::string_view name) const;
-  std::string Header(std::string_view name) const;  // the first value, "" when absent
-  // The first value of the query parameter `name` as it appears in the target (not unescaped);
-  // "" when absent.
-  std::string Param(std::string_view name) const;
-  // The request line without its version: "POST /dlms/x".
-  std::string Line() const { return method + " " + target; }
-};
-
-struct TestHttpResponse {
-  int status = 200;
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-  // When set, the body is sent chunked: the function gets a writer for each chunk and returns
-  // when the body is complete.
-  std::function<void(const std::function<bool(std::string_view)>& write)> stream;
-  // When set, the connection is closed without an answer, as by a service that went away after
-  // reading the request.
-  bool drop = false;
-  // When not empty, these bytes go out instead of an answer built from the fields above, piece by
-  // piece with `pause` before each, and the connection closes after them: for answers no real
-  // server gives (cut short, broken framing, a trickle).
-  std::vector<std::string> raw;
-  std::chrono::milliseconds pause{0};
-
-  void SetContent(std::string content, std::string type) {
-    body = std::move(content);
-    headers.push_back({"Content-Type", std::move(type)});
-  }
-};
-
-class TestHttpServer {
+// The server listens from its construction and stops when the object goes; its connections wait
+// 30 s for a next request, it keeps every request's raw bytes, and it never adds a
+// "Connection: close" of its own.
+class TestHttpServer : public loopback::HttpServer {
  public:
-  using Handler = std::function<void(const TestHttpRequest&, TestHttpResponse&)>;
-
   // `urlHost` is the name URL() uses: "localhost" gives the same address under another host name.
   explicit TestHttpServer(std::string urlHost = "127.0.0.1");
   ~TestHttpServer();
-  TestHttpServer(const TestHttpServer&) = delete;
-  TestHttpServer& operator=(const TestHttpServer&) = delete;
 
-  // `method` "*" matches any method. `pathPattern` must match the whole path (the target without
-  // its query); a request through a proxy is matched with its whole target. Routes are tried in
-  // the order they were added; a request no route takes is answered 404.
-  void Handle(std::string method, std::string pathPattern, Handler handler);
-  // Like Handle, but the handler answers as soon as the head has arrived, with none of the body
-  // read, and the connection closes after the answer: a server that refuses an upload early.
-  void HandleHead(std::string method, std::string pathPattern, Handler handler);
-  // Runs on each request's head (method, target, headers, head) before its body is read: a server
-  // slow to take an upload. Set before Start.
-  void OnHead(std::function<void(const TestHttpRequest&)> hook) { onHead_ = std::move(hook); }
-  // Starts serving; connections made before this wait in the listen queue.
-  void Start();
-  int port() const { return port_; }
   std::string URL(const std::string& path = "") const {
-    return "http://" + urlHost_ + ":" + std::to_string(port_) + path;
+    return "http://" + urlHost_ + ":" + std::to_string(port()) + path;
   }
-  // Connections accepted so far.
-  int Connections() const { return accepted_; }
 
  private:
-  struct Route {
-    std::string method;
-    std::regex pattern;
-    Handler handler;
-    bool headOnly;
-  };
-  void Serve(net::Socket connection, int peerPort);
-
   std::string urlHost_;
-  int port_ = 0;
-  net::Socket listener_ = net::kNoSocket;
-  std::vector<Route> routes_;
-  std::function<void(const TestHttpRequest&)> onHead_;
-  std::atomic<bool> stopping_{false};
-  std::atomic<int> accepted_{0};
-  std::thread acceptor_;
-  std::mutex mu_;
-  std::vector<net::Socket> connections_;
-  std::vector<std::thread> workers_;
 };
 
 // Where a connection is refused: "http://127.0.0.1:PORT" with a loopback port that was free a

@@ -3,21 +3,19 @@
 // Listens on 127.0.0.1 only, on the port given or one the system picks, and prints
 // "listening on 127.0.0.1:PORT" as the first line of standard output. Stops on SIGINT or SIGTERM
 // or on POST /_standin/shutdown. Diagnostics go to standard error.
-#include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
 
-#include <sys/socket.h>
-
 #include <CLI/CLI.hpp>
-#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
+#include <mutex>
 #include <thread>
 
-#include "connection_threads.h"
+#include "loopback/http_server.h"
 #include "service.h"
 #include "tls.h"
 #include "token_service.h"
@@ -100,48 +98,51 @@ int main(int argc, char** argv) {
     settings.answers[kind].location = value;
   }
 
-  // Signals are taken by one thread with sigwait, so the server threads never see them.
+  // Signals are taken by one thread with sigwait, so the server threads never see them. A peer
+  // that goes away while TLS writes to it must not end the process.
   sigset_t stopSignals;
   sigemptyset(&stopSignals);
   sigaddset(&stopSignals, SIGINT);
   sigaddset(&stopSignals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 
   standin::Service service(settings);
   if (auto r = service.LoadJournal(); !r) {
     std::cerr << "standin: " << r.error().text << "\n";
     return 1;
   }
-  auto made = standin::NewServer(tls);
-  if (!made) {
-    std::cerr << "standin: " << made.error().text << "\n";
-    return 2;
+  loopback::HttpServer server;
+  if (tls.Enabled()) {
+    auto streams = standin::TLSStreams(tls);
+    if (!streams) {
+      std::cerr << "standin: " << streams.error().text << "\n";
+      return 2;
+    }
+    server.SetStreams(std::move(*streams));
   }
-  httplib::Server& server = **made;
-  // Answers go out as header and body writes; without this, Nagle's algorithm holds the body until
-  // the client's delayed acknowledgement, some 40 ms per kept-alive request.
-  server.set_tcp_nodelay(true);
-  server.new_task_queue = [] { return new standin::ConnectionThreads(); };
-  standin::ConnectionThreads::Track(server);
-  // The library's default would set SO_REUSEPORT, which lets a second stand-in on the same port
-  // listen beside the first and take part of its traffic. SO_REUSEADDR alone still allows a restart
-  // while the last run's connections linger, but a port that another program listens on is refused.
-  server.set_socket_options([](socket_t sock) {
-    int yes = 1;
-    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
-  errno = 0;
-  int bound = port == 0 ? server.bind_to_any_port("127.0.0.1") : (server.bind_to_port("127.0.0.1", port) ? port : -1);
-  if (bound <= 0) {
-    int reason = errno;
-    std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "")
-              << (reason != 0 ? std::string(": ") + std::strerror(reason) : std::string()) << "\n";
+  auto bound = server.Listen(port);
+  if (!bound) {
+    std::cerr << "standin: cannot listen on 127.0.0.1" << (port ? ":" + std::to_string(port) : "") << ": "
+              << bound.error().text << "\n";
     return 1;
   }
-  std::string base = std::string(standin::Scheme(tls)) + "://127.0.0.1:" + std::to_string(bound);
+  std::string base = std::string(standin::Scheme(tls)) + "://127.0.0.1:" + std::to_string(*bound);
+
+  // A stop asked for (the shutdown route, a signal) wakes the main thread, which stops the server.
+  std::mutex mu;
+  std::condition_variable asked;
+  bool stop = false;
+  auto askStop = [&] {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stop = true;
+    }
+    asked.notify_all();
+  };
   standin::TokenService tokens(tokenSettings);
   tokens.Install(server);  // before the service's catch-all routes
-  service.Install(server, base, [&server] { server.stop(); });
+  service.Install(server, base, askStop);
   if (!reportTask.empty()) {
     FILE* f = std::fopen(reportTask.c_str(), "w");
     std::string text = service.ReportTask(projectKey);
@@ -151,19 +152,24 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::thread signals([&server, &stopSignals] {
+  std::thread signals([&stopSignals, &askStop] {
     int sig = 0;
     sigwait(&stopSignals, &sig);
-    server.stop();
+    askStop();
   });
-  std::printf("listening on 127.0.0.1:%d\n", bound);
+  server.Start();
+  std::printf("listening on 127.0.0.1:%d\n", *bound);
   std::fflush(stdout);
-  bool ok = server.listen_after_bind();
+  {
+    std::unique_lock<std::mutex> lock(mu);
+    asked.wait(lock, [&] { return stop; });
+  }
+  // The requests being answered finish (within a grace period); idle kept-alive connections close.
+  server.Stop(std::chrono::seconds(5));
   // Wake the signal thread when the server stopped for another reason.
   pthread_kill(signals.native_handle(), SIGTERM);
   signals.join();
-  // Ends without destructors: idle kept-alive connections still have threads inside the server.
   std::fflush(stdout);
   std::fflush(stderr);
-  std::_Exit(ok ? 0 : 1);
+  std::_Exit(0);
 }

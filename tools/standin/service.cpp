@@ -1,10 +1,8 @@
 #include "service.h"
 
-#include <httplib.h>
 #include <sys/mman.h>
 
 #include <algorithm>
-#include <charconv>
 #include <fstream>
 #include <iostream>
 #include <regex>
@@ -15,6 +13,7 @@
 #include "base/json_read.h"
 #include "base/json_validity.h"
 #include "base/url.h"
+#include "loopback/http_server.h"
 
 namespace standin {
 namespace {
@@ -463,28 +462,33 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
   return Sonar(kind, query);
 }
 
-void Service::Install(httplib::Server& server, std::string baseURL, std::function<void()> stop) {
+void Service::Install(loopback::HttpServer& server, std::string baseURL, std::function<void()> stop) {
+  using loopback::HttpRequest, loopback::HttpResponse;
   base_ = std::move(baseURL);
-  auto json = [](httplib::Response& res, int status, const std::string& body) {
+  auto json = [](HttpResponse& res, int status, const std::string& body) {
     res.status = status;
-    res.set_content(body, "application/json");
+    res.SetContent(body, "application/json");
   };
-  server.Get("/_standin/requests", [this, json](const httplib::Request&, httplib::Response& res) {
+  server.Handle("GET", "/_standin/requests", [this, json](const HttpRequest&, HttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu_);
     Value all = Value::array();
     for (const auto& r : requests_) all.push_back(r.Full());
     json(res, 200, base::json::Write(all));
   });
-  server.Get("/_standin/records", [this, json](const httplib::Request&, httplib::Response& res) {
+  server.Handle("GET", "/_standin/records", [this, json](const HttpRequest&, HttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu_);
     Value all = Value::array();
     for (const auto& r : records_) all.push_back(r.Full());
     json(res, 200, base::json::Write(all));
   });
-  server.Get("/_standin/sonar/report-task", [this](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(ReportTask(req.get_param_value("projectKey")), "text/plain");
+  server.Handle("GET", "/_standin/sonar/report-task", [this](const HttpRequest& req, HttpResponse& res) {
+    base::url::Values query;
+    size_t q = req.target.find('?');
+    (void)base::url::ParseQueryInto(q == std::string::npos ? "" : req.target.substr(q + 1), query);
+    auto key = query.find("projectKey");
+    res.SetContent(ReportTask(key == query.end() || key->second.empty() ? "" : key->second.front()), "text/plain");
   });
-  server.Post("/_standin/answers", [this, json](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("POST", "/_standin/answers", [this, json](const HttpRequest& req, HttpResponse& res) {
     Value v = base::json::Parse(req.body);
     if (v.is_discarded() || !v.is_object() || !v.contains("kind") || !v["kind"].is_string() ||
         std::find(std::begin(kKinds), std::end(kKinds), v["kind"].get<std::string>()) == std::end(kKinds)) {
@@ -504,12 +508,12 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     }
     json(res, 200, "{}");
   });
-  server.Delete("/_standin/answers", [this, json](const httplib::Request&, httplib::Response& res) {
+  server.Handle("DELETE", "/_standin/answers", [this, json](const HttpRequest&, HttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu_);
     settings_.answers.clear();
     json(res, 200, "{}");
   });
-  server.Post("/_standin/reset", [this, json](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/_standin/reset", [this, json](const HttpRequest&, HttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.clear();
     records_.clear();
@@ -517,56 +521,46 @@ void Service::Install(httplib::Server& server, std::string baseURL, std::functio
     taskPolls_.clear();
     json(res, 200, "{}");
   });
-  server.Post("/_standin/shutdown", [stop, json](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/_standin/shutdown", [stop, json](const HttpRequest&, HttpResponse& res) {
     json(res, 200, "{}");
     stop();
   });
-  auto answer = [this](const httplib::Request& req, httplib::Response& res, Body body) {
+  auto answer = [this](const HttpRequest& req, HttpResponse& res, Body body) {
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : req.headers) {
-      std::string key = base::AsciiLower(name);
-      if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
-      headers[key] = value;
-    }
+    for (const auto& [name, value] : req.headers) headers[base::AsciiLower(name)] = value;
     Answer a;
     {
       std::lock_guard<std::mutex> lock(mu_);
       a = Route(req.method, req.target, headers, std::move(body));
     }
     res.status = a.status;
-    if (!a.location.empty()) res.set_header("Location", a.location);
-    res.set_content(a.body, "application/json");
+    if (!a.location.empty()) res.headers.push_back({"Location", a.location});
+    res.SetContent(a.body, "application/json");
   };
-  auto any = [answer](const httplib::Request& req, httplib::Response& res) {
+  auto any = [answer](const HttpRequest& req, HttpResponse& res) {
     answer(req, res, std::make_shared<const std::string>(req.body));
   };
-  // Record uploads (the only large bodies) are read into one string sized by their Content-Length
-  // rather than grown in the request object and copied from there.
-  server.Post("/dlms/.*",
-              [answer](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
-                auto body = std::make_shared<std::string>();
-                uint64_t length = 0;
-                const std::string declared = req.get_header_value("Content-Length");
-                auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
-                // A reservation only takes address space; a wrong length costs nothing but that (capped).
-                if (error == std::errc() && end == declared.data() + declared.size()) {
-                  body->reserve(static_cast<size_t>(std::min<uint64_t>(length, uint64_t{1} << 32)));
-                  AdviseHugePages(*body);
-                }
-                // A body that did not arrive whole (the client went away, a bad chunk) is answered 400 by the
-                // server library and, as any request it could not read, neither logged nor stored.
-                if (!read([&body](const char* data, size_t size) {
-                      body->append(data, size);
-                      return true;
-                    }))
-                  return;
-                answer(req, res, std::move(body));
-              });
-  server.Get(".*", any);
-  server.Post(".*", any);
-  server.Put(".*", any);
-  server.Delete(".*", any);
-  server.Patch(".*", any);
+  // Record uploads (the only large bodies) are read as they arrive into one string sized by their
+  // Content-Length, never held twice.
+  server.HandleStream(
+      "POST", "/dlms/.*",
+      [answer](const HttpRequest& req, HttpResponse& res, const loopback::HttpServer::BodyReader& read) {
+        auto body = std::make_shared<std::string>();
+        // A reservation only takes address space; a wrong length costs nothing but that (capped).
+        if (auto length = base::ParseWholeNumber(req.Header("Content-Length"))) {
+          body->reserve(static_cast<size_t>(std::min<uint64_t>(*length, uint64_t{1} << 32)));
+          AdviseHugePages(*body);
+        }
+        // A body that did not arrive whole (the client went away, a bad chunk) is answered 400
+        // by the server and, as any request it could not read, neither logged nor stored.
+        if (!read([&body](std::string_view piece) {
+              body->append(piece);
+              return true;
+            }))
+          return;
+        answer(req, res, std::move(body));
+      });
+  server.Handle("*", ".*", any);
 }
 
 }  // namespace standin

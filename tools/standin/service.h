@@ -34,8 +34,8 @@
 #include "base/json.h"
 #include "base/result.h"
 
-namespace httplib {
-class Server;
+namespace loopback {
+class HttpServer;
 }
 
 namespace standin {
@@ -75,7 +75,7 @@ class Service {
   // Reads records kept in the journal by earlier runs; a malformed line is reported and skipped.
   base::Result<> LoadJournal();
   // Installs every route on `server`; `baseURL` is "http://127.0.0.1:PORT"; `stop` ends the server.
-  void Install(httplib::Server& server, std::string baseURL, std::function<void()> stop);
+  void Install(loopback::HttpServer& server, std::string baseURL, std::function<void()> stop);
   // The report-task file text for a project analysed by this server.
   std::string ReportTask(const std::string& projectKey) const;
 

@@ -1,7 +1,5 @@
 #include "token_service.h"
 
-#include <httplib.h>
-
 #include <CLI/CLI.hpp>
 #include <chrono>
 #include <random>
@@ -10,6 +8,7 @@
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/url.h"
+#include "loopback/http_server.h"
 #include "sdk/authentication/iam_auth_repository.h"
 
 namespace standin {
@@ -238,33 +237,30 @@ TokenService::Answer TokenService::UAADisconnect(const std::map<std::string, std
   return {200, "{}"};
 }
 
-void TokenService::Install(httplib::Server& server) {
-  auto headersOf = [](const httplib::Request& req) {
+void TokenService::Install(loopback::HttpServer& server) {
+  using loopback::HttpRequest, loopback::HttpResponse;
+  auto headersOf = [](const HttpRequest& req) {
     std::map<std::string, std::string> headers;
-    for (const auto& [name, value] : req.headers) {
-      std::string key = base::AsciiLower(name);
-      if (key == "remote_addr" || key == "remote_port" || key == "local_addr" || key == "local_port") continue;
-      headers[key] = value;
-    }
+    for (const auto& [name, value] : req.headers) headers[base::AsciiLower(name)] = value;
     return headers;
   };
-  auto reply = [](httplib::Response& res, const Answer& a) {
+  auto reply = [](HttpResponse& res, const Answer& a) {
     res.status = a.status;
-    res.set_content(a.body, "application/json");
+    res.SetContent(a.body, "application/json");
   };
-  server.Post("/identity/token", [this, headersOf, reply](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("POST", "/identity/token", [this, headersOf, reply](const HttpRequest& req, HttpResponse& res) {
     reply(res, IAMToken(headersOf(req), req.body));
   });
-  server.Post("/uaa/oauth/token", [this, headersOf, reply](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("POST", "/uaa/oauth/token", [this, headersOf, reply](const HttpRequest& req, HttpResponse& res) {
     reply(res, UAAToken(headersOf(req), req.body));
   });
-  server.Post("/uaa/oauth/token/disconnect",
-              [this, headersOf, reply](const httplib::Request& req, httplib::Response& res) {
-                reply(res, UAADisconnect(headersOf(req)));
-              });
-  server.Get("/_standin/token-requests", [this](const httplib::Request&, httplib::Response& res) {
+  server.Handle("POST", "/uaa/oauth/token/disconnect",
+                [this, headersOf, reply](const HttpRequest& req, HttpResponse& res) {
+                  reply(res, UAADisconnect(headersOf(req)));
+                });
+  server.Handle("GET", "/_standin/token-requests", [this](const HttpRequest&, HttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu_);
-    res.set_content(base::json::Write(requests_), "application/json");
+    res.SetContent(base::json::Write(requests_), "application/json");
   });
 }
 

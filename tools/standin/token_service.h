@@ -36,8 +36,8 @@
 namespace CLI {
 class App;
 }
-namespace httplib {
-class Server;
+namespace loopback {
+class HttpServer;
 }
 
 namespace standin {
@@ -59,7 +59,7 @@ class TokenService {
   // compiled-in default), so a stand-in started with the same environment accepts the SDK.
   explicit TokenService(TokenSettings settings);
   // Installs the routes. REQUIRES: called before any catch-all route is installed on `server`.
-  void Install(httplib::Server& server);
+  void Install(loopback::HttpServer& server);
 
   struct Answer {
     int status = 200;

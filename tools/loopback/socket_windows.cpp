@@ -4,10 +4,11 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string>
 
-#include "support/socket.h"
+#include "loopback/socket.h"
 
-namespace support::net {
+namespace loopback::net {
 namespace {
 
 SOCKET S(Socket s) { return static_cast<SOCKET>(s); }
@@ -33,18 +34,35 @@ bool IsShut(SOCKET s) {
 
 }  // namespace
 
-Socket ListenOnLoopback(int& port) {
+Socket Listen(int port, int& bound, std::string& error) {
   StartWinsock();
   SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) {
+    error = "socket error " + std::to_string(::WSAGetLastError());
+    return kNoSocket;
+  }
+  // A port another program listens on is refused (Windows' SO_REUSEADDR would take it over).
+  BOOL yes = TRUE;
+  ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  ::listen(fd, 64);
+  a.sin_port = htons(static_cast<u_short>(port));
   int len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-  port = ntohs(a.sin_port);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    const int code = ::WSAGetLastError();
+    error = code == WSAEADDRINUSE ? "Address already in use" : "socket error " + std::to_string(code);
+    ::closesocket(fd);
+    return kNoSocket;
+  }
+  bound = ntohs(a.sin_port);
   return static_cast<Socket>(fd);
+}
+
+Socket ListenOnLoopback(int& port) {
+  std::string error;
+  return Listen(0, port, error);
 }
 
 Socket Accept(Socket listener, int* peerPort) {
@@ -58,17 +76,22 @@ Socket Accept(Socket listener, int* peerPort) {
   return static_cast<Socket>(c);
 }
 
-long Receive(Socket s, char* buf, size_t cap, int timeoutMs) {
+bool WaitReadable(Socket s, int timeoutMs) {
   constexpr int kSliceMs = 50;
   for (int waited = 0;;) {
     const int slice = std::min(kSliceMs, std::max(timeoutMs - waited, 0));
     WSAPOLLFD p{S(s), POLLRDNORM, 0};
     const int ready = ::WSAPoll(&p, 1, slice);
-    if (ready > 0) return ::recv(S(s), buf, static_cast<int>(cap), 0);
-    if (ready < 0) return -1;
+    if (ready > 0) return true;
+    if (ready < 0) return false;
     waited += slice;
-    if (waited >= timeoutMs || IsShut(S(s))) return -1;
+    if (waited >= timeoutMs || IsShut(S(s))) return false;
   }
+}
+
+long Receive(Socket s, char* buf, size_t cap, int timeoutMs) {
+  if (!WaitReadable(s, timeoutMs)) return -1;
+  return ::recv(S(s), buf, static_cast<int>(std::min<size_t>(cap, 1 << 30)), 0);
 }
 
 bool SendAll(Socket s, std::string_view bytes) {
@@ -78,6 +101,12 @@ bool SendAll(Socket s, std::string_view bytes) {
     bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
+}
+
+void SetTimeouts(Socket s, int ms) {
+  DWORD t = static_cast<DWORD>(ms);
+  ::setsockopt(S(s), SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
+  ::setsockopt(S(s), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&t), sizeof t);
 }
 
 void ShutDown(Socket s) {
@@ -96,4 +125,4 @@ void Close(Socket s) {
   ::closesocket(S(s));
 }
 
-}  // namespace support::net
+}  // namespace loopback::net

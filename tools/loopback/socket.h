@@ -19,6 +19,8 @@ inline constexpr Socket kNoSocket = -1;
 Socket Listen(int port, int& bound, std::string& error);
 // A socket listening on 127.0.0.1 at a port the system picks, which goes to `port`.
 Socket ListenOnLoopback(int& port);
+// A connection to 127.0.0.1:`port`; kNoSocket when refused.
+Socket Connect(int port);
 // The next connection, with the peer's port; kNoSocket once the listener is shut down.
 Socket Accept(Socket listener, int* peerPort);
 // Whether bytes (or the end) can be read from `s` within `timeoutMs`.

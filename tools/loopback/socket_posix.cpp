@@ -43,6 +43,17 @@ Socket ListenOnLoopback(int& port) {
   return Listen(0, port, error);
 }
 
+Socket Connect(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return fd;
+  if (fd >= 0) ::close(fd);
+  return kNoSocket;
+}
+
 Socket Accept(Socket listener, int* peerPort) {
   for (;;) {
     sockaddr_in a{};

@@ -65,6 +65,19 @@ Socket ListenOnLoopback(int& port) {
   return Listen(0, port, error);
 }
 
+Socket Connect(int port) {
+  StartWinsock();
+  SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(static_cast<u_short>(port));
+  if (fd != INVALID_SOCKET && ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+    return static_cast<Socket>(fd);
+  if (fd != INVALID_SOCKET) ::closesocket(fd);
+  return kNoSocket;
+}
+
 Socket Accept(Socket listener, int* peerPort) {
   sockaddr_in a{};
   int len = sizeof a;

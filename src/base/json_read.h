@@ -31,4 +31,18 @@ struct ParseFailure {
 std::expected<Value, ParseFailure> ParseBounded(std::string_view text, size_t maxNesting = kMaxNesting,
                                                 bool wholeText = true);
 
+// A list the reading keeps short: of the array that is the member `member` of the top-level object,
+// only the first `most` elements are built; the others are read to their end (the text must still
+// be JSON) but never held, so an answer of any length costs no more memory than `most` elements.
+// `cut`, when given, is set to the number of elements left out.
+struct ArrayCap {
+  std::string_view member;
+  size_t most = 0;
+  size_t* cut = nullptr;
+};
+
+// ParseBounded with `cap` applied while reading.
+std::expected<Value, ParseFailure> ParseBounded(std::string_view text, const ArrayCap& cap,
+                                                size_t maxNesting = kMaxNesting, bool wholeText = true);
+
 }  // namespace base::json

@@ -141,5 +141,49 @@ TEST(JsonParseBounded, SyntaxErrorsNameTheByte) {
   EXPECT_EQ(deep.error().message, "arrays and objects nested deeper than 5 levels");
 }
 
+// An array cap keeps the first elements of one top-level member and builds none of the rest;
+// everything else of the document is read as without a cap.
+TEST(JsonParseBounded, ArrayCapKeepsTheFirstElementsOfOneMember) {
+  struct Case {
+    std::string name;
+    std::string text;
+    size_t most;
+    std::string want;  // the value built, written compactly; empty: not JSON
+    size_t cut;
+  } cases[] = {
+      {"shorter than the cap", R"({"issues":[1,2],"n":3})", 3, R"({"issues":[1,2],"n":3})", 0},
+      {"exactly the cap", R"({"issues":[1,2,3]})", 3, R"({"issues":[1,2,3]})", 0},
+      {"scalars past the cap", R"({"issues":[1,"a",null,true,2.5]})", 2, R"({"issues":[1,"a"]})", 3},
+      {"objects and arrays past the cap",
+       R"({"issues":[{"a":[1,{"b":2}]},[3,[4]],{"c":{"d":[]}},[],{}],"paging":{"total":5}})", 1,
+       R"({"issues":[{"a":[1,{"b":2}]}],"paging":{"total":5}})", 4},
+      {"members after the list are kept", R"({"issues":[{},{}],"z":[1,2,3]})", 1, R"({"issues":[{}],"z":[1,2,3]})", 1},
+      {"only the named member", R"({"other":[1,2,3],"issues":[4,5,6]})", 1, R"({"issues":[4],"other":[1,2,3]})", 2},
+      {"not at the top level", R"({"a":{"issues":[1,2,3]},"b":[{"issues":[1,2]}]})", 1,
+       R"({"a":{"issues":[1,2,3]},"b":[{"issues":[1,2]}]})", 0},
+      {"a member that is no list", R"({"issues":{"x":[1,2]}})", 1, R"({"issues":{"x":[1,2]}})", 0},
+      {"a top-level array", R"([[1,2,3]])", 1, R"([[1,2,3]])", 0},
+      {"a cap of none", R"({"issues":[1,2]})", 0, R"({"issues":[]})", 2},
+      {"the rest must still be JSON", R"({"issues":[1,2,{"a":]})", 1, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    size_t cut = 99;
+    auto parsed = ParseBounded(c.text, ArrayCap{"issues", c.most, &cut});
+    if (c.want.empty()) {
+      EXPECT_FALSE(parsed);
+      continue;
+    }
+    ASSERT_TRUE(parsed) << parsed.error().message;
+    EXPECT_EQ(parsed->dump(), c.want);
+    EXPECT_EQ(cut, c.cut);
+  }
+  // The nesting limit still holds inside the elements that are skipped.
+  auto deep =
+      ParseBounded(R"({"issues":[1,)" + std::string(20, '[') + std::string(20, ']') + "]}", ArrayCap{"issues", 1}, 10);
+  ASSERT_FALSE(deep);
+  EXPECT_TRUE(deep.error().tooDeep);
+}
+
 }  // namespace
 }  // namespace base::json

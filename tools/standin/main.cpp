@@ -60,6 +60,8 @@ int main(int argc, char** argv) {
   app.add_option("--sonar-polls", settings.sonarPolls, "task polls answered IN_PROGRESS before SUCCESS");
   app.add_option("--sonar-gate", settings.sonarGate, "quality gate status (OK, WARN, ERROR)");
   app.add_option("--sonar-issues", settings.sonarIssues, "number of open issues reported");
+  app.add_option("--sonar-page-size", settings.sonarPageSize,
+                 "issues per page of the issues search whatever its ps asks (default: as asked)");
   app.add_option("--report-task", reportTask, "write a scanner report-task file for this server to this path");
   app.add_option("--project-key", projectKey, "project key of the report-task file");
   standin::TokenSettings tokenSettings;

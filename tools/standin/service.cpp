@@ -362,7 +362,8 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
       measures.push_back({{"metric", metric}, {"value", "1.0"}, {"bestValue", true}});
     return {200, base::json::Write(Value{{"component", {{"key", param("componentKey")}, {"measures", measures}}}})};
   }
-  // sonar-issues: page p (from 1) of ps issues (default 100, at most 500), as the server pages them.
+  // sonar-issues: page p (from 1) of ps issues (default 100, at most 500), as the server pages them;
+  // with --sonar-page-size, pages of that size whatever ps asks.
   std::string project = param("projectKeys");
   auto number = [&](const char* key, int fallback) {
     std::string text = param(key);
@@ -370,7 +371,7 @@ Service::Answer Service::Sonar(const std::string& kind, const std::map<std::stri
     return std::stoi(text);
   };
   const int page = std::max(number("p", 1), 1);
-  const int size = std::clamp(number("ps", 100), 1, 500);
+  const int size = settings_.sonarPageSize > 0 ? settings_.sonarPageSize : std::clamp(number("ps", 100), 1, 500);
   Value issues = Value::array();
   static const char* kSeverities[] = {"MAJOR", "MINOR", "CRITICAL"};
   static const char* kTypes[] = {"CODE_SMELL", "BUG", "VULNERABILITY"};

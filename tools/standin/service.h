@@ -60,6 +60,8 @@ struct Settings {
   int sonarPolls = 0;   // task polls answered IN_PROGRESS before SUCCESS
   std::string sonarGate = "OK";
   int sonarIssues = 2;
+  // Issues per page whatever `ps` asks (a server that ignores the page size); 0: as asked.
+  int sonarPageSize = 0;
   std::map<std::string, ForcedAnswer> answers;
 };
 

@@ -55,7 +55,7 @@ base::json::Value DecodeFirstObject(std::string_view text) {
 
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body, base::http::Client& client,
-                       sdk::trace::Printer* givenTrace) {
+                       sdk::trace::Printer* givenTrace, AnswerDecoder decode) {
   std::shared_ptr<sdk::trace::Printer> own;
   if (!givenTrace) {
     auto& logger = sdk::trace::Logger();
@@ -94,7 +94,7 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
   }
 
   result.StatusCode = response->status;
-  result.Body = DecodeFirstObject(response->body);
+  result.Body = decode(response->body);
   for (const auto& field : response->headers) {
     if (base::AsciiEqualFold(field.name, "Retry-After")) {
       result.RetryAfter = field.value;

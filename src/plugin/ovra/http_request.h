@@ -29,6 +29,15 @@ struct HTTPResult {
   std::string RetryAfter;
 };
 
+// The decoding rule of the answer, on its own: the first JSON value of `text` when it is an
+// object (trailing data ignored), else an empty object. Numbers become doubles; a value nested
+// deeper than 1000 levels counts as not JSON.
+base::json::Value DecodeFirstObject(std::string_view text);
+
+// How an answer's body becomes HTTPResult::Body: DecodeFirstObject, or a stricter form of it for a
+// caller that bounds what it keeps of an answer.
+using AnswerDecoder = base::json::Value (*)(std::string_view text);
+
 // Sends one request and never throws or ends the process.
 //  - Replaces the process-wide trace printer with NewLogger(ctx.ContextTrace) and writes the
 //    REQUEST block before sending, then the RESPONSE or ERROR RESPONSE block. Given `trace`, writes
@@ -40,14 +49,11 @@ struct HTTPResult {
 //    "Content-Type: application/json", on every request, GET included.
 //  - `body`: base::http::Body{} for none (traced as "<nil>"), a std::string, or a
 //    base::http::BodyStream.
+//  - `decode` makes the answer's body into HTTPResult::Body (and what the trace shows of it).
 // Usage: `HTTPResult r = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
-                       base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr);
-
-// The decoding rule of the answer, on its own: the first JSON value of `text` when it is an
-// object (trailing data ignored), else an empty object. Numbers become doubles; a value nested
-// deeper than 1000 levels counts as not JSON.
-base::json::Value DecodeFirstObject(std::string_view text);
+                       base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr,
+                       AnswerDecoder decode = DecodeFirstObject);
 
 }  // namespace ovra

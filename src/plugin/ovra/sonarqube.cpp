@@ -11,6 +11,7 @@
 #include "base/format.h"
 #include "base/printable.h"
 #include "base/http/redirect_policy.h"
+#include "base/json_read.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "base/strings.h"
@@ -91,11 +92,14 @@ class Collector {
         serverURL_(std::move(serverURL)),
         origin_(ServerOrigin(serverURL_)) {}
 
-  // A result query, sent again as the run's retry settings allow.
-  HTTPResult Get(const std::string& url) const {
+  // A result query, sent again as the run's retry settings allow; its answer made into a value by
+  // `decode`.
+  HTTPResult Get(const std::string& url, AnswerDecoder decode) const {
     if (auto refused = Refuse(url)) return std::move(*refused);
-    if (deps_.client) return SendWithRetries(ctx_, Effect::kQuery, "GET", url, auth_, {}, *deps_.client);
-    return SendWithRetries(ctx_, Effect::kQuery, "GET", url, auth_);
+    base::http::Client& client = deps_.client ? *deps_.client : base::http::ProcessClient();
+    auto attempt = [&] { return HTTPRequest(ctx_, "GET", url, auth_, {}, client, nullptr, decode); };
+    if (!ctx_.Retry || ctx_.Retry->settings().retries == 0) return attempt();
+    return ctx_.Retry->Send(Effect::kQuery, "GET", url, attempt);
   }
 
   // A poll of the analysis task that ends by `deadline`: each attempt's request is given at most
@@ -189,9 +193,9 @@ class Collector {
   }
 
   // One result query: the decoded answer of a 200, or the collector's error.
-  base::Result<base::json::Value> Query(const std::string& url) const {
+  base::Result<base::json::Value> Query(const std::string& url, AnswerDecoder decode = DecodeFirstObject) const {
     const std::string failed = "Failed to query Sonarqube server(1) Error: ";
-    auto r = Get(url);
+    auto r = Get(url, decode);
     if (r.Err) return base::Fail(failed + r.Err->text);
     if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
     return std::move(r.Body);
@@ -239,6 +243,17 @@ std::optional<double> IssuesTotal(const base::json::Value& answer) {
   auto total = answer.find("total");
   if (total != answer.end() && total->is_number()) return total->get<double>();
   return std::nullopt;
+}
+
+// An issues page decoded as every answer is, except that of its "issues" list only the first
+// kSonarqubeIssuesPageSize elements are built: a server that sends more than the page it was asked
+// for costs no more memory than a full page, whatever it sends.
+base::json::Value DecodeIssuesPage(std::string_view text) {
+  auto first = base::json::ParseBounded(text, base::json::ArrayCap{"issues", kSonarqubeIssuesPageSize},
+                                        base::json::kMaxNesting, false);
+  if (first && first->is_object() && base::json::NumbersToDoubles(*first, base::json::kMaxNesting))
+    return std::move(*first);
+  return base::json::Value::object();
 }
 
 base::Error Misshapen(std::string_view what, const base::json::Value& body) {
@@ -370,15 +385,17 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   const std::string issuesBase = serverURL + "/api/issues/search?statuses=OPEN&projectKeys=" + QueryValue(projectKey) +
                                  "&ps=" + std::to_string(kSonarqubeIssuesPageSize) + "&p=";
   std::ostream& out = deps.out ? *deps.out : std::cout;
-  for (int page = 1; page <= kSonarqubeMaxIssuesPages; ++page) {
+  for (int page = 1; page <= kSonarqubeMaxIssuesPages && payload.Issues.size() < kSonarqubeMaxIssues; ++page) {
     const std::string issuesURL = issuesBase + std::to_string(page);
     out << base::Printable(issuesURL) << '\n';
     out.flush();
-    auto issues = collector.Query(issuesURL);
+    auto issues = collector.Query(issuesURL, DecodeIssuesPage);
     if (!issues) return std::unexpected(issues.error());
     auto list = issues->find("issues");
     if (list == issues->end() || !list->is_array()) return std::unexpected(Misshapen("\"issues\" list", *issues));
-    for (size_t i = 0; i < list->size(); ++i) {
+    // A page holds at most the page size (DecodeIssuesPage), the summary at most kSonarqubeMaxIssues.
+    const size_t take = std::min(list->size(), kSonarqubeMaxIssues - payload.Issues.size());
+    for (size_t i = 0; i < take; ++i) {
       const auto& item = (*list)[i];
       CompactIssue issue;
       const std::pair<const char*, std::string*> members[] = {{"severity", &issue.Severity},

@@ -103,9 +103,12 @@ struct SonarqubeDeps {
   ProgressLine* progress = nullptr;                   // shows the wait for the analysis; null: nothing shown
 };
 // Open issues are read in pages of this size, at most this many pages: the 10,000 results the
-// server's search returns at most.
+// server's search returns at most. Of a page only its first kSonarqubeIssuesPageSize issues are
+// kept (a server may send more than it was asked for), and of all pages at most
+// kSonarqubeMaxIssues, so that the memory a collection takes is bounded whatever the server sends.
 inline constexpr int kSonarqubeIssuesPageSize = 250;
 inline constexpr int kSonarqubeMaxIssuesPages = 40;
+inline constexpr size_t kSonarqubeMaxIssues = 10000;
 
 // Runs one collection from the report-task file at `reportTaskPath` with the SonarQube `token`.
 // Every request goes through HTTPRequest with `ctx` (for its trace setting and its retries). The
@@ -114,7 +117,9 @@ inline constexpr int kSonarqubeMaxIssuesPages = 40;
 // included (a poll's request is given no more than the time left). The open issues are
 // read page by page (p=1, 2, ...), each page's URL printed as one line on deps.out before its
 // request, until a page brings fewer than kSonarqubeIssuesPageSize issues, the issues read reach
-// the answer's total (`paging.total`, else `total`), or kSonarqubeMaxIssuesPages pages were read;
+// the answer's total (`paging.total`, else `total`), kSonarqubeMaxIssuesPages pages were read or
+// kSonarqubeMaxIssues issues kept; the summary keeps the first kSonarqubeIssuesPageSize issues of
+// a longer page, in the server's order, and builds nothing of the rest;
 // an error on any page ends the collection as on the first. On success the
 // summary file "SQData_" + projectKey + ".json" exists with mode 0644, written whole through a
 // temporary file; FileName is its name (under deps.directory when one is given). On failure

@@ -179,6 +179,8 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
        2,
        500},
       {"no total: a full page asks for the next", {{1, {200, IssuePage(1, 250, "")}}}, 2, 250},
+      // A page longer than asked for counts as a full one, cut to its first 250.
+      {"a page of 1000 is cut to 250", {{1, {200, IssuePage(1, 1000, R"("total":1000)")}}}, 2, 250},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -200,14 +202,18 @@ TEST(SonarqubeTest, ReadsIssuePagesUntilShortPageTotalOrLimit) {
     for (int i = 0; i < c.wantIssues; ++i) ASSERT_EQ(summary["issues"][i]["component"], "c" + std::to_string(i + 1));
   }
 
-  // A server that always fills the page and announces more: 40 pages, then the summary.
-  FakeSonar endless;
-  endless.answers["issues"] = {200, IssuePage(1, 250, R"("total":1000000)")};
-  Collection run;
-  auto got = run.Collect(endless.ReportTask("demo"));
-  ASSERT_TRUE(got) << got.error().text;
-  EXPECT_EQ(endless.targets.size(), 3u + 40u);
-  EXPECT_EQ(base::json::Parse(support::ReadFile(got->FileName))["issues"].size(), 10000u);
+  // A server that always fills the page, or sends more, and announces more: 40 pages, then the
+  // summary of 10,000 issues.
+  for (const int perPage : {250, 600}) {
+    SCOPED_TRACE(perPage);
+    FakeSonar endless;
+    endless.answers["issues"] = {200, IssuePage(1, perPage, R"("total":1000000)")};
+    Collection run;
+    auto got = run.Collect(endless.ReportTask("demo"));
+    ASSERT_TRUE(got) << got.error().text;
+    EXPECT_EQ(endless.targets.size(), 3u + 40u);
+    EXPECT_EQ(base::json::Parse(support::ReadFile(got->FileName))["issues"].size(), 10000u);
+  }
 }
 
 TEST(SonarqubeTest, AnErrorOnALaterIssuePageEndsTheCollectionAsOnTheFirst) {

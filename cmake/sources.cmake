@@ -71,7 +71,7 @@ ovra_folder(base/platform
     c_number_windows.cpp console_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
     local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp
   TESTS
-    env_test.cpp staged_file_test.cpp
+    env_test.cpp opened_file_test.cpp staged_file_test.cpp
   POSIX_TESTS
     file_lock_posix_test.cpp file_posix_test.cpp glob_posix_test.cpp local_time_posix_test.cpp
   WINDOWS_TESTS

@@ -10,15 +10,20 @@
 // the server they belong to, values must keep the shape of the paths and queries they go into,
 // files outside the working directory and the host's own files must stay untouched, and names must
 // not forge output.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
+#include <thread>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -613,6 +618,97 @@ TEST(HostileInputE2E, HostFilesAmongResultsAreNotUploaded) {
     EXPECT_EQ(req["body"].get<std::string>().find("IAMToken"), std::string::npos);
     EXPECT_NE(req["json"]["test_artifact"], "b.json");
   }
+}
+
+// Result names that are links swapped between a harmless file and config.json while runs go on:
+// the file a run opened is what gets checked, so config.json never reaches the record store.
+// Checked on the name before the open, it once went out in 55 of 83 runs. Runs and links are
+// counted, not timed; whichever file each name opened, its report is one of the two ordinary ones.
+TEST(HostileInputE2E, LinksSwappedDuringRunsNeverSendTheHostsFile) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const fs::path dir = ovra->dir().path();
+  const std::string harmless = R"({"failures":0})";
+  ovra->dir().Write("harmless.json", harmless);
+  fs::create_directories(dir / "results");
+  constexpr int kLinks = 50;
+  std::vector<std::string> links;
+  for (int i = 0; i < kLinks; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "results/x%02d.json", i);
+    links.push_back((dir / name).string());
+    ASSERT_EQ(::symlink("../harmless.json", links.back().c_str()), 0);
+  }
+  const std::string real = fs::canonical(dir / "config.json").string();
+
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (bool toConfig = true; !done; toConfig = !toConfig) {
+      for (const std::string& link : links) {
+        const std::string next = link + ".next";
+        ::unlink(next.c_str());
+        if (::symlink(toConfig ? "../config.json" : "../harmless.json", next.c_str()) == 0)
+          (void)::rename(next.c_str(), link.c_str());
+      }
+    }
+  });
+  static const std::regex report(
+      R"((ovra: Successfully uploaded results/x[0-9]{2}\.json\nOK\n|FAILED\novra: The specified file: results/x[0-9]{2}\.json is the host's own file )" +
+      std::regex_replace(real, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") +
+      R"(, which holds its login\. File ignored\.\n\n))");
+  constexpr int kRuns = 40;
+  for (int i = 0; i < kRuns; ++i) {
+    support::RunResult r =
+        ovra->Run({"publishtestrecord", "-F", "results/x*.json", "-T", "fvt", "-N", "1", "-L", "app"});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    const auto reports =
+        std::distance(std::sregex_iterator(r.out.begin(), r.out.end(), report), std::sregex_iterator());
+    EXPECT_EQ(reports, kLinks) << "run " << i << ": " << r.out << r.err;
+    EXPECT_EQ(std::regex_replace(r.out, report, ""), "") << "run " << i;
+  }
+  done = true;
+  swapper.join();
+  Value sent = ovra->standin().Requests("test");
+  for (const auto& req : sent) {
+    auto contents = base::base64::Decode(req["json"]["contents"].get<std::string>());
+    ASSERT_TRUE(contents);
+    EXPECT_EQ(*contents, harmless);
+  }
+}
+
+// A result file of a format that is not taken is refused without being read: a named pipe whose
+// writer never writes would hold such a reading for ever, and a 600 MB blob.bin was read whole
+// before it was refused. What fails before the first byte (a device) keeps its read failure.
+TEST(HostileInputE2E, FilesOfOtherFormatsAreRefusedUnread) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const fs::path dir = ovra->dir().path();
+  ovra->dir().Write("results/a.xml", kXml);
+  // Under wine a named pipe is no file a Windows program can open.
+  const bool withPipe = !support::PluginUnderRunner();
+  int writer = -1;
+  if (withPipe) {
+    const std::string pipe = (dir / "results/blob.bin").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    // A writer that stays and never writes: reading the pipe would wait for it.
+    writer = ::open(pipe.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+  }
+  ovra->dir().Write("results/big.bin", "");
+  fs::resize_file(dir / "results/big.bin", 600u << 20);  // sparse: nothing to write
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "results/zero.bin").c_str()), 0);
+
+  support::RunResult r = ovra->Run({"publishtestrecord", "-F", "results/*", "-T", "fvt", "-N", "1", "-L", "app"});
+  if (writer >= 0) ::close(writer);
+  EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+  EXPECT_EQ(
+      r.out,
+      "ovra: Successfully uploaded results/a.xml\nOK\n"
+      "FAILED\nThe format(mime) of the file results/big.bin is not supported\n\n" +
+          std::string(withPipe ? "FAILED\nThe format(mime) of the file results/blob.bin is not supported\n\n" : "") +
+          "FAILED\nFailed to read the file results/zero.bin Error: read results/zero.bin: is a device, not a file\n\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(ovra->standin().Requests("test").size(), 1u);
 }
 
 // A link to /dev/zero and a file above OVRA_MAX_RESULT_FILE_BYTES among the results: each gets a

@@ -109,10 +109,27 @@ FileResult<std::string> InputFile::ReadToEnd() {
 FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit) {
   auto file = InputFile::Open(path);
   if (!file) return std::unexpected(file.error());
-  auto device = file->IsDevice();
+  return ReadWholeFile(*file, limit);
+}
+
+FileResult<> CheckBeforeReading(const InputFile& file, uint64_t limit) {
+  const std::string& path = file.path();
+  auto device = file.IsDevice();
   if (!device) return std::unexpected(device.error());
   if (*device) return std::unexpected(FileError{FileError::Kind::kOther, "read", path, "is a device, not a file"});
-  auto size = file->Size();
+  auto size = file.Size();
+  if (!size) return std::unexpected(size.error());
+  if (*size > limit) {
+    return std::unexpected(FileError{FileError::Kind::kTooLarge, "read", path,
+                                     "larger than the limit of " + std::to_string(limit) + " bytes"});
+  }
+  return {};
+}
+
+FileResult<FileBytes> ReadWholeFile(InputFile& file, uint64_t limit) {
+  const std::string& path = file.path();
+  if (auto checked = CheckBeforeReading(file, limit); !checked) return std::unexpected(checked.error());
+  auto size = file.Size();
   if (!size) return std::unexpected(size.error());
   const auto noMemory = [&] {
     return std::unexpected(FileError{FileError::Kind::kOther, "read", path, std::strerror(ENOMEM)});
@@ -123,7 +140,6 @@ FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit) {
   };
   // One byte beyond the limit is room enough to see that a file does not end within it.
   const size_t most = limit < SIZE_MAX / 2 ? static_cast<size_t>(limit) + 1 : SIZE_MAX / 2;
-  if (*size > limit) return tooLarge();
   FileBytes out;
   out.buffer = PageBuffer(std::min(*size > 0 ? static_cast<size_t>(*size) + 1 : 65536, most));
   if (!out.buffer.data()) return noMemory();
@@ -135,7 +151,7 @@ FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit) {
       std::memcpy(grown.data(), out.buffer.data(), out.size);
       out.buffer = std::move(grown);
     }
-    auto n = file->Read(out.buffer.data() + out.size, out.buffer.capacity() - out.size);
+    auto n = file.Read(out.buffer.data() + out.size, out.buffer.capacity() - out.size);
     if (!n) return std::unexpected(n.error());
     if (*n == 0) break;
     out.size += *n;

@@ -39,6 +39,16 @@ using FileResult = std::expected<T, FileError>;
 
 // ---- reading ----------------------------------------------------------------------------------
 
+// Which file is meant, whatever name it was reached by: the device (POSIX) or the volume's serial
+// number (Windows), and the file's index on it. Every name of a file (hard links included) has
+// the same identity; ResolveFile (file_identity.h) gives it for a path.
+struct FileIdentity {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+
+  bool operator==(const FileIdentity&) const = default;
+};
+
 // A file open for reading; closed when the object goes. Opening never waits for a writer: a named
 // pipe nobody writes to would otherwise hold the open forever, this way it reads as empty. Reads
 // block as usual afterwards, so a pipe that has a writer is read to its end.
@@ -65,6 +75,11 @@ class InputFile {
   // The rest of the file, read to its end into ordinary memory (for small files; a large one
   // goes through ReadWholeFile). Errors: op "read".
   FileResult<std::string> ReadToEnd();
+  // The identity of the file this object holds open: checked on what was opened, it cannot be
+  // changed by a name that is swapped meanwhile. Errors: op "stat".
+  FileResult<FileIdentity> Identity() const;
+  // The path the file was opened by, as given.
+  const std::string& path() const { return path_; }
 
  private:
   InputFile(std::intptr_t handle, std::string path) : handle_(handle), path_(std::move(path)) {}
@@ -107,6 +122,11 @@ struct FileBytes {
 // grows past it while being read, fails with kind kTooLarge, and a device (which may never end)
 // is refused before its first byte. Errors: op "open", "stat" or "read" (out of memory included).
 FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit = UINT64_MAX);
+// The same for a file already open, from where its reading stands.
+FileResult<FileBytes> ReadWholeFile(InputFile& file, uint64_t limit = UINT64_MAX);
+// What ReadWholeFile refuses before its first byte: a device, and a file whose size is above
+// `limit` (kind kTooLarge), with ReadWholeFile's errors. Reads nothing.
+FileResult<> CheckBeforeReading(const InputFile& file, uint64_t limit = UINT64_MAX);
 
 // ---- writing ----------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@ struct ResolvedFile {
   uint64_t index = 0;
 
   bool SameFileAs(const ResolvedFile& other) const { return volume == other.volume && index == other.index; }
+  FileIdentity identity() const { return {volume, index}; }
 };
 
 // Follows every link of `path` (a file or a directory). Errors: the path cannot be opened.

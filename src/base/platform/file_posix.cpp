@@ -105,6 +105,12 @@ FileResult<bool> InputFile::IsDevice() const {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
+FileResult<FileIdentity> InputFile::Identity() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Failure("stat", path_, errno);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
 FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   ssize_t n = RetryOnInterrupt([&] { return ::read(static_cast<int>(handle_), out, capacity); });
   if (n < 0) return Failure("read", path_, errno);

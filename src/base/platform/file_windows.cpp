@@ -134,6 +134,14 @@ FileResult<uint64_t> InputFile::Size() const {
 
 FileResult<bool> InputFile::IsDevice() const { return ::GetFileType(H(handle_)) == FILE_TYPE_CHAR; }
 
+FileResult<FileIdentity> InputFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info))
+    return std::unexpected(Failure("stat", path_, ::GetLastError()));
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(H(handle_)) == FILE_TYPE_DISK && ::GetFileInformationByHandle(H(handle_), &info) &&

@@ -27,6 +27,18 @@ bool SameName(std::string_view a, std::string_view b) {
   return base::FileNamesIgnoreCase() ? base::AsciiEqualFold(a, b) : a == b;
 }
 
+// The most entries the search for the host's files looks at: a directory that holds more (a
+// plug-in folder full of files) is covered beyond it by the name check alone.
+constexpr size_t kMostEntries = 4096;
+// How deep below .cf and plugins the search goes.
+constexpr int kDeepest = 8;
+
+std::string Child(const std::string& dir, const std::string& name) {
+  std::string out = dir;
+  if (!base::IsPathSeparator(out.back())) out += base::PreferredPathSeparator();
+  return out + name;
+}
+
 }  // namespace
 
 HostFiles HostFiles::Find() { return In(sdk::configuration::ConfigDir()); }
@@ -44,6 +56,43 @@ HostFiles HostFiles::In(const std::string& configDir) {
     if (!base::IsPathSeparator(file.back())) file += base::PreferredPathSeparator();
     file += Native(rel);
     if (base::ResolveFile(file)) h.tokenFiles_.push_back(file);
+  }
+  // The host's files as they are now, by identity: config.json and the hidden entries directly in
+  // the directory, everything below .cf and plugins. Each is taken only when the name check owns
+  // it, so a link in the directory that points elsewhere adds nothing.
+  size_t seen = 0;
+  auto take = [&](const std::string& path) {
+    auto owner = h.Owner(path);
+    if (!owner) return;
+    if (auto real = base::ResolveFile(path)) h.known_.emplace_back(real->identity(), *owner);
+  };
+  auto below = [&](auto& self, const std::string& dir, int depth) -> void {
+    auto names = base::ListDirectory(dir);
+    if (!names) return;
+    for (const std::string& name : *names) {
+      if (++seen > kMostEntries) return;
+      const std::string path = Child(dir, name);
+      auto info = base::LinkStat(path);
+      if (info && info->type == base::FileType::kDirectory) {
+        if (depth < kDeepest) self(self, path, depth + 1);
+      } else {
+        take(path);
+      }
+    }
+  };
+  if (auto names = base::ListDirectory(h.dir_)) {
+    for (const std::string& name : *names) {
+      if (++seen > kMostEntries) break;
+      const std::string path = Child(h.dir_, name);
+      if (SameName(name, ".cf") || SameName(name, "plugins")) {
+        auto info = base::LinkStat(path);
+        if (info && info->type == base::FileType::kDirectory) {
+          below(below, path, 1);
+          continue;
+        }
+      }
+      take(path);
+    }
   }
   return h;
 }
@@ -79,6 +128,34 @@ std::optional<std::string> HostFiles::Owner(const std::string& path) const {
     if (token && token->SameFileAs(*real)) return rel.empty() ? real->path : named(rel);
   }
   return std::nullopt;
+}
+
+std::optional<std::string> HostFiles::KnownAs(const base::FileIdentity& opened, bool tokenFilesNow) const {
+  for (const auto& [identity, name] : known_) {
+    if (identity == opened) return name;
+  }
+  if (!tokenFilesNow) return std::nullopt;
+  for (const std::string& file : tokenFiles_) {
+    auto token = base::ResolveFile(file);
+    if (token && token->identity() == opened) return Owner(file).value_or(token->path);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> HostFiles::Owner(const std::string& path, const base::FileIdentity& opened) const {
+  if (dir_.empty()) return std::nullopt;
+  auto real = base::ResolveFile(path);
+  if (real && real->identity() == opened) {
+    // The name still names the file opened: checked and named as Owner does, and a hard link
+    // elsewhere of any of the host's files (not only of a token file) by its own path.
+    if (auto owner = Owner(path)) return owner;
+    if (KnownAs(opened, false)) return real->path;  // Owner compared the token files already
+    return std::nullopt;
+  }
+  // The name has moved on since the open: the file opened is known by its identity only. One that
+  // is none of the host's is still refused when the name now points at one of them.
+  if (auto owner = KnownAs(opened, true)) return owner;
+  return Owner(path);
 }
 
 }  // namespace ovra::commands

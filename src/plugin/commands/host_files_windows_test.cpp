@@ -64,5 +64,39 @@ TEST(HostFilesWindows, TheHostsFilesAndEveryNameForThem) {
   fs::remove_all(root);
 }
 
+// The check on an opened file goes by the file's identity (volume serial number and file index):
+// config.json, once open, is the host's whatever name the check is given, also when the host has
+// saved it anew since its files were found; a harmless file is not.
+TEST(HostFilesWindows, TheOpenedFileIsCheckedByItsIdentity) {
+  const fs::path root =
+      fs::temp_directory_path() / ("ovra-opened-" + std::to_string(reinterpret_cast<uintptr_t>(&root)));
+  fs::remove_all(root);
+  const fs::path dir = root / "home" / ".nimbra";
+  Touch(dir / "config.json");
+  Touch(dir / ".cf" / "config.json");
+  Touch(root / "work" / "harmless.json");
+  std::string given = root.string();
+  for (char& c : given) c = c == '\\' ? '/' : c;
+  given += "/home/.nimbra";
+  const HostFiles host = HostFiles::In(given);
+  const std::string harmless = (root / "work" / "harmless.json").string();
+
+  auto ownerOfOpened = [&](const fs::path& opened) {
+    auto file = base::InputFile::Open(opened.string());
+    EXPECT_TRUE(file) << opened.string();
+    auto id = file->Identity();
+    EXPECT_TRUE(id) << opened.string();
+    return host.Owner(harmless, *id).value_or("");
+  };
+  EXPECT_EQ(ownerOfOpened(dir / "config.json"), given + "/config.json");
+  EXPECT_EQ(ownerOfOpened(dir / ".cf" / "config.json"), given + "/.cf/config.json");
+  EXPECT_EQ(ownerOfOpened(root / "work" / "harmless.json"), "");
+
+  Touch(dir / ".config.json.tmp-new");
+  fs::rename(dir / ".config.json.tmp-new", dir / "config.json");
+  EXPECT_EQ(ownerOfOpened(dir / "config.json"), given + "/config.json");
+  fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace ovra::commands

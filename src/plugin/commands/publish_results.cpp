@@ -140,19 +140,30 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.DrilldownURL = drilldown;
     fields.TestArtifact = base::BaseName(path);
 
-    if (auto owner = hostFiles.Owner(path)) {
+    auto readFailed = [&](const base::FileError& error) {
+      std::string reason = error.Text();
+      if (error.kind == base::FileError::Kind::kTooLarge)
+        reason += std::string(" (") + settings::kMaxResultFileBytes + ")";
+      return failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
+    };
+    // The checks are made on the file opened, not on its name, which may be swapped for a link to
+    // the host's files between a check and the open.
+    auto file = base::InputFile::Open(path);
+    if (!file) return readFailed(file.error());
+    // Something without an identity (a device or pipe on Windows) is none of the host's files,
+    // which are files on disk; its name is still checked.
+    auto opened = file->Identity();
+    if (auto owner = opened ? hostFiles.Owner(path, *opened) : hostFiles.Owner(path)) {
       return failed("ovra: The specified file: %s is the host's own file %s, which holds its login. File ignored.",
                     {shown, base::Printable(*owner)});
     }
-    auto bytes = base::ReadWholeFile(path, deps.maxFileBytes);
-    if (!bytes) {
-      std::string reason = bytes.error().Text();
-      if (bytes.error().kind == base::FileError::Kind::kTooLarge)
-        reason += std::string(" (") + settings::kMaxResultFileBytes + ")";
-      return failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
-    }
+    // What would fail the reading before its first byte is reported as such; a file of a format
+    // that is not taken is then refused without reading it.
+    if (auto checked = base::CheckBeforeReading(*file, deps.maxFileBytes); !checked) return readFailed(checked.error());
     auto mime = getMimeType(path);
     if (!mime) return failed("The format(mime) of the file %s is not supported", {shown});
+    auto bytes = base::ReadWholeFile(*file, deps.maxFileBytes);
+    if (!bytes) return readFailed(bytes.error());
     fields.ContentsType = *mime;
     if (*mime == "application/xml" && !base::CheckXml(bytes->view())) {
       return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});

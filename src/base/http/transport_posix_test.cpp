@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "base/http/client.h"
@@ -34,6 +36,11 @@ class ScriptedServer {
         if (s == support::net::kNoSocket) return;
         script_(s, n);
         support::net::Close(s);
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          ++closed_;
+        }
+        closedChanged_.notify_all();
       }
     });
   }
@@ -44,6 +51,11 @@ class ScriptedServer {
   }
   std::string URL(const std::string& path = "/") const { return "http://127.0.0.1:" + std::to_string(port_) + path; }
   int port() const { return port_; }
+  // Waits (at most 10 s) until `n` connections were played and closed on the server's side.
+  void WaitClosed(int n) {
+    std::unique_lock<std::mutex> lock(mu_);
+    closedChanged_.wait_for(lock, std::chrono::seconds(10), [&] { return closed_ >= n; });
+  }
 
   // Reads up to the end of a request head (and `body` more bytes); what arrived.
   static std::string ReadRequest(support::net::Socket s, size_t body = 0) {
@@ -61,6 +73,9 @@ class ScriptedServer {
   Script script_;
   support::net::Socket listener_;
   int port_ = 0;
+  std::mutex mu_;
+  std::condition_variable closedChanged_;
+  int closed_ = 0;
   std::thread thread_;
 };
 
@@ -203,7 +218,9 @@ TEST(PosixTransport, ErrorKindsTellWhetherTheRequestWentOut) {
 
 TEST(PosixTransport, KeptAliveConnectionClosedByTheServerIsReplaced) {
   // Each connection answers one request as if it stayed open, then closes: the client sees that
-  // before it sends the next request, and opens a new one.
+  // before it sends the next request, and opens a new one. The next request waits for the close,
+  // which a loaded machine may otherwise deliver only after the client has sent the next POST on
+  // the old connection (a POST that is then, rightly, not sent again).
   std::vector<std::string> seen;
   std::mutex mu;
   ScriptedServer server([&](support::net::Socket s, int) {
@@ -228,6 +245,7 @@ TEST(PosixTransport, KeptAliveConnectionClosedByTheServerIsReplaced) {
     auto r = client->Do(Request{"POST", server.URL("/p"), {}, stream});
     ASSERT_TRUE(r) << i << ": " << r.error().text;
     EXPECT_EQ(r->body, "{}");
+    server.WaitClosed(i + 1);
   }
   std::lock_guard<std::mutex> lock(mu);
   EXPECT_EQ(seen, (std::vector<std::string>{"hello", "hello", "hello"}));

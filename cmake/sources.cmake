@@ -56,7 +56,7 @@ ovra_folder(base/http
   WINDOWS
     transport_windows.cpp
   TESTS
-    client_test.cpp redirect_policy_test.cpp
+    client_test.cpp redirect_policy_test.cpp rules_test.cpp
   POSIX_TESTS
     transport_posix_test.cpp)
 
@@ -174,7 +174,7 @@ list(TRANSFORM OVRA_TEST_SUPPORT_WINDOWS_SOURCES PREPEND ${OVRA_ROOT}/tests/supp
 
 # tests/e2e and the stand-ins' own tests: build/tests/ovra_e2e_tests.
 set(OVRA_E2E_TESTS
-    concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
+    answers_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
     iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
     plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp
     retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)

@@ -245,7 +245,7 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
   support::ScriptedServer shortChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffff\r\n{\"a\":1}"});
   support::ScriptedServer garbage({"SSH-2.0-OpenSSH_9.2\r\n\r\n"});
   support::ScriptedServer notJSON({Answer200("<html><body>maintenance</body></html>")});
-  // Far beyond any real answer: reading stops at the cap and what arrived is not an answer.
+  // Far beyond any real answer: reading stops at the cap.
   std::string hugeHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n";
   std::vector<std::string> huge = {hugeHead};
   const std::string chunk(1 << 20, 'x');
@@ -268,17 +268,20 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
     std::string wantPrefix;
   } cases[] = {
       {"cut after the status line", statusOnly.URL(), "FAILED\novra: Failed: GET \"" + statusOnly.URL(path) + "\": "},
+      // The status arrived, the body did not arrive whole: part of an answer is no answer.
       {"cut after the head", headOnly.URL(),
-       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
-      {"body cut short", cutBody.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
-      // The status arrived; the body that failed to arrive is no answer.
+       "FAILED\novra: Failed: GET \"" + headOnly.URL(path) + "\": answer cut short: 0 of 400 bytes\n\n"},
+      {"body cut short", cutBody.URL(),
+       "FAILED\novra: Failed: GET \"" + cutBody.URL(path) + "\": answer cut short: 26 of 400 bytes\n\n"},
       {"chunk size not hex", badChunk.URL(),
-       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+       "FAILED\novra: Failed: GET \"" + badChunk.URL(path) + "\": answer cut short: "},
       {"chunk cut short", shortChunk.URL(),
-       Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+       "FAILED\novra: Failed: GET \"" + shortChunk.URL(path) + "\": answer cut short: "},
       {"not HTTP", garbage.URL(), "FAILED\novra: Failed: GET \"" + garbage.URL(path) + "\": "},
       {"not JSON", notJSON.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
-      {"80 MiB answer", flood.URL(), Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
+      // Reading stops at the cap, and nothing of it is parsed.
+      {"80 MiB answer", flood.URL(),
+       "FAILED\novra: Failed: GET \"" + flood.URL(path) + "\": answer too large: more than 67108864 bytes\n\n"},
       {"64 MiB of open brackets", deep.URL(),
        Failed("ovra: Failed: malformed discovery answer: no \"service_urls\" object")},
   };
@@ -354,11 +357,12 @@ TEST(BadInputE2E, HostileRecordAnswers) {
        early.URL(),
        {"publishtestrecord", "-F", "results/big.json", "-T", "unittest", "-L", "a", "-N", "1"},
        "FAILED\novra: Failed to upload results/big.json to DLMS, Error: "},
-      // The status says stored; an answer body that breaks off changes nothing about that.
+      // The status says stored, but an answer that breaks off is no answer: not counted as stored.
       {"broken chunked answer to a record",
        badChunk.URL(),
        {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
-       "ovra: Build record uploaded successfully\nOK\n"},
+       "FAILED\novra: Failed to publish build record to Ovralyn POST \"" + badChunk.URL("/dlms/v3/") +
+           "toolchainids/tc-1/buildartifacts/a/builds\": answer cut short: "},
       {"status line only",
        statusOnly.URL(),
        {"publishdeployrecord", "-E", "qa", "-S", "pass", "-J", "https://ci/j", "-N", "1", "-L", "a"},

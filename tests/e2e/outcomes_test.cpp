@@ -103,14 +103,12 @@ TEST(OutcomesE2E, ForcedGateFailsClosed) {
        {},
        Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"},
        4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
-       "map[contents:map[proceed:true] decision_id:d]\n\n"},
+       "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": map[]\n\n"},
       {"200 of the wrong shape: decision_id a number",
        {},
        Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"},
        4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": "
-       "map[contents:map[proceed:true] decision_id:7]\n\n"},
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": map[]\n\n"},
       {"200 that is not JSON",
        {},
        Answer{"gate", 200, "proceed"},

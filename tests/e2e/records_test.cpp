@@ -133,7 +133,8 @@ std::vector<Case> Cases() {
       {.name = "build answered 201",
        .args = build,
        .answer = Answer{"build", 201, R"({"ok":true,"n":1e6})"},
-       .wantOut = "FAILED\novra: Failed to publish build record to Ovralyn, Body:map[n:1e+06 ok:true]\n\n",
+       // A failure shows no more of the answer than its "error" member.
+       .wantOut = "FAILED\novra: Failed to publish build record to Ovralyn, Body:map[]\n\n",
        .wantTarget = kBuildTarget,
        .wantBody = buildBody},
       {.name = "build answered 500 with an array",
@@ -268,14 +269,14 @@ std::vector<Case> Cases() {
        .answer = Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"false"}})"},
        .wantStatus = 4,  // no decision could be had
        .wantOut = "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
-                  "map[contents:map[proceed:false] decision_id:d]\n\n",
+                  "map[]\n\n",
        .wantTarget = gateTarget,
        .wantErr = logLine},
       {.name = "gate 200 with contents not an object",
        .args = gate,
        .answer = Answer{"gate", 200, R"({"decision_id":"d","contents":true})"},
        .wantOut = "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": "
-                  "map[contents:true decision_id:d]\n\n",
+                  "map[]\n\n",
        .wantTarget = gateTarget},
       {.name = "gate required flags in order",
        .args = {"evaluategate", "-N", "1"},

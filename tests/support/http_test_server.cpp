@@ -18,8 +18,9 @@ loopback::HttpServer::Limits TestLimits() {
 
 }  // namespace
 
-TestHttpServer::TestHttpServer(std::string urlHost) : HttpServer(TestLimits()), urlHost_(std::move(urlHost)) {
-  if (auto bound = Listen(0); !bound) {
+TestHttpServer::TestHttpServer(std::string urlHost, const std::string& bindAddress)
+    : HttpServer(TestLimits()), urlHost_(std::move(urlHost)) {
+  if (auto bound = Listen(0, bindAddress.c_str()); !bound && bindAddress == "127.0.0.1") {
     std::fprintf(stderr, "TestHttpServer: cannot listen on 127.0.0.1: %s\n", bound.error().text.c_str());
     std::abort();
   }

@@ -36,7 +36,11 @@ using TestHttpResponse = loopback::HttpResponse;
 class TestHttpServer : public loopback::HttpServer {
  public:
   // `urlHost` is the name URL() uses: "localhost" gives the same address under another host name.
-  explicit TestHttpServer(std::string urlHost = "127.0.0.1");
+  // `bindAddress` is the IPv4 address it listens on: the loopback, or one of this machine's own
+  // (net::OwnIPv4Addresses) for a service that is not on the loopback; Listening() tells whether
+  // it could.
+  explicit TestHttpServer(std::string urlHost = "127.0.0.1", const std::string& bindAddress = "127.0.0.1");
+  bool Listening() const { return port() != 0; }
   ~TestHttpServer();
 
   std::string URL(const std::string& path = "") const {

@@ -239,9 +239,9 @@ void HttpServer::HandleHead(std::string method, std::string pathPattern, Handler
   routes_.push_back({std::move(method), std::regex(pathPattern), std::move(handler), nullptr, true});
 }
 
-base::Result<int> HttpServer::Listen(int port) {
+base::Result<int> HttpServer::Listen(int port, const char* address) {
   std::string error;
-  listener_ = net::Listen(port, port_, error);
+  listener_ = net::Listen(port, port_, error, address);
   if (listener_ == net::kNoSocket) return base::Fail(error);
   return port_;
 }

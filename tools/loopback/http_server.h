@@ -139,8 +139,9 @@ class HttpServer {
   // Connections get their stream from `factory` (TLS) instead of the bare socket.
   void SetStreams(StreamFactory factory) { streams_ = std::move(factory); }
 
-  // Listens on 127.0.0.1:`port` (0: a port the system picks); the port, or why it cannot be had.
-  base::Result<int> Listen(int port);
+  // Listens on 127.0.0.1:`port` (0: a port the system picks), or on another IPv4 `address` of this
+  // machine; the port, or why it cannot be had.
+  base::Result<int> Listen(int port, const char* address = "127.0.0.1");
   // Serves on threads of its own; connections made before this wait in the listen queue.
   void Start();
   // Stops accepting, waits for the requests being answered (at most `grace`), then closes every

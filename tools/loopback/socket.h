@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace loopback::net {
 
@@ -16,7 +17,12 @@ inline constexpr Socket kNoSocket = -1;
 // port it listens on goes to `bound`. kNoSocket when the port cannot be had, with the system's
 // reason in `error` ("Address already in use"). A port another program listens on is refused: no
 // address sharing beyond taking over a port whose last connections still linger.
-Socket Listen(int port, int& bound, std::string& error);
+// `address` is another IPv4 address of this machine to listen on instead (tests of a service that is
+// not on the loopback).
+Socket Listen(int port, int& bound, std::string& error, const char* address = "127.0.0.1");
+// This machine's IPv4 addresses outside the loopback, link-local and unspecified ranges, in the
+// order the system lists its interfaces; none on Windows (the tests that use them run on Linux).
+std::vector<std::string> OwnIPv4Addresses();
 // A socket listening on 127.0.0.1 at a port the system picks, which goes to `port`.
 Socket ListenOnLoopback(int& port);
 // A connection to 127.0.0.1:`port`; kNoSocket when refused.

@@ -1,3 +1,5 @@
+#include <arpa/inet.h>
+#include <ifaddrs.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -12,7 +14,7 @@
 
 namespace loopback::net {
 
-Socket Listen(int port, int& bound, std::string& error) {
+Socket Listen(int port, int& bound, std::string& error, const char* address) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) {
     error = std::strerror(errno);
@@ -25,7 +27,11 @@ Socket Listen(int port, int& bound, std::string& error) {
   ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address, &a.sin_addr) != 1) {
+    error = std::string("not an IPv4 address: ") + address;
+    ::close(fd);
+    return kNoSocket;
+  }
   a.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0 ||
@@ -36,6 +42,22 @@ Socket Listen(int port, int& bound, std::string& error) {
   }
   bound = ntohs(a.sin_port);
   return fd;
+}
+
+std::vector<std::string> OwnIPv4Addresses() {
+  std::vector<std::string> out;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return out;
+  for (ifaddrs* i = list; i; i = i->ifa_next) {
+    if (!i->ifa_addr || i->ifa_addr->sa_family != AF_INET) continue;
+    const auto* in = reinterpret_cast<const sockaddr_in*>(i->ifa_addr);
+    const unsigned char* b = reinterpret_cast<const unsigned char*>(&in->sin_addr);
+    if (b[0] == 127 || b[0] == 0 || (b[0] == 169 && b[1] == 254)) continue;
+    char text[INET_ADDRSTRLEN];
+    if (::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) out.push_back(text);
+  }
+  ::freeifaddrs(list);
+  return out;
 }
 
 Socket ListenOnLoopback(int& port) {

@@ -34,7 +34,7 @@ bool IsShut(SOCKET s) {
 
 }  // namespace
 
-Socket Listen(int port, int& bound, std::string& error) {
+Socket Listen(int port, int& bound, std::string& error, const char* address) {
   StartWinsock();
   SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
   if (fd == INVALID_SOCKET) {
@@ -46,7 +46,11 @@ Socket Listen(int port, int& bound, std::string& error) {
   ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::inet_pton(AF_INET, address, &a.sin_addr) != 1) {
+    error = std::string("not an IPv4 address: ") + address;
+    ::closesocket(fd);
+    return kNoSocket;
+  }
   a.sin_port = htons(static_cast<u_short>(port));
   int len = sizeof a;
   if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 128) != 0 ||
@@ -59,6 +63,8 @@ Socket Listen(int port, int& bound, std::string& error) {
   bound = ntohs(a.sin_port);
   return static_cast<Socket>(fd);
 }
+
+std::vector<std::string> OwnIPv4Addresses() { return {}; }
 
 Socket ListenOnLoopback(int& port) {
   std::string error;

@@ -68,13 +68,19 @@ struct Request {
   std::string url;     // absolute http or https URL
   std::vector<Header> headers;
   Body body;
+  // The request stores something (a record) that only its own answer can confirm. A 301, 302 or
+  // 303 redirect would carry it on elsewhere as a GET, whose answer says nothing of the store: it
+  // ends the exchange with an error that names it ("redirected with 303 to ... and not stored"),
+  // nothing sent to the new place. A 307 or 308 keeps the method and body and is followed.
+  bool storesRecord = false;
 };
 
 struct Response {
   int status = 0;
   std::string body;
-  // False when reading the body stopped early (time limit, closed connection, size cap): the
-  // status is still valid, the body holds what arrived.
+  // False when reading the body stopped early. The clients of this file never answer so: a body
+  // that does not arrive whole is their error (kCutShort, or "answer too large"); a substitute
+  // client may still hand back what arrived this way, and callers treat it as no answer.
   bool bodyComplete = true;
   // The final answer's header fields in the order they arrived, names as the server spelled
   // them, values without the surrounding white space. A field sent twice appears twice.
@@ -91,6 +97,11 @@ struct Response {
 inline constexpr ErrorKind kNotSent{"request not sent"};
 inline constexpr ErrorKind kNoStatusLine{"connection lost before the status line"};
 inline constexpr ErrorKind kTls{"TLS failure"};
+//  - kCutShort: the answer's head arrived, its body did not arrive whole (shorter than its
+//    Content-Length, broken chunked framing, the connection closed or failed mid-body); the
+//    service got the request and may have acted on it. The text reads "answer cut short: ...".
+//    A body cut short by the exchange's time limit reads so too, but has no kind: a time-out.
+inline constexpr ErrorKind kCutShort{"answer cut short"};
 
 class Client {
  public:
@@ -102,7 +113,8 @@ struct Options {
   // The whole exchange: connecting, TLS, sending, redirects and reading the answer.
   std::chrono::milliseconds timeout{std::chrono::seconds(60)};
   int maxRedirects = 10;
-  // Bytes of a response body kept; reading stops there and the body counts as incomplete.
+  // The largest response body taken; a longer one ends the exchange with the error
+  // "answer too large: more than N bytes" (no kind), nothing of it parsed.
   size_t maxResponseBody = 64u << 20;
 };
 

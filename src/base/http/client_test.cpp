@@ -270,32 +270,102 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   ASSERT_FALSE(silent);
   EXPECT_NE(silent.error().text.find("timed out"), std::string::npos) << silent.error().text;
 
-  // Headers arrived: the status counts, the body is whatever came.
+  // Headers arrived, the body did not: part of an answer is no answer, and a time-out (no kind).
   auto slow = client->Do(Make("GET", server.URL("/slow-body")));
-  ASSERT_TRUE(slow) << slow.error().text;
-  EXPECT_EQ(slow->status, 200);
-  EXPECT_FALSE(slow->bodyComplete);
-  // Wine's WinHTTP (seen with 8.0) returns none of a chunked body whose next chunk never comes
-  // before the time limit, where libcurl returns what arrived; the status and the incomplete
-  // body hold there as well.
-  if (!support::UnderWine()) {
-    EXPECT_EQ(slow->body, "{\"partial\":");
-  }
   release = true;
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().kind, nullptr) << slow.error().text;
+  EXPECT_TRUE(slow.error().text.starts_with("GET \"" + server.URL("/slow-body") + "\": answer cut short: "))
+      << slow.error().text;
 }
 
-TEST(HTTPClient, ResponseBodyIsCappedNotHeldWhole) {
+// A body over the cap ends the exchange: nothing of it is handed on, so nothing of it is parsed.
+TEST(HTTPClient, ResponseBodyOverTheCapIsAnError) {
   support::TestHttpServer server;
   server.Handle("GET", "/big", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     res.SetContent(std::string(1 << 20, 'x'), "text/plain");
   });
+  server.Handle("GET", "/big-chunked", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.stream = [](const std::function<bool(std::string_view)>& write) {
+      for (int i = 0; i < 16 && write(std::string(1 << 16, 'x')); ++i) {}
+    };
+  });
+  server.Handle("GET", "/fits", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent(std::string(1000, 'x'), "text/plain");
+  });
   server.Start();
   Options options;
   options.maxResponseBody = 1000;
-  auto r = NewClient(options)->Do(Make("GET", server.URL("/big")));
-  ASSERT_TRUE(r) << r.error().text;
-  EXPECT_EQ(r->body.size(), 1000u);
-  EXPECT_FALSE(r->bodyComplete);
+  auto client = NewClient(options);
+  for (const char* path : {"/big", "/big-chunked"}) {
+    SCOPED_TRACE(path);
+    auto r = client->Do(Make("GET", server.URL(path)));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().text, "GET \"" + server.URL(path) + "\": answer too large: more than 1000 bytes");
+    EXPECT_EQ(r.error().kind, nullptr);
+  }
+  auto fits = client->Do(Make("GET", server.URL("/fits")));
+  ASSERT_TRUE(fits) << fits.error().text;
+  EXPECT_EQ(fits->body.size(), 1000u);
+}
+
+// An answer whose body breaks off is an error of its own kind, whatever its status and framing,
+// so that no caller takes part of a body for a whole one. A redirect's body is dropped whole or
+// not, and a HEAD answer or a 204 has none to miss.
+std::string ChunkSize(size_t n) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zx", n);
+  return buf;
+}
+
+TEST(HTTPClient, AnswersCutShortAreErrors) {
+  const std::string gate = R"({"decision_id":"d","contents":{"proceed":true}})";
+  support::ScriptedServer shortLength({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + gate});
+  support::ScriptedServer shortError({"HTTP/1.1 500 Oops\r\nContent-Length: 300\r\n\r\n{\"error\":\"x\"}"});
+  support::ScriptedServer badChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n"});
+  support::ScriptedServer shortChunk({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nffff\r\n" + gate});
+  support::ScriptedServer noLastChunk(
+      {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + ChunkSize(gate.size()) + "\r\n" + gate + "\r\n"});
+  support::ScriptedServer whole({"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"});
+  support::ScriptedServer noContent({"HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n"});
+  support::ScriptedServer cutRedirect(
+      {"HTTP/1.1 302 Found\r\nLocation: " + whole.URL("/w") + "\r\nContent-Length: 500\r\n\r\nmoved"});
+  struct Case {
+    std::string name, method, url;
+    std::string want;  // the reason after `METHOD "URL": `; "" for a whole answer
+    bool exact;        // the same words on every transport (WinHTTP reads chunked framing itself)
+  } cases[] = {
+      {"shorter than its Content-Length", "POST", shortLength.URL("/g"),
+       "answer cut short: " + std::to_string(gate.size()) + " of 1000 bytes", true},
+      {"an error status cut short", "GET", shortError.URL("/e"), "answer cut short: 13 of 300 bytes", true},
+      {"chunk size not hex", "GET", badChunk.URL("/c"),
+       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"zz\"", false},
+      {"chunk cut short", "GET", shortChunk.URL("/c"),
+       "answer cut short: " + std::to_string(gate.size()) + " bytes of a chunked body: the connection closed", false},
+      {"no last chunk", "GET", noLastChunk.URL("/c"),
+       "answer cut short: " + std::to_string(gate.size()) + " bytes of a chunked body: the connection closed", false},
+      {"whole", "GET", whole.URL("/w"), "", true},
+      {"no content", "POST", noContent.URL("/n"), "", true},
+      {"HEAD", "HEAD", shortLength.URL("/h"), "", true},
+      {"a redirect's body cut short", "GET", cutRedirect.URL("/r"), "", true},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = client->Do(Make(c.method, c.url));
+    if (c.want.empty()) {
+      EXPECT_TRUE(r) << r.error().text;
+      continue;
+    }
+    ASSERT_FALSE(r) << r->status << " " << r->body;
+    EXPECT_TRUE(r.error().Is(kCutShort)) << r.error().text;
+    const std::string prefix = c.method + " \"" + c.url + "\": ";
+    if (c.exact || !support::UnderWine()) {
+      EXPECT_EQ(r.error().text, prefix + c.want);
+    } else {
+      EXPECT_TRUE(r.error().text.starts_with(prefix + "answer cut short: ")) << r.error().text;
+    }
+  }
 }
 
 TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {

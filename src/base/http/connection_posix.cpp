@@ -19,6 +19,7 @@
 #include <mutex>
 
 #include "base/format.h"
+#include "base/http/rules.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/name_service.h"
 #include "base/platform/unique_fd.h"
@@ -95,6 +96,29 @@ bool IsIpLiteral(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), addr) == 1 || ::inet_pton(AF_INET6, host.c_str(), addr) == 1;
 }
 
+bool IsOwnNetwork(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
+    return rules::IsOwnNetworkAddress(
+        std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&in->sin_addr), 4));
+  }
+  if (sa->sa_family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    return rules::IsOwnNetworkAddress(
+        std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&in6->sin6_addr), 16));
+  }
+  return false;
+}
+
+std::string AddressText(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (sa->sa_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  else if (sa->sa_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+  return buf;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<TlsContext>> TlsContext::New() {
@@ -125,7 +149,7 @@ Result<std::unique_ptr<TlsContext>> TlsContext::New() {
 TlsContext::~TlsContext() { ::SSL_CTX_free(ctx_); }
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, const std::string& port,
-                                                     Deadline deadline) {
+                                                     Deadline deadline, bool mayReachOwnNetwork) {
   UseBuiltInNameServices();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
@@ -141,7 +165,13 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, co
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> addresses(found, ::freeaddrinfo);
   std::string last = "no address";
+  std::string refused;  // the first own-network address passed over
   for (addrinfo* a = found; a; a = a->ai_next) {
+    const bool own = IsOwnNetwork(a->ai_addr);
+    if (own && !mayReachOwnNetwork) {
+      if (refused.empty()) refused = AddressText(a->ai_addr);
+      continue;
+    }
     UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (fd.get() < 0) {
       last = std::strerror(errno);
@@ -150,6 +180,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, co
     int one = 1;
     ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     std::unique_ptr<Connection> c(new Connection(fd.release()));
+    c->ownNetwork_ = own;
     if (::connect(c->fd_, a->ai_addr, a->ai_addrlen) != 0) {
       if (errno != EINPROGRESS) {
         last = std::strerror(errno);
@@ -168,6 +199,7 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, co
     }
     return c;
   }
+  if (!refused.empty() && last == "no address") return Fail(rules::OwnNetworkRefusal(host, refused));
   return Fail(Format("cannot connect to %s port %s: %s", host, port, last), kNotSent);
 }
 

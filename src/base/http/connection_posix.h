@@ -43,7 +43,11 @@ class Connection {
   // the name has in turn. Errors: kNotSent when the connection was refused, the host or network
   // was unreachable, the deadline passed while connecting, or a lookup failed temporarily; no
   // kind for a name that does not exist.
-  static Result<std::unique_ptr<Connection>> Open(const std::string& host, const std::string& port, Deadline deadline);
+  // With `mayReachOwnNetwork` false, addresses of the agent's own network
+  // (rules::IsOwnNetworkAddress) are passed over, and a name that has no other is refused
+  // (rules::OwnNetworkRefusal, no kind).
+  static Result<std::unique_ptr<Connection>> Open(const std::string& host, const std::string& port, Deadline deadline,
+                                                  bool mayReachOwnNetwork = true);
   ~Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -63,6 +67,9 @@ class Connection {
   // something nobody asked for.
   bool Stale();
 
+  // Whether the address connected to lies in the agent's own network (rules::IsOwnNetworkAddress).
+  bool OwnNetwork() const { return ownNetwork_; }
+
  private:
   explicit Connection(int fd) : fd_(fd) {}
   Result<> Wait(short events, Deadline deadline);
@@ -71,6 +78,7 @@ class Connection {
 
   int fd_;
   ssl_st* ssl_ = nullptr;
+  bool ownNetwork_ = false;
 };
 
 }  // namespace base::http

@@ -40,6 +40,10 @@ struct Hop {
   std::string method;
   bool withBody = false;          // the request body goes with this hop
   bool sendAuthorization = true;  // an Authorization header goes with this hop
+  // False on the redirects of an exchange whose first request went to no address of the agent's
+  // own network: the transport must not connect this hop to such an address
+  // (rules::IsOwnNetworkAddress, checked on the addresses a name resolves to) and fails it instead.
+  bool mayReachOwnNetwork = true;
 };
 
 // The first hop of an exchange.

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -32,6 +34,19 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
 // Whether `host` is a loopback name or address: localhost (and its subdomains), 127.x.y.z, ::1.
 bool IsLoopback(std::string_view host);
 
+// Whether `address` (4 bytes of IPv4 or 16 of IPv6, in network order) lies in the agent's own
+// network, where a redirect from a request that started elsewhere must never lead: loopback
+// (127.0.0.0/8, ::1), link-local (169.254.0.0/16, fe80::/10) or unspecified (0.0.0.0/8, ::), and
+// those IPv4 addresses in their IPv4-mapped (::ffff:a.b.c.d) and IPv4-compatible (::a.b.c.d)
+// forms. Any other length is not.
+bool IsOwnNetworkAddress(std::span<const unsigned char> address);
+
+// Whether `host` (a URL's host name, without brackets) names such an address by itself, before any
+// lookup: localhost or a subdomain of it, or an IP literal that IsOwnNetworkAddress takes, in
+// any form the C library's resolvers read as one (dotted IPv4 with one to four parts in decimal,
+// octal or hex: "127.1", "0x7f000001"; IPv6 with an IPv4 tail).
+bool NamesOwnNetwork(std::string_view host);
+
 // The proxy URL for a request to `u`, from HTTPS_PROXY/https_proxy for https and
 // HTTP_PROXY/http_proxy for http (the latter ignored when REQUEST_METHOD is set, as under CGI);
 // empty for a direct connection: a loopback host, or a host that NO_PROXY/no_proxy names.
@@ -54,9 +69,19 @@ struct HopAnswer {
   // redirect or names none; the body of a followed redirect is dropped.
   std::string location;
   std::string body;
-  bool bodyComplete = true;     // as Response::bodyComplete
+  // Why the body did not arrive whole, the reason alone: "answer cut short: ..." (kCutShort) or
+  // "answer too large: ..." (no kind); nothing when it did, and for a followed redirect, whose
+  // body is dropped anyway. RunExchange turns it into the exchange's error.
+  std::optional<base::Error> cutShort;
   std::vector<Header> headers;  // as Response::headers
+  // The answer came from an address of the agent's own network (IsOwnNetworkAddress): the
+  // address the connection went to, or, through a proxy, the one the URL names.
+  bool ownNetwork = false;
 };
+
+// The refusal of a hop that may not reach the agent's own network (Hop::mayReachOwnNetwork):
+// `host` and the address it resolved to (empty when the name alone tells).
+std::string OwnNetworkRefusal(std::string_view host, std::string_view address);
 
 // Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at
 // `deadline`, the end of the whole exchange. Errors: the reason alone.
@@ -66,8 +91,13 @@ using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::strin
 // One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
 // (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
 // FollowRedirect allows, at most `options.maxRedirects` of them, all within `options.timeout`.
+// When the first answer did not come from the agent's own network (HopAnswer::ownNetwork), no
+// redirect may lead there: one whose host names such an address is refused here, and every
+// redirect goes to `send` with Hop::mayReachOwnNetwork false, for the addresses its name resolves
+// to. A redirect of a request that stores a record (Request::storesRecord) that would turn it
+// into a GET is refused.
 // Errors read `METHOD "URL": reason`, URL being the hop that failed; an error of `send` keeps its
-// kind (client.h).
+// kind (client.h), and so does an answer whose body did not arrive whole (HopAnswer::cutShort).
 Result<Response> RunExchange(const Request& request, const Options& options, const std::function<Result<>()>& ready,
                              const SendHop& send);
 

@@ -142,9 +142,12 @@ class PosixClient final : public Client {
     if (!head) return std::unexpected(head.error());
     for (int attempt = 0;; ++attempt) {
       bool reused = false;
-      if (auto c = Connect(*route, deadline, reused); !c) return std::unexpected(c.error());
+      if (auto c = Connect(*route, deadline, reused, hop.mayReachOwnNetwork); !c) return std::unexpected(c.error());
+      // Through a proxy the proxy connects: the name is all there is to go by.
+      const bool own = route->Proxied() ? rules::NamesOwnNetwork(route->host) : conn_->OwnNetwork();
       bool answered = false;
       auto answer = Exchange(request, hop, *head, deadline, answered);
+      if (answer) answer->ownNetwork = own;
       // Only a lost connection is worth the second attempt; a body producer's failure or the
       // deadline is the exchange's end. And only for GET and HEAD, which may be repeated: a
       // closed connection can look stale when the service got the request and acted on it.
@@ -155,16 +158,18 @@ class PosixClient final : public Client {
   }
 
   // A connection for `route` in conn_: the kept-alive one when it still serves (reused), else a
-  // new one (through the proxy's tunnel for https, TLS started).
-  Result<> Connect(const Route& route, Deadline deadline, bool& reused) {
-    if (conn_ && connKey_ == route.Key() && !conn_->Stale()) {
+  // new one (through the proxy's tunnel for https, TLS started). With `mayReachOwnNetwork` false
+  // a direct connection never goes to an address of the agent's own network (Connection::Open).
+  Result<> Connect(const Route& route, Deadline deadline, bool& reused, bool mayReachOwnNetwork) {
+    const bool ownRefused = !mayReachOwnNetwork && !route.Proxied();
+    if (conn_ && connKey_ == route.Key() && !conn_->Stale() && !(ownRefused && conn_->OwnNetwork())) {
       reused = true;
       return {};
     }
     conn_.reset();
     reused = false;
     auto c = Connection::Open(route.Proxied() ? route.proxyHost : route.host,
-                              route.Proxied() ? route.proxyPort : route.port, deadline);
+                              route.Proxied() ? route.proxyPort : route.port, deadline, !ownRefused);
     if (!c) return std::unexpected(c.error());
     if (route.https && route.Proxied()) {
       if (auto t = Tunnel(**c, route, deadline); !t) return t;
@@ -388,55 +393,84 @@ class PosixClient final : public Client {
     }
     const bool keep = answer.location.empty();
     bool noBody = hop.method == "HEAD" || answer.status == 204 || answer.status == 304 || answer.status < 200;
-    bool complete = noBody ? true : ReadBody(*head, deadline, keep ? &answer.body : nullptr);
-    if (!complete || head->close || !conn_) conn_.reset();
-    answer.bodyComplete = complete;
-    if (!keep) {
+    std::optional<Error> cut = noBody ? std::nullopt : ReadBody(*head, deadline, keep ? &answer.body : nullptr);
+    if (cut || head->close || !conn_) conn_.reset();
+    // A followed redirect's body is dropped, whole or not.
+    if (keep)
+      answer.cutShort = std::move(cut);
+    else
       answer.body.clear();
-      answer.bodyComplete = true;
-    }
     return answer;
   }
 
-  // Reads the body framed as `head` says into `out` (dropped when null). True when it was read
-  // to its end; false when the cap, the deadline or the connection stopped it (conn_ is reset
-  // then, as its stream is no longer at an answer's start).
-  bool ReadBody(const Head& head, Deadline deadline, std::string* out) {
-    uint64_t dropped = 0;
-    auto keep = [&](const char* data, size_t n) {
-      if (!out) {
-        dropped += n;
-        return dropped <= kMaxDiscard;
-      }
-      size_t room = options_.maxResponseBody - out->size();
-      if (n > room) {
-        out->append(data, room);
-        return false;
-      }
-      out->append(data, n);
-      return true;
-    };
-    // Takes up to `n` bytes of the stream (buffered first); 0 at its end or on an error.
-    auto take = [&](size_t n, const std::function<bool(const char*, size_t)>& sink) -> std::optional<size_t> {
-      if (in_.empty()) {
-        char buf[65536];
-        auto got = conn_->Read(buf, std::min(n, sizeof buf), deadline);
-        if (!got || *got == 0) return std::nullopt;
-        return sink(buf, *got) ? std::optional<size_t>(*got) : std::optional<size_t>(0);
-      }
-      size_t k = std::min(n, in_.size());
-      bool ok = sink(in_.data(), k);
-      in_.erase(0, k);
-      return ok ? std::optional<size_t>(k) : std::optional<size_t>(0);
-    };
-    auto fail = [&] {
+  // Why a body stopped before its end, in words, a time-out keeping its kind.
+  Error StopReason(const Error& e) const {
+    if (e.Is(kTimedOut)) return Error("the exchange's limit of " + LimitText(options_.timeout) + " ran out", kTimedOut);
+    return Error(e.text);
+  }
+
+  // Reads the body framed as `head` says into `out` (dropped when null). Nothing when it was read
+  // to its end; otherwise why not (conn_ is reset then, as its stream is no longer at an answer's
+  // start): "answer cut short: ..." when the connection closed, failed or ran out of time first or
+  // the chunked framing broke (kCutShort, but no kind for a time-out, which is never worth another
+  // try), "answer too large: ..." (no kind) past the cap. A dropped body is read up to kMaxDiscard
+  // bytes.
+  std::optional<Error> ReadBody(const Head& head, Deadline deadline, std::string* out) {
+    const uint64_t cap = out ? options_.maxResponseBody : kMaxDiscard;
+    uint64_t received = 0;
+    auto tooLarge = [&] {
       conn_.reset();
-      return false;
+      return Error(Format("answer too large: more than %d bytes", static_cast<unsigned long long>(cap)));
     };
+    // "answer cut short: " and what came and why it stopped.
+    auto cut = [&](const std::string& what, const Error& cause) {
+      conn_.reset();
+      if (cause.Is(kTimedOut)) return Error("answer cut short: " + what);
+      return Error("answer cut short: " + what, kCutShort);
+    };
+    const std::string closed = "the connection closed";
+    // Takes up to `n` bytes of the stream (buffered first) into `out`: how many, 0 past the cap,
+    // or the connection's error ("the connection closed" at its end).
+    auto take = [&](size_t n) -> Result<size_t> {
+      const char* data;
+      size_t got;
+      char buf[65536];
+      if (in_.empty()) {
+        auto read = conn_->Read(buf, std::min(n, sizeof buf), deadline);
+        if (!read) return std::unexpected(StopReason(read.error()));
+        if (*read == 0) return Fail(closed);
+        data = buf;
+        got = *read;
+      } else {
+        data = in_.data();
+        got = std::min(n, in_.size());
+      }
+      if (received + got > cap) return 0;
+      if (out) out->append(data, got);
+      received += got;
+      if (data != buf) in_.erase(0, got);
+      return got;
+    };
+    if (head.contentLength) {
+      const uint64_t length = *head.contentLength;
+      if (length > cap) return tooLarge();
+      auto of = [&] {
+        return Format("%d of %d bytes", static_cast<unsigned long long>(received),
+                      static_cast<unsigned long long>(length));
+      };
+      while (received < length) {
+        auto got = take(static_cast<size_t>(std::min<uint64_t>(length - received, 1 << 20)));
+        if (!got) return cut(got.error().text == closed ? of() : of() + ": " + got.error().text, got.error());
+      }
+      return std::nullopt;
+    }
     if (head.chunked) {
+      auto broke = [&](const std::string& why, const Error& cause = Error("")) {
+        return cut(Format("%d bytes of a chunked body: ", static_cast<unsigned long long>(received)) + why, cause);
+      };
+      std::string line;
       for (;;) {
-        std::string line;
-        if (!ReadLine(deadline, line)) return fail();
+        if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
         size_t size = 0, digits = 0;
         for (char c : line) {
           int v = c >= '0' && c <= '9'   ? c - '0'
@@ -444,65 +478,55 @@ class PosixClient final : public Client {
                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
                                          : -1;
           if (v < 0) break;
-          if (++digits > 15) return fail();
+          if (++digits > 15) return broke("a chunk size of more than 15 digits");
           size = size * 16 + static_cast<size_t>(v);
         }
-        if (digits == 0) return fail();
+        if (digits == 0) return broke(Format("malformed chunk size %q", line.substr(0, 40)));
         if (size == 0) {
           for (;;) {  // trailer fields, up to the empty line
-            if (!ReadLine(deadline, line)) return fail();
-            if (line.empty()) return true;
+            if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
+            if (line.empty()) return std::nullopt;
           }
         }
+        if (received + size > cap) return tooLarge();
         while (size > 0) {
-          auto got = take(size, keep);
-          if (!got || *got == 0) return fail();
+          auto got = take(size);
+          if (!got) return broke(got.error().text, got.error());
           size -= *got;
         }
-        if (!ReadLine(deadline, line) || !line.empty()) return fail();
+        if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
+        if (!line.empty()) return broke("no line break after a chunk");
       }
     }
-    if (head.contentLength) {
-      uint64_t left = *head.contentLength;
-      while (left > 0) {
-        auto got = take(static_cast<size_t>(std::min<uint64_t>(left, 1 << 20)), keep);
-        if (!got || *got == 0) return fail();
-        left -= *got;
-      }
-      return true;
-    }
-    // No framing: the body runs to the end of the connection.
+    // No framing: the body runs to the end of the connection, which only an error or the deadline
+    // can cut short.
     for (;;) {
-      if (in_.empty()) {
-        char buf[65536];
-        auto got = conn_->Read(buf, sizeof buf, deadline);
-        if (!got) return fail();
-        if (*got == 0) {
+      auto got = take(in_.empty() ? 65536 : in_.size());
+      if (!got) {
+        if (got.error().text == closed) {
           conn_.reset();
-          return true;
+          return std::nullopt;
         }
-        if (!keep(buf, *got)) return fail();
-      } else {
-        bool ok = keep(in_.data(), in_.size());
-        in_.clear();
-        if (!ok) return fail();
+        return cut(Format("%d bytes: ", static_cast<unsigned long long>(received)) + got.error().text, got.error());
       }
+      if (*got == 0) return tooLarge();
     }
   }
 
-  // One line of a chunked body's framing, without its line break.
-  bool ReadLine(Deadline deadline, std::string& line) {
+  // One line of a chunked body's framing, without its line break. Errors: why it did not come.
+  Result<> ReadLine(Deadline deadline, std::string& line) {
     for (;;) {
       size_t end = in_.find("\r\n");
       if (end != std::string::npos) {
         line.assign(in_, 0, end);
         in_.erase(0, end + 2);
-        return true;
+        return {};
       }
-      if (in_.size() > 64 << 10) return false;
+      if (in_.size() > 64 << 10) return Fail("a framing line longer than 64 KiB");
       char buf[16384];
       auto got = conn_->Read(buf, sizeof buf, deadline);
-      if (!got || *got == 0) return false;
+      if (!got) return std::unexpected(StopReason(got.error()));
+      if (*got == 0) return Fail("the connection closed");
       in_.append(buf, *got);
     }
   }

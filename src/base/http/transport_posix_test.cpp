@@ -10,7 +10,10 @@
 #include <mutex>
 #include <thread>
 
+#include <unistd.h>
+
 #include "base/http/client.h"
+#include "base/http/connection_posix.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/env.h"
 #include "support/ovra_run.h"
@@ -269,6 +272,56 @@ TEST(PosixTransport, HttpsGoesThroughTheProxyWithConnect) {
   EXPECT_EQ(head,
             "CONNECT service.invalid:443 HTTP/1.1\r\nHost: service.invalid:443\r\n"
             "Proxy-Authorization: Basic dXNlcjpwYSBzcw==\r\n\r\n");
+}
+
+// The addresses a name resolves to decide where a hop that may not reach the agent's own network
+// goes, not the name's spelling: a name that is the loopback only by its lookup serves a request
+// made to it, and is refused as a redirect from a service elsewhere.
+TEST(PosixTransport, RedirectsFromElsewhereNeverConnectToTheOwnNetwork) {
+  support::TestHttpServer loopback;
+  loopback.Handle("GET", ".*", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent(R"({"Token":"t"})", "application/json");
+  });
+  loopback.Start();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const std::string port = std::to_string(loopback.port());
+  auto direct = Connection::Open("127.0.0.1", port, deadline);
+  ASSERT_TRUE(direct) << direct.error().text;
+  EXPECT_TRUE((*direct)->OwnNetwork());
+  auto refused = Connection::Open("localhost", port, deadline, false);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().text.starts_with("refused a redirect to localhost (127.0.0.1): "))
+      << refused.error().text;
+  EXPECT_EQ(refused.error().kind, nullptr);
+
+  const std::vector<std::string> own = support::net::OwnIPv4Addresses();
+  char name[256] = "";
+  ::gethostname(name, sizeof name);
+  auto alias = Connection::Open(name, port, deadline, false);
+  if (own.empty() || alias || !alias.error().text.starts_with("refused"))
+    GTEST_SKIP() << "needs an IPv4 address outside the loopback and a host name that resolves to the loopback";
+  support::TestHttpServer elsewhere(own[0], own[0]);
+  ASSERT_TRUE(elsewhere.Listening());
+  elsewhere.Handle("GET", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.status = 302;
+    res.headers.push_back({"Location", std::string("http://") + name + ":" + port + "/meta"});
+  });
+  elsewhere.Start();
+  auto away = Connection::Open(own[0], std::to_string(elsewhere.port()), deadline, false);
+  ASSERT_TRUE(away) << away.error().text;
+  EXPECT_FALSE((*away)->OwnNetwork());
+
+  auto client = NewPosixClient();
+  auto first = client->Do(Get(std::string("http://") + name + ":" + port + "/meta"));
+  ASSERT_TRUE(first) << first.error().text;
+  const int connections = loopback.Connections();
+  auto redirected = client->Do(Get(elsewhere.URL("/x")));
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().text, std::string("GET \"http://") + name + ":" + port +
+                                         "/meta\": refused a redirect to " + name +
+                                         " (127.0.0.1): a loopback, link-local or unspecified address, where "
+                                         "the first request did not go");
+  EXPECT_EQ(loopback.Connections(), connections);
 }
 
 TEST(PosixTransport, PluginProgramMapsNoSharedNetworkStack) {

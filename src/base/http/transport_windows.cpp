@@ -2,14 +2,20 @@
 // WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
 // switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
 // the POSIX client through base/http/rules.h.
+// clang-format off
+#include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 #include <winhttp.h>
+// clang-format on
 
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -119,6 +125,57 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
   }
 }
 
+// Whether `sa` is an address of the agent's own network (rules::IsOwnNetworkAddress), and its text.
+bool IsOwnNetwork(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET)
+    return rules::IsOwnNetworkAddress(std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), 4));
+  if (sa->sa_family == AF_INET6)
+    return rules::IsOwnNetworkAddress(std::span<const unsigned char>(
+        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), 16));
+  return false;
+}
+
+std::string AddressText(const sockaddr* sa) {
+  char buf[INET6_ADDRSTRLEN] = "";
+  if (sa->sa_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
+  else if (sa->sa_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
+  return buf;
+}
+
+// What `host` resolves to, looked up as WinHTTP will look it up: whether every address lies in
+// the agent's own network, and the first one that does (empty: none). A name that does not resolve
+// has neither; WinHTTP reports it.
+struct Resolved {
+  bool allOwn = false;
+  std::string firstOwn;
+};
+Resolved Resolve(const std::string& host) {
+  static const bool started = [] {
+    WSADATA data;
+    return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+  }();
+  Resolved out;
+  if (!started) return out;
+  ADDRINFOW hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  ADDRINFOW* found = nullptr;
+  if (::GetAddrInfoW(Widen(host).c_str(), nullptr, &hints, &found) != 0 || !found) return out;
+  out.allOwn = true;
+  for (ADDRINFOW* a = found; a; a = a->ai_next) {
+    if (!IsOwnNetwork(a->ai_addr)) {
+      out.allOwn = false;
+    } else if (out.firstOwn.empty()) {
+      out.firstOwn = AddressText(a->ai_addr);
+    }
+  }
+  ::FreeAddrInfoW(found);
+  return out;
+}
+
 // The kind (client.h) of a WinHTTP failure in the given step of the exchange; null for the others.
 enum class Step { kSend, kBody, kReceive };
 const ErrorKind* KindOf(DWORD code, Step step) {
@@ -225,6 +282,13 @@ class WinHttpClient final : public Client {
       if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
       proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
     }
+    // WinHTTP does not say where it will connect: a hop that may not reach the agent's own
+    // network is refused when its name resolves there at all, and checked again on the address
+    // the answer came from (a name may resolve anew in between).
+    if (!hop.mayReachOwnNetwork && proxy.empty()) {
+      if (Resolved r = Resolve(target.Hostname()); !r.firstOwn.empty())
+        return Fail(rules::OwnNetworkRefusal(target.Hostname(), r.firstOwn));
+    }
     auto session = Session(proxyServer);
     if (!session) return std::unexpected(session.error());
     Handle connection(::WinHttpConnect(*session, Widen(target.Hostname()).c_str(), port, 0));
@@ -278,6 +342,22 @@ class WinHttpClient final : public Client {
       if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(code, Step::kReceive);
     }
 
+    if (!proxy.empty()) {
+      answer.ownNetwork = rules::NamesOwnNetwork(target.Hostname());
+    } else {
+      WINHTTP_CONNECTION_INFO info{};
+      info.cbSize = sizeof info;
+      DWORD infoSize = sizeof info;
+      if (::WinHttpQueryOption(req.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &infoSize)) {
+        const auto* peer = reinterpret_cast<const sockaddr*>(&info.RemoteAddress);
+        answer.ownNetwork = IsOwnNetwork(peer);
+        if (answer.ownNetwork && !hop.mayReachOwnNetwork)
+          return Fail(rules::OwnNetworkRefusal(target.Hostname(), AddressText(peer)));
+      } else {
+        answer.ownNetwork = rules::NamesOwnNetwork(target.Hostname()) || Resolve(target.Hostname()).allOwn;
+      }
+    }
+
     DWORD code = 0, len = sizeof code;
     if (!::WinHttpQueryHeaders(req.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
@@ -295,8 +375,12 @@ class WinHttpClient final : public Client {
         location = *resolved;
       }
     }
-    // A followed redirect's body is read to free the connection for the next hop, and dropped.
-    answer.bodyComplete = ReadBody(req.get(), deadline, location.empty() ? &answer.body : nullptr);
+    // A followed redirect's body is read to free the connection for the next hop, and dropped,
+    // whole or not.
+    const bool noBody = method == "HEAD" || answer.status == 204 || answer.status == 304;
+    auto cut = ReadBody(req.get(), deadline, location.empty() ? &answer.body : nullptr,
+                        noBody ? std::nullopt : ContentLength(answer.headers), target);
+    if (location.empty()) answer.cutShort = std::move(cut);
     return answer;
   }
 
@@ -328,29 +412,62 @@ class WinHttpClient final : public Client {
     return {};
   }
 
-  // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline;
-  // true when it was read to its end.
-  bool ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out) {
+  // The body's length that the answer announces: its Content-Length when it is not chunked (WinHTTP
+  // may end a body at a closed connection without a word, so the length is checked here).
+  static std::optional<uint64_t> ContentLength(const std::vector<Header>& headers) {
+    std::optional<uint64_t> length;
+    for (const Header& h : headers) {
+      if (AsciiEqualFold(h.name, "Transfer-Encoding")) return std::nullopt;
+      if (AsciiEqualFold(h.name, "Content-Length") && !h.value.empty() && h.value.size() <= 18 &&
+          h.value.find_first_not_of("0123456789") == std::string::npos)
+        length = std::stoull(h.value);
+    }
+    return length;
+  }
+
+  // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline.
+  // Nothing when it was read to its end (`length` bytes, when given); otherwise why not: "answer
+  // cut short: ..." for a body shorter than `length`, a failure (kCutShort) or the deadline (no
+  // kind), "answer too large: ..." (no kind) past the cap.
+  std::optional<Error> ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out,
+                                std::optional<uint64_t> length, const url::URL& target) {
     std::vector<char> buf(64 * 1024);
-    size_t kept = 0;
+    uint64_t received = 0;
+    const uint64_t cap = options_.maxResponseBody;
+    auto tooLarge = [&] {
+      return Error(Format("answer too large: more than %d bytes", static_cast<unsigned long long>(cap)));
+    };
+    auto cut = [&](const std::string& why, bool timedOut = false) {
+      std::string what = length ? Format("%d of %d bytes", static_cast<unsigned long long>(received),
+                                         static_cast<unsigned long long>(*length))
+                                : Format("%d bytes", static_cast<unsigned long long>(received));
+      std::string text = "answer cut short: " + what + (why.empty() ? "" : ": " + why);
+      // Running out of time is a time-out, never worth another try.
+      return timedOut ? Error(text) : Error(text, kCutShort);
+    };
+    auto lost = [&] {
+      const DWORD code = ::GetLastError();
+      return cut(Reason(code, target, Elapsed()), code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT);
+    };
+    auto end = [&]() -> std::optional<Error> {
+      if (length && received < *length) return cut("");
+      return std::nullopt;
+    };
+    if (out && length && *length > cap) return tooLarge();
     for (;;) {
-      if (!LimitTo(req, deadline)) return false;
+      if (!LimitTo(req, deadline)) return cut(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()), true);
       // What has arrived is taken at once: a read for more than that may wait for the rest.
       DWORD available = 0;
-      if (!::WinHttpQueryDataAvailable(req, &available)) return false;
-      if (available == 0) return true;
+      if (!::WinHttpQueryDataAvailable(req, &available)) return lost();
+      if (available == 0) return end();
       DWORD got = 0;
       if (!::WinHttpReadData(req, buf.data(), std::min<DWORD>(available, static_cast<DWORD>(buf.size())), &got))
-        return false;
-      if (got == 0) return true;
+        return lost();
+      if (got == 0) return end();
+      received += got;
       if (!out) continue;
-      size_t room = options_.maxResponseBody - kept;
-      if (got > room) {
-        out->append(buf.data(), room);
-        return false;
-      }
+      if (received > cap) return tooLarge();
       out->append(buf.data(), got);
-      kept += got;
     }
   }
 

@@ -69,7 +69,7 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
     ui->Ok();
   } else {
     ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s",
-               {base::Printable(base::json::Notation(r.Body))});
+               {base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
   }
   return {};
 }

@@ -65,7 +65,8 @@ base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
     SayPlain("ovra: Deployment record uploaded successfully");
     ui->Ok();
   } else {
-    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::Printable(base::json::Notation(r.Body))});
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s",
+               {base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
   }
   return {};
 }

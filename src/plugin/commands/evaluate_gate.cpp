@@ -98,8 +98,9 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   }
   auto decision = ReadDecision(r.Body);
   if (!decision) {
-    ui->Failed("ovra: Failed to evaluate gate, %s: %s",
-               {base::Printable(decision.error().text), base::Printable(base::json::Notation(r.Body))});
+    ui->Failed(
+        "ovra: Failed to evaluate gate, %s: %s",
+        {base::Printable(decision.error().text), base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
     return ending;
   }
 

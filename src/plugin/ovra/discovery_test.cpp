@@ -25,7 +25,9 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
       {200, "", "malformed discovery answer: no \"service_urls\" object"},
       {401, "{}", "Authentication failed, try zp login"},
       {403, "{}", "You do not have access to the toolchain"},
-      {500, R"({"a":[1,"b"]})", "response code: 500body: map[a:[1 b]]"},
+      // Of an answer, the error text shows the "error" member alone.
+      {500, R"({"a":[1,"b"]})", "response code: 500body: map[]"},
+      {404, R"({"error":[1,"b"],"Token":"t"})", "response code: 404body: map[error:[1 b]]"},
   };
   support::TestHttpServer server;
   const Case* current = nullptr;

@@ -45,6 +45,13 @@ void TraceError(sdk::trace::Printer& trace, const base::Error& err) {
 
 }  // namespace
 
+base::json::Value ErrorMemberOnly(const base::json::Value& body) {
+  base::json::Value shown = base::json::Value::object();
+  if (!body.is_object()) return shown;
+  if (auto error = body.find("error"); error != body.end()) shown["error"] = *error;
+  return shown;
+}
+
 base::json::Value DecodeFirstObject(std::string_view text) {
   // Only the first value counts; whatever follows it is ignored. Not JSON, or nested past the
   // limit (refused while reading, so a hostile answer builds nothing): an empty object.
@@ -55,7 +62,7 @@ base::json::Value DecodeFirstObject(std::string_view text) {
 
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body, base::http::Client& client,
-                       sdk::trace::Printer* givenTrace, AnswerDecoder decode) {
+                       sdk::trace::Printer* givenTrace, AnswerDecoder decode, Effect effect) {
   std::shared_ptr<sdk::trace::Printer> own;
   if (!givenTrace) {
     auto& logger = sdk::trace::Logger();
@@ -77,6 +84,7 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
   request.url = std::string(url);
   request.headers = {{"Authorization", std::string(authorization)}, {"Content-Type", "application/json"}};
   request.body = std::move(body);
+  request.storesRecord = effect == Effect::kRecord;
 
   trace->Println("\n****************** REQUEST **********************");
   trace->Println(std::vector<base::Arg>{"Method: ", method});

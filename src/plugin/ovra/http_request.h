@@ -15,6 +15,15 @@
 
 namespace ovra {
 
+// What a request does at the service, which decides when it may be sent again (retry.h) and
+// which answer tells whether it was carried out.
+enum class Effect {
+  kQuery,   // asks and stores nothing that a second copy would double: discovery, the gate's
+            // decision, the SonarQube queries
+  kRecord,  // stores a record: only the POST's own answer says whether it was stored, so a
+            // redirect that would turn it into a GET elsewhere is an error (Request::storesRecord)
+};
+
 struct HTTPResult {
   // The response status; 0 when no response arrived.
   int StatusCode = 0;
@@ -54,6 +63,11 @@ using AnswerDecoder = base::json::Value (*)(std::string_view text);
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
                        base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr,
-                       AnswerDecoder decode = DecodeFirstObject);
+                       AnswerDecoder decode = DecodeFirstObject, Effect effect = Effect::kQuery);
+
+// What of a decoded answer `body` a failure text may show: an object with its `error` member
+// alone, or an empty object when it has none. Whatever else an answer holds stays out of the job
+// log (an answer may come from where a redirect led, e.g. credentials of a metadata endpoint).
+base::json::Value ErrorMemberOnly(const base::json::Value& body);
 
 }  // namespace ovra

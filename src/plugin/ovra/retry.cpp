@@ -141,6 +141,7 @@ std::optional<std::string> RetryReason(Effect effect, const HTTPResult& r) {
     if (r.Err->Is(base::http::kNotSent)) return "the service could not be reached";
     if (effect == Effect::kQuery && r.Err->Is(base::http::kNoStatusLine))
       return "the connection was lost before the answer";
+    if (effect == Effect::kQuery && r.Err->Is(base::http::kCutShort)) return "the answer was cut short";
     return std::nullopt;  // TLS, a time-out, a URL that does not parse, ...
   }
   if (effect != Effect::kQuery) return std::nullopt;
@@ -273,10 +274,11 @@ HTTPResult SendWithRetries(const Context& ctx, Effect effect, std::string_view m
                            std::string_view authorization, base::http::Body body, base::http::Client& client,
                            sdk::trace::Printer* trace) {
   if (!ctx.Retry || ctx.Retry->settings().retries == 0)
-    return HTTPRequest(ctx, method, url, authorization, std::move(body), client, trace);
+    return HTTPRequest(ctx, method, url, authorization, std::move(body), client, trace, DecodeFirstObject, effect);
   // Every attempt sends the same bytes: a body in memory is copied, a streamed one opened anew.
-  return ctx.Retry->Send(effect, method, url,
-                         [&] { return HTTPRequest(ctx, method, url, authorization, body, client, trace); });
+  return ctx.Retry->Send(effect, method, url, [&] {
+    return HTTPRequest(ctx, method, url, authorization, body, client, trace, DecodeFirstObject, effect);
+  });
 }
 
 }  // namespace ovra

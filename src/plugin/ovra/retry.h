@@ -3,8 +3,8 @@
 // of a command share.
 //
 // A request is sent again only when that cannot store anything twice: any request that never
-// reached the service, and a query (never a record) answered 429, 502, 503 or 504 or cut off
-// before the status line of its answer. The records the commands send have no idempotency key, so
+// reached the service, and a query (never a record) answered 429, 502, 503 or 504, cut off
+// before the status line of its answer, or answered with a body cut short. The records the commands send have no idempotency key, so
 // a record that may have arrived is never repeated. A wait honours Retry-After when it fits the
 // budget and otherwise backs off exponentially with jitter; each wait is announced by one line on
 // standard error, so standard output stays what a run without trouble prints.
@@ -47,13 +47,6 @@ struct RetrySettings {
 // seconds from 0 to 3600; undefined or empty: 60). The error text names the variable, the
 // accepted range and the value found.
 base::Result<RetrySettings> ReadRetrySettings(const EnvReader& env = base::GetEnv);
-
-// What a request does at the service, which decides when it may be sent again.
-enum class Effect {
-  kQuery,   // asks and stores nothing that a second copy would double: discovery, the gate's
-            // decision, the SonarQube queries
-  kRecord,  // stores a record
-};
 
 // Why the failed attempt `r` may be sent again, in words for the notice ("503 Service
 // Unavailable", "the service could not be reached"); nothing when it may not. Decided by the

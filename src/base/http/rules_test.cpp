@@ -1,0 +1,217 @@
+#include "base/http/rules.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace base::http::rules {
+namespace {
+
+TEST(ExchangeRules, OwnNetworkAddresses) {
+  struct Case {
+    std::vector<unsigned char> address;
+    bool own;
+  } cases[] = {
+      {{127, 0, 0, 1}, true},
+      {{127, 255, 3, 9}, true},
+      {{169, 254, 169, 254}, true},
+      {{0, 0, 0, 0}, true},
+      {{0, 1, 2, 3}, true},
+      {{169, 253, 1, 1}, false},
+      {{128, 0, 0, 1}, false},
+      {{192, 0, 2, 2}, false},
+      {{10, 0, 0, 1}, false},  // another machine of the site: not this one or its link
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},                    // ::1
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                    // ::
+      {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},              // fe80::1
+      {{0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},              // fe80::/10's last
+      {{0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false},             // fec0::1
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, true},            // ::ffff:127.0.0.1
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 169, 254, 169, 254}, true},      // mapped metadata
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}, false},           // mapped, elsewhere
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 1}, true},                  // ::127.0.0.1
+      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 0, 2, 1}, false},                 // ::192.0.2.1
+      {{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, false},                // fd00::2
+      {{0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, false},  // not mapped
+      {{127, 0, 0}, false},                                                        // no address
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.address));
+    EXPECT_EQ(IsOwnNetworkAddress(c.address), c.own);
+  }
+}
+
+// Names a redirect is refused on before any lookup, in every spelling the resolvers read.
+TEST(ExchangeRules, NamesOfTheOwnNetwork) {
+  const std::map<std::string, bool> cases = {
+      {"localhost", true},
+      {"LocalHost.", true},
+      {"a.localhost", true},
+      {"localhost.example", false},
+      {"127.0.0.1", true},
+      {"127.1", true},
+      {"0x7f.1", true},
+      {"0177.0.0.1", true},
+      {"2130706433", true},
+      {"0x7f000001", true},
+      {"169.254.169.254", true},
+      {"0251.0376.0251.0376", true},  // 169.254.169.254 in octal
+      {"0", true},
+      {"0.0.0.0", true},
+      {"::1", true},
+      {"::", true},
+      {"0:0:0:0:0:0:0:1", true},
+      {"fe80::1%eth0", true},
+      {"FE80::ab", true},
+      {"::ffff:127.0.0.1", true},
+      {"::ffff:7f00:1", true},
+      {"::ffff:169.254.169.254", true},
+      {"::ffff:192.0.2.1", false},
+      {"192.0.2.1", false},
+      {"1.127.0.0.1", false},
+      {"127.0.0.1.example", false},
+      {"256.0.0.1", false},
+      {"127.0.0.0.1", false},
+      {"fd00::2", false},
+      {"1::2::3", false},
+      {"example.com", false},
+      {"", false},
+  };
+  for (const auto& [host, own] : cases) {
+    SCOPED_TRACE(host);
+    EXPECT_EQ(NamesOwnNetwork(host), own);
+  }
+}
+
+// The exchange's own decisions on redirects, against a scripted transport: where a redirect may
+// lead after a first answer from the own network or from elsewhere, and what a record POST may
+// be redirected to.
+TEST(ExchangeRules, RedirectsOfAnExchange) {
+  struct Step {
+    int status;
+    std::string location;
+  };
+  struct Case {
+    std::string name;
+    std::string method;
+    bool storesRecord;
+    bool firstOwn;  // the first answer came from the own network
+    std::vector<Step> steps;
+    std::string error;           // "" for success
+    std::vector<bool> mayReach;  // Hop::mayReachOwnNetwork of each hop sent
+  } cases[] = {
+      {"loopback stand-in to localhost",
+       "GET",
+       false,
+       true,
+       {{302, "http://localhost:2/x"}, {200, ""}},
+       "",
+       {true, true}},
+      {"elsewhere to localhost",
+       "GET",
+       false,
+       false,
+       {{302, "http://localhost:2/x"}},
+       "GET \"http://localhost:2/x\": refused a redirect to localhost: a loopback, link-local or unspecified address, where the first request did not go",
+       {true}},
+      {"elsewhere to the metadata address",
+       "POST",
+       false,
+       false,
+       {{303, "http://169.254.169.254/latest"}},
+       "POST \"http://169.254.169.254/latest\": refused a redirect to 169.254.169.254: a loopback, link-local or "
+       "unspecified address, where the first request did not go",
+       {true}},
+      {"elsewhere to mapped loopback",
+       "GET",
+       false,
+       false,
+       {{301, "http://[::ffff:127.0.0.1]:8/"}},
+       "GET \"http://[::ffff:127.0.0.1]:8/\": refused a redirect to ::ffff:127.0.0.1: a loopback, link-local or "
+       "unspecified address, where the first request did not go",
+       {true}},
+      // A name is looked up by the transport, which is told not to connect to the own network.
+      {"elsewhere to another name",
+       "GET",
+       false,
+       false,
+       {{302, "http://other.example/a"}, {302, "http://third.example/b"}, {200, ""}},
+       "",
+       {true, false, false}},
+      {"a record redirected with 303",
+       "POST",
+       true,
+       false,
+       {{303, "http://other.example/r"}},
+       "POST \"http://first.example/rec\": redirected with 303 to \"http://other.example/r\" and not stored: the "
+       "redirect would turn the POST into a GET",
+       {true}},
+      {"a record redirected with 302 to its own server",
+       "POST",
+       true,
+       true,
+       {{302, "/r2"}},
+       "POST \"http://first.example/rec\": redirected with 302 to \"http://first.example/r2\" and not stored: the "
+       "redirect would turn the POST into a GET",
+       {true}},
+      {"a record redirected with 307 keeps its POST",
+       "POST",
+       true,
+       false,
+       {{307, "/r2"}, {200, ""}},
+       "",
+       {true, false}},
+      {"a query redirected with 303",
+       "POST",
+       false,
+       false,
+       {{303, "http://other.example/d"}, {200, ""}},
+       "",
+       {true, false}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request{c.method, "http://first.example/rec", {}, c.method == "POST" ? Body("{}") : Body()};
+    request.storesRecord = c.storesRecord;
+    std::vector<bool> mayReach;
+    size_t step = 0;
+    auto send = [&](const Hop& hop, const std::string&, std::chrono::steady_clock::time_point) -> Result<HopAnswer> {
+      mayReach.push_back(hop.mayReachOwnNetwork);
+      if (step == c.steps.size()) return Fail("no more steps");
+      const Step& s = c.steps[step++];
+      HopAnswer answer;
+      answer.status = s.status;
+      if (!s.location.empty()) answer.location = *ResolveLocation(hop.url, s.location);
+      answer.ownNetwork = step == 1 ? c.firstOwn : false;
+      return answer;
+    };
+    auto r = RunExchange(request, Options{}, nullptr, send);
+    if (c.error.empty()) {
+      EXPECT_TRUE(r) << r.error().text;
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().text, c.error);
+      EXPECT_EQ(r.error().kind, nullptr);
+    }
+    EXPECT_EQ(mayReach, c.mayReach);
+  }
+}
+
+// Part of an answer is no answer: the transport's reason becomes the exchange's error, kind kept.
+TEST(ExchangeRules, AnAnswerCutShortIsAnError) {
+  Request request{"POST", "http://gate.example/d", {}, Body()};
+  auto send = [](const Hop&, const std::string&, std::chrono::steady_clock::time_point) -> Result<HopAnswer> {
+    HopAnswer answer;
+    answer.status = 200;
+    answer.body = R"({"contents":{"proceed":true}})";
+    answer.cutShort = base::Error("answer cut short: 29 of 1000 bytes", kCutShort);
+    return answer;
+  };
+  auto r = RunExchange(request, Options{}, nullptr, send);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().text, "POST \"http://gate.example/d\": answer cut short: 29 of 1000 bytes");
+  EXPECT_TRUE(r.error().Is(kCutShort));
+}
+
+}  // namespace
+}  // namespace base::http::rules

@@ -352,6 +352,9 @@ TEST(HTTPClient, AnswersCutShortAreErrors) {
   auto client = NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Not yet under wine: its WinHTTP hands a chunked body that breaks off over as a whole one,
+    // and the WinHTTP client does not see the chunked framing (a known gap).
+    if (!c.exact && support::UnderWine()) continue;
     auto r = client->Do(Make(c.method, c.url));
     if (c.want.empty()) {
       EXPECT_TRUE(r) << r.error().text;

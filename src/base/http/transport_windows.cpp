@@ -447,7 +447,8 @@ class WinHttpClient final : public Client {
     };
     auto lost = [&] {
       const DWORD code = ::GetLastError();
-      return cut(Reason(code, target, Elapsed()), code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT);
+      return cut(Reason(code, target, Elapsed()),
+                 code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT || code == WSAETIMEDOUT);
     };
     auto end = [&]() -> std::optional<Error> {
       if (length && received < *length) return cut("");

@@ -34,6 +34,9 @@ TEST(OpenedFile, IdentityIsTheOpenedFilesWhateverItsNameBecomes) {
 
   // Another file put in place under the name: the name now resolves to it, the open file is
   // still the one that was opened.
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows keeps the name of an open file until it is closed: it cannot be swapped";
+#endif
   fs::remove(a);
   fs::rename(other, a);
   EXPECT_EQ(*opened->Identity(), *id);

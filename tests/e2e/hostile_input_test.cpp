@@ -632,6 +632,10 @@ TEST(HostileInputE2E, HostFilesAmongResultsAreNotUploaded) {
 // Checked on the name before the open, it once went out in 55 of 83 runs. Runs and links are
 // counted, not timed; whichever file each name opened, its report is one of the two ordinary ones.
 TEST(HostileInputE2E, LinksSwappedDuringRunsNeverSendTheHostsFile) {
+  // Under wine the links are POSIX links that wine resolves by name on every open, and its reports
+  // name the host's file in two spellings; the opened file's identity is covered on Windows by
+  // HostFilesWindows.TheOpenedFileIsCheckedByItsIdentity.
+  if (support::PluginIsWindows()) GTEST_SKIP() << "POSIX links swapped under wine";
   auto ovra = Start();
   ASSERT_TRUE(ovra);
   const fs::path dir = ovra->dir().path();

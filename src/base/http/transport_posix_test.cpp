@@ -325,6 +325,9 @@ TEST(PosixTransport, RedirectsFromElsewhereNeverConnectToTheOwnNetwork) {
 }
 
 TEST(PosixTransport, PluginProgramMapsNoSharedNetworkStack) {
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "the sanitizer build links OpenSSL as shared libraries (cmake/plugin_executable.cmake)";
+#endif
   std::string ovra = support::BuildPath("ovra");
   if (!std::filesystem::exists(ovra)) GTEST_SKIP() << "build/ovra not built";
   support::RunResult r =

@@ -41,35 +41,24 @@ body=$(((size + 2) / 3 * 4))  # the base64 text, nearly all of the record body
 export NIMBRA_CONFIG_HOME="$tmp/config" HOME="$tmp" TOOLCHAIN_ID=bench
 "$nimbra" plugin install "$ovra" >/dev/null
 "$nimbra" login -a "$standin_base" --apikey standin-apikey >/dev/null
-upload=("$nimbra" ovra publishtestrecord --filelocation "$tmp/junit.xml" --type unittest --logicalappname bench
-  --buildnumber 1)
+upload=("$nimbra" ovra publishtestrecord --filelocation "$tmp/junit.xml" "${RECORD_ARGS[@]}")
 
-# measure NAME BROKER: one upload with discovery at BROKER; wall seconds into WALL, a table row.
-measure() {
-  local name=$1 broker=$2 start end rss
-  start=$(date +%s%N)
-  if ! OVRA_BROKER_URL_PROD="$broker" /usr/bin/time -v -o "$tmp/time.txt" "${upload[@]}" >"$tmp/out.txt" 2>&1; then
-    echo "standin_uploads.sh: $name failed:" >&2
-    cat "$tmp/out.txt" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  grep -q '^ovra: Successfully uploaded ' "$tmp/out.txt" || { echo "standin_uploads.sh: $name: no upload" >&2; cat "$tmp/out.txt" >&2; exit 1; }
-  WALL=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
-  printf '  %-34s %9s s %9.1f MiB\n' "$name" "$WALL" "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
+# upload_into NAME BROKER: one upload with discovery at BROKER; wall seconds into WALL, a table row.
+upload_into() {
+  local name=$1 broker=$2
+  timed "$name" env OVRA_BROKER_URL_PROD="$broker" "${upload[@]}"
+  [ "$(uploaded)" != 0 ] || { echo "standin_uploads.sh: $name: no upload" >&2; cat "$tmp/out.txt" "$tmp/err.txt" >&2; exit 1; }
+  table_row "$name" "$WALL" "$RSS"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
 
 echo
 echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes, record body about $((body / 1048576)) MiB), uploads:"
-measure 'nimbra ovra publishtestrecord, sink' "$sink_base"
+upload_into 'nimbra ovra publishtestrecord, sink' "$sink_base"
 sink_wall=$WALL
-measure 'same, into the stand-in' "$standin_base"
+upload_into 'same, into the stand-in' "$standin_base"
 standin_wall=$WALL
 peak_kb=$(awk '/^VmHWM:/ { print $2 }' "/proc/$standin_pid/status")
-printf '  %-34s %11s %9.1f MiB\n' 'stand-in peak resident set' '' "$(awk -v k="$peak_kb" 'BEGIN { print k / 1024 }')"
+printf '  %-34s %11s %9.1f MiB\n' 'stand-in peak resident set' '' "$(mib "$peak_kb")"
 
 echo
 echo "Targets:"

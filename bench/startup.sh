@@ -9,6 +9,7 @@
 set -euo pipefail
 build=${1:-build}
 ovra="$build/ovra"
+. "$(dirname "$0")/lib.sh"
 [ -x "$ovra" ] || { echo "startup.sh: $ovra not built (run make build)" >&2; exit 1; }
 
 echo "Shared libraries loaded at start by $ovra:"
@@ -23,7 +24,7 @@ echo
 # toolchain in the environment, so it stops before discovery.
 confdir=$(mktemp -d)
 trap 'rm -rf "$confdir"' EXIT
-printf '{"IAMToken":"Bearer bench"}\n' >"$confdir/config.json"
+logged_in "$confdir"
 export NIMBRA_CONFIG_HOME="$confdir"
 unset TOOLCHAIN_ID PIPELINE_TOOLCHAIN_ID KVD_URL LOGICAL_APP_NAME BUILD_PREFIX OVRA_NO_AUTO NIMBRA_TRACE ZEPHLO_TRACE
 check=("$ovra" publishbuildrecord --branch main)
@@ -41,14 +42,7 @@ if command -v hyperfine >/dev/null; then
     --ignore-failure
 else
   # Fallback: wall time of N runs each, in one loop so the machine state is the same.
-  n=500
-  run() {
-    local start end
-    start=$(date +%s%N)
-    for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1 || true; done
-    end=$(date +%s%N)
-    echo $(( (end - start) / n / 1000 ))
-  }
+  run() { echo $(($(mean_ns 500 "$@") / 1000)); }
   t_true=$(run /bin/true)
   t_meta=$(run "$ovra" SendMetadata)
   t_none=$(run "$ovra")

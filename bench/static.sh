@@ -43,14 +43,7 @@ if command -v hyperfine >/dev/null; then
   startup=$(awk -F': ' '/"mean"/ { gsub(",", "", $2); print $2 }' "$tmp/startup.json" | paste -sd' ')
   read -r t_true t_ovra <<<"$startup"
 else
-  n=500
-  run() {
-    local start end
-    start=$(date +%s%N)
-    for ((i = 0; i < n; i++)); do "$@" >/dev/null 2>&1 || true; done
-    end=$(date +%s%N)
-    awk -v a="$start" -v b="$end" -v n="$n" 'BEGIN { printf "%.6f", (b - a) / n / 1e9 }'
-  }
+  run() { awk -v ns="$(mean_ns 500 "$@")" 'BEGIN { printf "%.6f", ns / 1e9 }'; }
   t_true=$(run /bin/true)
   t_ovra=$(run "$ovra" SendMetadata)
   printf '  %-30s %8s s\n' '/bin/true' "$t_true" 'static ovra SendMetadata' "$t_ovra"
@@ -66,41 +59,9 @@ fi
 
 echo
 echo "Preparing inputs in $tmp ..."
-mkdir -p "$tmp/big" "$tmp/small" "$tmp/bodies" "$tmp/config"
-"$files" junit "$tmp/big/junit.xml" "$mib"
-"$files" small "$tmp/small" "$count" 4096
-big="$tmp/big/junit.xml"
-size=$(stat -c %s "$big")
-stamp=$(date +%Y-%m-%dT%H:%M:%S%:z)
-head='{"contents":"'
-tail_of() { printf '","contents_type":"application/xml","custom_metadata":{"event_source":"OVRA_CLI"},"lifecycle_stage":"unittest","test_artifact":"%s","timestamp":"%s"}' "$1" "$stamp"; }
-{ printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } >"$tmp/big/body.json"
-for f in "$tmp"/small/*.xml; do
-  name=$(basename "$f")
-  { printf %s "$head"; base64 -w0 "$f"; tail_of "$name"; } >"$tmp/bodies/$name.json"
-done
-printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
-export head stamp big
-export -f tail_of
-
-measure() {
-  local name=$1
-  shift
-  local start end
-  start=$(date +%s%N)
-  if ! /usr/bin/time -v -o "$tmp/time.txt" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; then
-    echo "static.sh: $name failed:" >&2
-    cat "$tmp/out.txt" "$tmp/err.txt" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  WALL=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  RSS=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
-  printf '  %-36s %9s s %9.1f MiB\n' "$name" "$WALL" "$(awk -v k="$RSS" 'BEGIN { print k / 1024 }')"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
-uploaded() { grep -c '^ovra: Successfully uploaded ' "$tmp/out.txt" || true; }
+record_inputs "$files" "$mib" "$count"
+logged_in "$tmp/config"
+ROW_WIDTH=36
 
 targets=()
 for scheme in http https; do
@@ -108,39 +69,34 @@ for scheme in http https; do
   [ "$scheme" = https ] && tls_args=(--tls-cert "$tmp/server.pem" --tls-key "$tmp/server.key")
   start_server "$scheme sink" "$tmp/sink-$scheme.out" "$sink" "${tls_args[@]}"
   base="$scheme://${BASE#http://}"
-  url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
-  export url
-  curl_tls=()
-  [ "$scheme" = https ] && curl_tls=(--cacert "$tmp/ca.pem")
-  export CURL_TLS="${curl_tls[*]}"
-  ovra_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config" SSL_CERT_FILE="$tmp/ca.pem"
-    OVRA_BROKER_URL_PROD="$base" OVRA_BROKER_URL_DEV="$base" OVRA_BROKER_URL_STAGING="$base" TOOLCHAIN_ID=bench)
-  for b in "$tmp"/bodies/*.json; do printf 'url = "%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$url" "$b"; done \
-    >"$tmp/curl.cfg"
+  export url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
+  CURL_TLS=
+  [ "$scheme" = https ] && CURL_TLS="--cacert $tmp/ca.pem"
+  export CURL_TLS
+  curl_post
+  session_env ovra_env "$base" SSL_CERT_FILE="$tmp/ca.pem"
+  curl_config "$url" >"$tmp/curl.cfg"
 
   echo
   echo "$scheme: one JUnit XML of $((size / 1048576)) MiB ($size bytes):"
-  measure 'curl -T body.json (ready body)' curl -sS -f -o /dev/null "${curl_tls[@]}" -X POST \
-    -H 'Content-Type: application/json' -H 'Authorization: Bearer bench' -T "$tmp/big/body.json" "$url"
+  measure 'curl -T body.json (ready body)' "${CURL_POST[@]}" -o /dev/null -T "$tmp/big/body.json" "$url"
   raw=$WALL
-  measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && { printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } | curl -sS -f -o /dev/null $CURL_TLS -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T - "$url"'
+  measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && record_body "$big" junit.xml | post - "$url"'
   checked=$WALL
-  measure 'static ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" \
-    --type unittest --logicalappname bench --buildnumber 1
+  measure 'static ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" "${RECORD_ARGS[@]}"
   ovra_big=$WALL ovra_rss=$RSS
   [ "$(uploaded)" = 1 ] || { echo "static.sh: ovra did not upload the file:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
 
   echo "$scheme: $count files of 4 KiB:"
-  measure 'curl -K (one connection)' curl -sS -f "${curl_tls[@]}" -X POST -H 'Content-Type: application/json' \
-    -H 'Authorization: Bearer bench' -K "$tmp/curl.cfg"
+  measure 'curl -K (one connection)' "${CURL_POST[@]}" -K "$tmp/curl.cfg"
   curlk=$WALL
   measure 'static ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" \
-    --type unittest --logicalappname bench --buildnumber 1
+    "${RECORD_ARGS[@]}"
   ovra_small=$WALL
   [ "$(uploaded)" = "$count" ] || { echo "static.sh: ovra uploaded $(uploaded) of $count files" >&2; exit 1; }
   stop_servers
 
-  limit_kb=$(awk -v s="$size" 'BEGIN { printf "%.0f", (1.1 * s + 32 * 1048576) / 1024 }')
+  limit_kb=$(peak_limit_kb "$size" 32)
   r=$(ratio "$ovra_big" "$checked")
   targets+=("$(printf '%-5s big file wall / checked pipeline       %6s  (target <= 0.50) %s' "$scheme" "$r" "$(verdict "$r" '<=' 0.5)")")
   r=$(ratio "$ovra_big" "$raw")

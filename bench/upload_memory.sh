@@ -29,33 +29,25 @@ start_server sink "$tmp/sink.out" "$sink"
 base=$BASE
 
 echo "Preparing $count files of $mib MiB in $tmp ..."
-mkdir -p "$tmp/big" "$tmp/config"
+mkdir -p "$tmp/big"
 "$files" junit "$tmp/big/r1.xml" "$mib"
 for i in $(seq 2 "$count"); do cp "$tmp/big/r1.xml" "$tmp/big/r$i.xml"; done
 size=$(stat -c %s "$tmp/big/r1.xml")
 
-printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
-ovra_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
-  OVRA_BROKER_URL_PROD="$base" OVRA_BROKER_URL_DEV="$base" OVRA_BROKER_URL_STAGING="$base" TOOLCHAIN_ID=bench)
+logged_in "$tmp/config"
+session_env ovra_env "$base"
 
-limit_kb=$(awk -v s="$size" 'BEGIN { printf "%.0f", (1.1 * s + 64 * 1048576) / 1024 }')
+limit_kb=$(peak_limit_kb "$size" 64)
 worst=0
 # row N TRACED: one run over every file; a table row, and the worst peak / limit so far in `worst`.
 row() {
-  local n=$1 traced=$2 name start end rss trace=() uploaded
+  local n=$1 traced=$2 name trace=() uploaded
   name="N=$n, $([ "$traced" = 1 ] && echo 'traced to a file' || echo 'no trace')"
   rm -f "$tmp/trace.log"
   [ "$traced" = 1 ] && trace=(NIMBRA_TRACE="$tmp/trace.log")
-  start=$(date +%s%N)
-  if ! /usr/bin/time -v -o "$tmp/time.txt" "${ovra_env[@]}" "${trace[@]}" OVRA_UPLOAD_CONCURRENCY="$n" "$ovra" \
-    publishtestrecord --filelocation "$tmp/big/*.xml" --type unittest --logicalappname bench --buildnumber 1 \
-    >"$tmp/out.txt" 2>"$tmp/err.txt"; then
-    echo "upload_memory.sh: $name failed:" >&2
-    cat "$tmp/out.txt" "$tmp/err.txt" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  uploaded=$(grep -c '^ovra: Successfully uploaded ' "$tmp/out.txt" || true)
+  timed "$name" "${ovra_env[@]}" "${trace[@]}" OVRA_UPLOAD_CONCURRENCY="$n" "$ovra" publishtestrecord \
+    --filelocation "$tmp/big/*.xml" "${RECORD_ARGS[@]}"
+  uploaded=$(uploaded)
   [ "$uploaded" = "$count" ] || { echo "upload_memory.sh: $name uploaded $uploaded of $count files" >&2; exit 1; }
   if [ "$traced" = 1 ]; then
     local bodies
@@ -63,10 +55,8 @@ row() {
     [ "$bodies" = "$count" ] || { echo "upload_memory.sh: $name traced $bodies of $count bodies" >&2; exit 1; }
     rm -f "$tmp/trace.log"
   fi
-  rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
-  printf '  %-34s %9s s %9.1f MiB\n' "$name" "$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')" \
-    "$(awk -v k="$rss" 'BEGIN { print k / 1024 }')"
-  worst=$(awk -v w="$worst" -v r="$rss" -v l="$limit_kb" 'BEGIN { v = r / l; printf "%.2f", (v > w ? v : w) }')
+  table_row "$name" "$WALL" "$RSS"
+  worst=$(awk -v w="$worst" -v r="$RSS" -v l="$limit_kb" 'BEGIN { v = r / l; printf "%.2f", (v > w ? v : w) }')
 }
 
 echo
@@ -78,5 +68,4 @@ done
 
 echo
 echo "Targets:"
-printf '  worst peak / (1.1 x file + 64 MiB)    %5s  (target <= 1.00) %s\n' "$worst" \
-  "$(awk -v v="$worst" 'BEGIN { print v <= 1 ? "met" : "MISSED" }')"
+printf '  worst peak / (1.1 x file + 64 MiB)    %5s  (target <= 1.00) %s\n' "$worst" "$(verdict "$worst" '<=' 1)"

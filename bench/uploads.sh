@@ -35,64 +35,26 @@ trap 'stop_servers; rm -rf "$tmp"' EXIT
 
 start_server sink "$tmp/sink.out" "$sink"
 base=$BASE
-url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
+export url="$base/dlms/v3/toolchainids/bench/buildartifacts/bench/builds/1/results"
 
+# The inputs, and the record bodies as the service receives them, for the peers that send ready
+# bodies.
 echo "Preparing inputs in $tmp ..."
-mkdir -p "$tmp/big" "$tmp/small" "$tmp/bodies" "$tmp/config"
-"$files" junit "$tmp/big/junit.xml" "$mib"
-"$files" small "$tmp/small" "$count" 4096
-big="$tmp/big/junit.xml"
-size=$(stat -c %s "$big")
-
-# Record bodies as the service receives them, for the peers that send ready bodies.
-stamp=$(date +%Y-%m-%dT%H:%M:%S%:z)
-head='{"contents":"'
-tail_of() { printf '","contents_type":"application/xml","custom_metadata":{"event_source":"OVRA_CLI"},"lifecycle_stage":"unittest","test_artifact":"%s","timestamp":"%s"}' "$1" "$stamp"; }
-{ printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } >"$tmp/big/body.json"
-for f in "$tmp"/small/*.xml; do
-  name=$(basename "$f")
-  { printf %s "$head"; base64 -w0 "$f"; tail_of "$name"; } >"$tmp/bodies/$name.json"
-done
-{
-  for b in "$tmp"/bodies/*.json; do printf 'url = "%s"\nupload-file = "%s"\noutput = "/dev/null"\n' "$url" "$b"; done
-} >"$tmp/curl.cfg"
+record_inputs "$files" "$mib" "$count"
+curl_config "$url" >"$tmp/curl.cfg"
 
 # The plug-in's session: logged in, a toolchain, discovery answered by the sink.
-printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
-ovra_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
-  OVRA_BROKER_URL_PROD="$base" OVRA_BROKER_URL_DEV="$base" OVRA_BROKER_URL_STAGING="$base" TOOLCHAIN_ID=bench)
-curl_args=(-sS -f -o /dev/null -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer bench')
-export head url stamp big
-export -f tail_of
-
-# measure NAME COMMAND...: wall seconds into WALL, peak resident kB into RSS, a table row.
-measure() {
-  local name=$1
-  shift
-  local start end
-  start=$(date +%s%N)
-  if ! /usr/bin/time -v -o "$tmp/time.txt" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; then
-    echo "uploads.sh: $name failed:" >&2
-    cat "$tmp/out.txt" "$tmp/err.txt" >&2
-    exit 1
-  fi
-  end=$(date +%s%N)
-  WALL=$(awk -v a="$start" -v b="$end" 'BEGIN { printf "%.3f", (b - a) / 1e9 }')
-  RSS=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
-  printf '  %-34s %9s s %9.1f MiB\n' "$name" "$WALL" "$(awk -v k="$RSS" 'BEGIN { print k / 1024 }')"
-}
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-verdict() { awk -v v="$1" -v t="$3" -v op="$2" 'BEGIN { ok = (op == "<=") ? v <= t : v >= t; print ok ? "met" : "MISSED" }'; }
-uploaded() { grep -c '^ovra: Successfully uploaded ' "$tmp/out.txt" || true; }
+logged_in "$tmp/config"
+session_env ovra_env "$base"
+curl_post
 
 echo
 echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes), tracing off:"
-measure 'curl -T body.json (ready body)' curl "${curl_args[@]}" -T "$tmp/big/body.json" "$url"
-measure 'base64 | curl -T -' bash -c '{ printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } | curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T - "$url"'
-measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && { printf %s "$head"; base64 -w0 "$big"; tail_of junit.xml; } | curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T - "$url"'
+measure 'curl -T body.json (ready body)' "${CURL_POST[@]}" -o /dev/null -T "$tmp/big/body.json" "$url"
+measure 'base64 | curl -T -' bash -c 'record_body "$big" junit.xml | post - "$url"'
+measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && record_body "$big" junit.xml | post - "$url"'
 checked=$WALL
-measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" --type unittest \
-  --logicalappname bench --buildnumber 1
+measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" "${RECORD_ARGS[@]}"
 ovra_big=$WALL ovra_rss=$RSS
 [ "$(uploaded)" = 1 ] || { echo "uploads.sh: ovra did not upload the file:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
 
@@ -106,12 +68,11 @@ printf '  throughput: xmllint %s MB/s, CheckXml %s MB/s\n' "$xmllint_mbs" "$chec
 
 echo
 echo "$count files of 4 KiB:"
-measure 'shell loop, curl per file' bash -c 'for b in "$0"/bodies/*.json; do curl -sS -f -o /dev/null -X POST -H "Content-Type: application/json" -H "Authorization: Bearer bench" -T "$b" "$url" || exit 1; done' "$tmp"
+measure 'shell loop, curl per file' bash -c 'for b in "$0"/bodies/*.json; do post "$b" "$url" || exit 1; done' "$tmp"
 loop=$WALL
-measure 'curl -K (one connection)' curl -sS -f -X POST -H 'Content-Type: application/json' -H 'Authorization: Bearer bench' -K "$tmp/curl.cfg"
+measure 'curl -K (one connection)' "${CURL_POST[@]}" -K "$tmp/curl.cfg"
 curlk=$WALL
-measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" --type unittest \
-  --logicalappname bench --buildnumber 1
+measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" "${RECORD_ARGS[@]}"
 ovra_small=$WALL
 [ "$(uploaded)" = "$count" ] || { echo "uploads.sh: ovra uploaded $(uploaded) of $count files" >&2; exit 1; }
 
@@ -130,10 +91,10 @@ measure_counted() {
 echo
 echo "$count files of 4 KiB, OVRA_UPLOAD_CONCURRENCY (loopback, no delay):"
 measure_counted 'ovra, N=1' "$base" "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" \
-  --type unittest --logicalappname bench --buildnumber 1
+  "${RECORD_ARGS[@]}"
 plain1=$WALL
 measure_counted 'ovra, N=8' "$base" "${ovra_env[@]}" OVRA_UPLOAD_CONCURRENCY=8 "$ovra" publishtestrecord \
-  --filelocation "$tmp/small/*.xml" --type unittest --logicalappname bench --buildnumber 1
+  --filelocation "$tmp/small/*.xml" "${RECORD_ARGS[@]}"
 plain8=$WALL
 
 # The same files into a sink that holds every answer for DELAY ms, as a distant service would.
@@ -141,17 +102,15 @@ delay=${BENCH_DELAY_MS:-20}
 start_server "delayed sink" "$tmp/slow.out" "$sink" --delay-ms "$delay"
 slow_pid=$PID
 slow=$BASE
-slow_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" NIMBRA_CONFIG_HOME="$tmp/config"
-  OVRA_BROKER_URL_PROD="$slow" OVRA_BROKER_URL_DEV="$slow" OVRA_BROKER_URL_STAGING="$slow" TOOLCHAIN_ID=bench)
+session_env slow_env "$slow"
 sed "s|$base/|$slow/|" "$tmp/curl.cfg" >"$tmp/slow-curl.cfg"
 echo
 echo "$count files of 4 KiB into a sink answering each after $delay ms:"
-measure_counted 'curl -K (one connection)' "$slow" curl -sS -f -X POST -H 'Content-Type: application/json' \
-  -H 'Authorization: Bearer bench' -K "$tmp/slow-curl.cfg"
+measure_counted 'curl -K (one connection)' "$slow" "${CURL_POST[@]}" -K "$tmp/slow-curl.cfg"
 slow_curl=$WALL
 for n in 1 8 16; do
   measure_counted "ovra, N=$n" "$slow" "${slow_env[@]}" OVRA_UPLOAD_CONCURRENCY=$n "$ovra" publishtestrecord \
-    --filelocation "$tmp/small/*.xml" --type unittest --logicalappname bench --buildnumber 1
+    --filelocation "$tmp/small/*.xml" "${RECORD_ARGS[@]}"
   [ "$(uploaded)" = "$count" ] || { echo "uploads.sh: ovra N=$n uploaded $(uploaded) of $count files" >&2; exit 1; }
   printf -v "slow$n" %s "$WALL"
 done
@@ -161,7 +120,7 @@ echo
 echo "Targets:"
 r=$(ratio "$ovra_big" "$checked")
 printf '  big file wall / checked pipeline     %6s  (target <= 0.50) %s\n' "$r" "$(verdict "$r" '<=' 0.5)"
-limit_kb=$(awk -v s="$size" 'BEGIN { printf "%.0f", (1.1 * s + 32 * 1048576) / 1024 }')
+limit_kb=$(peak_limit_kb "$size" 32)
 r=$(ratio "$ovra_rss" "$limit_kb")
 printf '  big file peak / (1.1 x size + 32 MiB) %5s  (target <= 1.00) %s\n' "$r" "$(verdict "$r" '<=' 1)"
 r=$(ratio "$check_mbs" "$xmllint_mbs")

@@ -38,12 +38,11 @@ fi
 start_server sink "$tmp/sink.out" "$sink"
 base=$BASE
 
-mkdir -p "$tmp/big" "$tmp/config"
+mkdir -p "$tmp/big"
 "$files" junit "$tmp/big/junit.xml" "$mib"
 size=$(stat -c %s "$tmp/big/junit.xml")
-printf '{"IAMToken":"Bearer bench"}\n' >"$tmp/config/config.json"
-run_env=(env -i PATH=/usr/bin:/bin LANG=C.UTF-8 HOME="$tmp" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all
-  WINESERVER="$WINESERVER" NIMBRA_CONFIG_HOME="$tmp/config" OVRA_BROKER_URL_PROD="$base" TOOLCHAIN_ID=bench)
+logged_in "$tmp/config"
+session_env run_env "$base" WINEPREFIX="$WINEPREFIX" WINEDEBUG=-all WINESERVER="$WINESERVER"
 
 # Start of one process with the server up: the metadata handshake, best of five.
 best=
@@ -57,16 +56,8 @@ done
 echo "ovra.exe start under wine (server up, best of 5): $best ms"
 
 cd "$tmp/big"
-start=$(date +%s%N)
-"${run_env[@]}" /usr/bin/time -v -o "$tmp/time.txt" "$WINE64" "$exe" publishtestrecord --filelocation junit.xml \
-  --type unittest --logicalappname bench --buildnumber 1 >"$tmp/out.txt" 2>"$tmp/err.txt" || {
-  echo "windows_upload.sh: the upload failed:" >&2
-  cat "$tmp/out.txt" "$tmp/err.txt" >&2
-  exit 1
-}
-end=$(date +%s%N)
+timed 'the upload' "${run_env[@]}" "$WINE64" "$exe" publishtestrecord --filelocation junit.xml "${RECORD_ARGS[@]}"
 grep -q '^ovra: Successfully uploaded junit.xml' "$tmp/out.txt" || { echo "windows_upload.sh: not uploaded:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
-rss=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
-awk -v s="$size" -v a="$start" -v b="$end" -v k="$rss" 'BEGIN {
+awk -v s="$size" -v t="$WALL" -v k="$RSS" 'BEGIN {
   printf "ovra.exe publishtestrecord of %.1f MiB under wine: %.1f s, peak resident %.1f MiB (%.2f x the file)\n",
-         s / 1048576, (b - a) / 1e9, k / 1024, k * 1024 / s }'
+         s / 1048576, t, k / 1024, k * 1024 / s }'

@@ -15,8 +15,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "base/format.h"
 #include "base/http/rules.h"
@@ -110,6 +116,52 @@ bool IsOwnNetwork(const sockaddr* sa) {
   return false;
 }
 
+// What getaddrinfo answered: `found` (owned by the receiver) when `rc` is 0, else the error and,
+// for EAI_SYSTEM, the errno of the thread that looked up.
+struct LookedUp {
+  int rc = 0;
+  int systemError = 0;
+  addrinfo* found = nullptr;
+};
+
+LookedUp LookUp(const std::string& host, const std::string& port, const addrinfo& hints) {
+  LookedUp out;
+  out.rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &out.found);
+  if (out.rc == EAI_SYSTEM) out.systemError = errno;
+  return out;
+}
+
+// LookUp, given up at `deadline` (nullopt). getaddrinfo cannot be interrupted, so it runs on a
+// detached thread of its own; whichever side is last frees what it found. Where no thread can be
+// started, the lookup runs in place, unbounded.
+std::optional<LookedUp> LookUpBefore(const std::string& host, const std::string& port, const addrinfo& hints,
+                                     Deadline deadline) {
+  struct Shared {
+    std::mutex mu;
+    std::condition_variable done;
+    bool finished = false;
+    LookedUp result;
+    ~Shared() {
+      if (result.found) ::freeaddrinfo(result.found);
+    }
+  };
+  auto shared = std::make_shared<Shared>();
+  try {
+    std::thread([shared, host, port, hints] {
+      LookedUp result = LookUp(host, port, hints);
+      std::lock_guard<std::mutex> lock(shared->mu);
+      shared->result = result;
+      shared->finished = true;
+      shared->done.notify_one();
+    }).detach();
+  } catch (const std::system_error&) {
+    return LookUp(host, port, hints);
+  }
+  std::unique_lock<std::mutex> lock(shared->mu);
+  if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; })) return std::nullopt;
+  return std::exchange(shared->result, LookedUp{});
+}
+
 std::string AddressText(const sockaddr* sa) {
   char buf[INET6_ADDRSTRLEN] = "";
   if (sa->sa_family == AF_INET)
@@ -150,15 +202,20 @@ TlsContext::~TlsContext() { ::SSL_CTX_free(ctx_); }
 
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, const std::string& port,
                                                      Deadline deadline, bool mayReachOwnNetwork) {
+  // Set once for the process before any lookup, the one on a thread of its own included.
   UseBuiltInNameServices();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG;
-  if (IsIpLiteral(host)) hints.ai_flags = AI_NUMERICHOST;
-  addrinfo* found = nullptr;
-  if (int rc = ::getaddrinfo(host.c_str(), port.c_str(), &hints, &found); rc != 0) {
-    std::string why = rc == EAI_SYSTEM ? std::strerror(errno) : ::gai_strerror(rc);
+  const bool literal = IsIpLiteral(host);
+  if (literal) hints.ai_flags = AI_NUMERICHOST;
+  // A literal is parsed in place; a name may wait on DNS servers far past the deadline.
+  auto looked = literal ? LookUp(host, port, hints) : LookUpBefore(host, port, hints, deadline);
+  if (!looked) return Fail(Format("timed out resolving host %q", host), kNotSent);
+  addrinfo* found = looked->found;
+  if (int rc = looked->rc; rc != 0) {
+    std::string why = rc == EAI_SYSTEM ? std::strerror(looked->systemError) : ::gai_strerror(rc);
     std::string text = Format("cannot resolve host %q: %s", host, why);
     if (rc == EAI_AGAIN) return Fail(text, kNotSent);
     return Fail(text);

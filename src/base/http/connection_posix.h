@@ -41,8 +41,8 @@ class Connection {
  public:
   // Connects to `host` (a name, or an IP literal without brackets) on `port`, trying each address
   // the name has in turn. Errors: kNotSent when the connection was refused, the host or network
-  // was unreachable, the deadline passed while connecting, or a lookup failed temporarily; no
-  // kind for a name that does not exist.
+  // was unreachable, the deadline passed while looking the name up or connecting, or a lookup
+  // failed temporarily; no kind for a name that does not exist.
   // With `mayReachOwnNetwork` false, addresses of the agent's own network
   // (rules::IsOwnNetworkAddress) are passed over, and a name that has no other is refused
   // (rules::OwnNetworkRefusal, no kind).

@@ -10,7 +10,19 @@
 #include <mutex>
 #include <thread>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 #include "base/http/client.h"
 #include "base/http/connection_posix.h"
@@ -322,6 +334,114 @@ TEST(PosixTransport, RedirectsFromElsewhereNeverConnectToTheOwnNetwork) {
                                          " (127.0.0.1): a loopback, link-local or unspecified address, where "
                                          "the first request did not go");
   EXPECT_EQ(loopback.Connections(), connections);
+}
+
+// What a child process in namespaces of its own saw of one exchange whose name lookup goes to a
+// name server that reads every query and never answers: "skip\n<why>" where the namespaces could
+// not be made, else "<error kind>\n<queries that arrived>\n<seconds>\n<error text>".
+std::string ExchangeWithSilentNameServer(const std::string& resolvConf) {
+  auto skip = [](const std::string& what) { return "skip\n" + what + ": " + std::strerror(errno); };
+  const uid_t uid = ::geteuid();
+  const gid_t gid = ::getegid();
+  // As root (CI) the namespaces need no user namespace; anyone else maps themselves to root in one.
+  if (::unshare(CLONE_NEWNS | CLONE_NEWNET | (uid == 0 ? 0 : CLONE_NEWUSER)) != 0) return skip("unshare");
+  if (uid != 0) {
+    auto write = [](const char* path, const std::string& text) {
+      std::ofstream f(path);
+      f << text;
+      f.close();
+      return !f.fail();
+    };
+    if (!write("/proc/self/setgroups", "deny") || !write("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") ||
+        !write("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1"))
+      return skip("mapping the user");
+  }
+  // Private first, so that the bind mount below never reaches the host's mounts.
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return skip("making the mounts private");
+  if (::mount(resolvConf.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0)
+    return skip("mounting over /etc/resolv.conf");
+  int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  ifreq lo{};
+  std::strcpy(lo.ifr_name, "lo");
+  if (s < 0 || ::ioctl(s, SIOCGIFFLAGS, &lo) != 0) return skip("reading the loopback's flags");
+  lo.ifr_flags |= IFF_UP;
+  if (::ioctl(s, SIOCSIFFLAGS, &lo) != 0) return skip("bringing the loopback up");
+  ::close(s);
+  int silent = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in at{};
+  at.sin_family = AF_INET;
+  at.sin_port = htons(53);
+  at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
+    return skip("binding 127.0.0.1:53");
+
+  ScopedEnvReader noProxy([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  Options options;
+  options.timeout = std::chrono::seconds(2);
+  const auto start = std::chrono::steady_clock::now();
+  auto r = NewClient(options)->Do(Get("http://nothing-answers.test/"));
+  const auto took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int queries = 0;
+  char buf[512];
+  while (::recv(silent, buf, sizeof buf, MSG_DONTWAIT) > 0) ++queries;
+  if (r) return "answered\n0\n0\n";
+  return std::string(r.error().kind ? r.error().kind->name : "none") + "\n" + std::to_string(queries) + "\n" +
+         std::to_string(took) + "\n" + r.error().text;
+}
+
+// A name lookup ends with the exchange's time limit, however long resolv.conf lets the name
+// servers take (here 5 attempts of 30 s): it fails as not sent, so that a retry may follow.
+TEST(PosixTransport, NameLookupEndsWithTheExchange) {
+  std::string resolvConf = testing::TempDir() + "ovra-resolv-XXXXXX";
+  int fd = ::mkstemp(resolvConf.data());
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const std::string conf = "nameserver 127.0.0.1\noptions timeout:30 attempts:5\n";
+  ASSERT_EQ(::write(fd, conf.data(), conf.size()), static_cast<ssize_t>(conf.size()));
+  ::close(fd);
+  int out[2];
+  ASSERT_EQ(::pipe(out), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0) << std::strerror(errno);
+  if (child == 0) {
+    ::close(out[0]);
+    std::string report = ExchangeWithSilentNameServer(resolvConf);
+    for (size_t at = 0; at < report.size();) {
+      ssize_t n = ::write(out[1], report.data() + at, report.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(out[1]);
+  // A guard only: unbounded, the lookup would take 150 s; the child is stopped long before.
+  std::string report;
+  char buf[4096];
+  for (;;) {
+    pollfd p{out[0], POLLIN, 0};
+    if (::poll(&p, 1, 60000) <= 0) break;
+    ssize_t n = ::read(out[0], buf, sizeof buf);
+    if (n <= 0) break;
+    report.append(buf, static_cast<size_t>(n));
+  }
+  ::close(out[0]);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  std::remove(resolvConf.c_str());
+
+  std::vector<std::string> lines;
+  for (size_t at = 0; lines.size() < 3;) {
+    size_t end = report.find('\n', at);
+    if (end == std::string::npos) break;
+    lines.push_back(report.substr(at, end - at));
+    at = end + 1;
+  }
+  if (report.starts_with("skip\n")) GTEST_SKIP() << "needs mount and network namespaces: " << report.substr(5);
+  ASSERT_EQ(lines.size(), 3u) << "the child reported no result within 60 s: " << report;
+  const std::string text = report.substr(lines[0].size() + lines[1].size() + lines[2].size() + 3);
+  EXPECT_EQ(text, "GET \"http://nothing-answers.test/\": timed out resolving host \"nothing-answers.test\"")
+      << "after " << lines[2] << " s";
+  EXPECT_EQ(lines[0], kNotSent.name);
+  EXPECT_NE(lines[1], "0") << "no query reached the silent name server";
 }
 
 TEST(PosixTransport, PluginProgramMapsNoSharedNetworkStack) {

@@ -427,6 +427,10 @@ bool HttpServer::ServeOne(Stream& stream, Reader& in, int peerPort) {
     }
     return false;
   }
+  if (res.rawStream) {
+    res.rawStream([&](std::string_view piece) { return stream.Write(piece); });
+    return false;
+  }
   if (res.drop) return false;
   std::string out = "HTTP/1.1 " + std::to_string(res.status) + " " + ReasonPhrase(res.status) + "\r\n";
   for (const auto& [name, value] : res.headers) out += name + ": " + value + "\r\n";

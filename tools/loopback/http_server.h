@@ -78,6 +78,10 @@ struct HttpResponse {
   // server gives (cut short, broken framing, a trickle).
   std::vector<std::string> raw;
   std::chrono::milliseconds pause{0};
+  // When set, the bytes it writes go out instead of an answer, and the connection closes after
+  // them, as with `raw`: for raw answers too large to hold. The writer returns false once the
+  // client has gone.
+  std::function<void(const std::function<bool(std::string_view)>& write)> rawStream;
 
   void SetContent(std::string content, std::string type) {
     body = std::move(content);

@@ -301,6 +301,11 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
   return out->String();
 }
 
+std::string LimitText(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) return Format("%d s", static_cast<long long>(limit.count() / 1000));
+  return Format("%d ms", static_cast<long long>(limit.count()));
+}
+
 void AddHeaderLine(std::vector<Header>& fields, std::string_view line) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   auto trim = [](std::string_view v) {

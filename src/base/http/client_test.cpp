@@ -279,6 +279,90 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
       << slow.error().text;
 }
 
+// An answer's head is bounded by the exchange's time limit and by rules::kMaxHead, however it
+// arrives: a line at a time for ever, millions of short lines, one line of hundreds of MiB, or
+// just over the cap. A head just under the cap is an answer.
+TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
+  using namespace std::chrono_literals;
+  const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string end = "Content-Length: 2\r\n\r\n{}";
+  std::atomic<bool> stop{false};
+  using Write = std::function<bool(std::string_view)>;
+  // `count` header lines of `length` bytes each (line break included; at least 5), in blocks.
+  auto lines = [&](size_t count, size_t length) {
+    return [&status, &end, count, length](const Write& write) {
+      std::string line = "X: " + std::string(length - 5, 'v') + "\r\n";
+      std::string block;
+      for (int i = 0; i < 1000; ++i) block += line;
+      if (!write(status)) return;
+      size_t left = count;
+      for (; left >= 1000; left -= 1000)
+        if (!write(block)) return;
+      for (; left > 0; --left)
+        if (!write(line)) return;
+      write(end);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const Write&)> answer;
+    std::string want;  // the error's reason; empty: an answer
+  };
+  const std::string timedOut = "timed out waiting for the answer: the exchange's limit of 3 s ran out";
+  const std::string tooLong(rules::kHeadTooLong);
+  const std::vector<Case> cases = {
+      {"a header line every 0.2 s",
+       [&](const Write& write) {
+         if (!write(status)) return;
+         for (int i = 0; !stop && write("X-Line-" + std::to_string(i) + ": x\r\n"); ++i)
+           std::this_thread::sleep_for(200ms);
+       },
+       timedOut},
+      {"3 million header lines", lines(3'000'000, 8), tooLong},
+      {"one header line of 300 MiB",
+       [&](const Write& write) {
+         const std::string chunk(1 << 20, 'a');
+         if (!write(status) || !write("X-Big: ")) return;
+         for (int i = 0; i < 300; ++i)
+           if (!write(chunk)) return;
+         write("\r\n" + end);
+       },
+       tooLong},
+      {"just over the cap", lines(rules::kMaxHead / 100 + 200, 100), tooLong},
+      {"just under the cap", lines(rules::kMaxHead / 100 - 200, 100), ""},
+  };
+  support::TestHttpServer server;
+  for (size_t i = 0; i < cases.size(); ++i) {
+    server.Handle("GET", "/" + std::to_string(i),
+                  [&cases, i](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+                    res.rawStream = cases[i].answer;
+                  });
+  }
+  server.Start();
+  Options options;
+  options.timeout = 3s;
+  auto client = NewClient(options);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto started = std::chrono::steady_clock::now();
+    auto r = client->Do(Make("GET", server.URL("/" + std::to_string(i))));
+    std::fprintf(
+        stderr, "%s: %lld ms: %s\n", c.name.c_str(),
+        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+            .count(),
+        r ? "answer" : r.error().text.c_str());
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(r->body, "{}");
+      continue;
+    }
+    ASSERT_FALSE(r) << "status " << r->status;
+    EXPECT_EQ(r.error().text, "GET \"" + server.URL("/" + std::to_string(i)) + "\": " + c.want);
+  }
+  stop = true;
+}
+
 // A body over the cap ends the exchange: nothing of it is handed on, so nothing of it is parsed.
 TEST(HTTPClient, ResponseBodyOverTheCapIsAnError) {
   support::TestHttpServer server;

@@ -16,6 +16,15 @@
 
 namespace base::http::rules {
 
+// The most an answer's status line and header fields may take. A longer head is an error with
+// the text kHeadTooLong, whichever transport read it.
+inline constexpr size_t kMaxHead = 1 << 20;
+inline constexpr std::string_view kHeadTooLong = "the answer's header is too long";
+
+// An exchange's time limit as the error texts name it: "60 s", or "1500 ms" when it is not a
+// whole number of seconds.
+std::string LimitText(std::chrono::milliseconds limit);
+
 // Parses a URL the client is asked to fetch: http or https, with a host. Errors: the parse
 // error, "unsupported protocol scheme \"x\"", "no Host in request URL".
 Result<url::URL> CheckTarget(std::string_view raw);

@@ -20,18 +20,12 @@ namespace base::http {
 namespace {
 
 using rules::IsRedirect;
+using rules::LimitText;
 
 // Bytes of a streamed body read and sent at a time.
 constexpr size_t kUploadChunk = 256 << 10;
-// The most an answer's status line and header fields may take.
-constexpr size_t kMaxHead = 1 << 20;
 // The most of a followed redirect's body read to keep its connection; a longer one closes it.
 constexpr uint64_t kMaxDiscard = 1 << 20;
-
-std::string LimitText(std::chrono::milliseconds limit) {
-  if (limit.count() % 1000 == 0) return Format("%d s", static_cast<long long>(limit.count() / 1000));
-  return Format("%d ms", static_cast<long long>(limit.count()));
-}
 
 // Where a connection goes and how: a kept-alive connection serves only the same route.
 struct Route {
@@ -353,7 +347,7 @@ class PosixClient final : public Client {
         in_.erase(0, end + 4);
         return {};
       }
-      if (in_.size() > kMaxHead) return Fail("the answer's header is too long", kMalformed);
+      if (in_.size() > rules::kMaxHead) return Fail(std::string(rules::kHeadTooLong), kMalformed);
       char buf[16384];
       auto got = c.Read(buf, sizeof buf, deadline);
       if (!got) {

@@ -11,12 +11,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -31,7 +33,9 @@ namespace base::http {
 namespace {
 
 using rules::IsRedirect;
+using rules::LimitText;
 using rules::WireURL;
+using Deadline = std::chrono::steady_clock::time_point;
 
 struct HandleCloser {
   void operator()(HINTERNET h) const { ::WinHttpCloseHandle(h); }
@@ -92,6 +96,58 @@ std::vector<Header> Fields(HINTERNET req) {
   return fields;
 }
 
+// The size in bytes of the answer's head as WinHTTP keeps it (status line and header fields),
+// without copying it.
+size_t HeadSize(HINTERNET req) {
+  DWORD bytes = 0;
+  ::WinHttpQueryHeaders(req, WINHTTP_QUERY_RAW_HEADERS_CRLF, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                        &bytes, WINHTTP_NO_HEADER_INDEX);
+  return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? bytes / sizeof(wchar_t) : 0;
+}
+
+// One WinHttpReceiveResponse, shared between the caller and the thread that makes it.
+struct PendingReceive {
+  enum class Stage { kStarting, kCalling, kDone, kAbandoned };
+  std::mutex mu;
+  std::condition_variable changed;
+  Stage stage = Stage::kStarting;
+  DWORD error = ERROR_SUCCESS;
+};
+
+// WinHttpReceiveResponse on `req`, ended at `deadline` whatever the server does. WinHTTP's own
+// time-outs count per socket operation, so an answer whose head arrives a line at a time, or one
+// with millions of header lines, keeps that call going long past the exchange's limit (for ever,
+// under wine). So the call runs on a thread of its own and the caller waits for it until the
+// deadline. Then the caller closes the request handle, which makes WinHTTP cancel the pending call,
+// and returns nothing, with `req` reset. Where closing does not cancel the call (wine), the
+// thread is left to finish it in the background; it touches nothing but the request it was given.
+// Returns ERROR_SUCCESS or the call's error when the call ended in time.
+std::optional<DWORD> ReceiveWithin(Handle& req, Deadline deadline) {
+  auto pending = std::make_shared<PendingReceive>();
+  HINTERNET h = req.get();
+  std::thread([pending, h] {
+    {
+      std::lock_guard<std::mutex> lock(pending->mu);
+      if (pending->stage == PendingReceive::Stage::kAbandoned) return;
+      pending->stage = PendingReceive::Stage::kCalling;
+    }
+    DWORD error = ::WinHttpReceiveResponse(h, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+    std::lock_guard<std::mutex> lock(pending->mu);
+    pending->error = error;
+    pending->stage = PendingReceive::Stage::kDone;
+    pending->changed.notify_all();
+  }).detach();
+
+  std::unique_lock<std::mutex> lock(pending->mu);
+  if (pending->changed.wait_until(lock, deadline, [&] { return pending->stage == PendingReceive::Stage::kDone; }))
+    return pending->error;
+  // A thread that has not started the call never will; one that has is cancelled by the close.
+  if (pending->stage == PendingReceive::Stage::kStarting) pending->stage = PendingReceive::Stage::kAbandoned;
+  lock.unlock();
+  req.reset();
+  return std::nullopt;
+}
+
 // Words for the WinHTTP failures a user meets, close to the other client's so that messages read
 // alike on both platforms; anything else gets the system's text.
 std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds elapsed) {
@@ -107,6 +163,8 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not valid HTTP";
+    case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
+    case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED: return std::string(rules::kHeadTooLong);
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
       // WinHTTP reports a certificate it does not trust this way too when the handshake ends early.
       return "TLS handshake with " + target.Hostname() + " port " + port +
@@ -305,6 +363,10 @@ class WinHttpClient final : public Client {
 
     DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
     ::WinHttpSetOption(req.get(), WINHTTP_OPTION_DISABLE_FEATURE, &off, sizeof off);
+    // The same cap on the answer's head as the other client's, where WinHTTP enforces it itself
+    // (not every implementation does; the head's size is checked again once it has arrived).
+    DWORD maxHead = static_cast<DWORD>(rules::kMaxHead);
+    ::WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &maxHead, sizeof maxHead);
 
     std::wstring headers;
     for (const auto& hd : request.headers) {
@@ -337,10 +399,15 @@ class WinHttpClient final : public Client {
         if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent)
           return std::unexpected(sent.error());
       }
-      if (::WinHttpReceiveResponse(req.get(), nullptr)) break;
-      DWORD code = ::GetLastError();
-      if (code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(code, Step::kReceive);
+      // WinHTTP's own time-outs are what is left of the limit too: either way the limit ran out.
+      std::optional<DWORD> code = ReceiveWithin(req, deadline);
+      if (!code || *code == ERROR_WINHTTP_TIMEOUT || *code == ERROR_TIMEOUT || *code == WSAETIMEDOUT)
+        return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out",
+                           LimitText(options_.timeout)));
+      if (*code == ERROR_SUCCESS) break;
+      if (*code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(*code, Step::kReceive);
     }
+    if (HeadSize(req.get()) > rules::kMaxHead) return Fail(std::string(rules::kHeadTooLong));
 
     if (!proxy.empty()) {
       answer.ownNetwork = rules::NamesOwnNetwork(target.Hostname());

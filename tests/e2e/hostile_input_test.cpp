@@ -304,6 +304,62 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
   EXPECT_EQ(ovra.standin().Requests("gate").size(), 0u);
 }
 
+// An answer whose head is over the transport's cap (1 MiB) ends the run with that error, however
+// the head is made up: lines just over the cap, millions of lines, one line of 300 MiB.
+TEST(BadInputE2E, AnswerHeadOverTheCapEndsTheRun) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const std::string path = "/globalauth/toolchainids/tc-1";
+  using Write = std::function<bool(std::string_view)>;
+  const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+  const std::string end = "Content-Length: 2\r\n\r\n{}";
+  // `count` lines of `line`, written a thousand at a time.
+  auto lines = [&](size_t count, std::string line) {
+    return [&status, &end, count, line](const Write& write) {
+      std::string block;
+      for (int i = 0; i < 1000; ++i) block += line;
+      if (!write(status)) return;
+      for (size_t left = count; left > 0; left -= std::min<size_t>(left, 1000))
+        if (!write(left >= 1000 ? block : line)) return;
+      write(end);
+    };
+  };
+  struct Case {
+    std::string name;
+    std::function<void(const Write&)> answer;
+    // Wine's WinHTTP reads these whole before their size can be asked: millions of lines take it
+    // longer than the 60 s limit, and of a long line it keeps 1459 bytes (docs/windows.md).
+    bool underWine;
+  } cases[] = {
+      {"11,000 lines of 100 bytes", lines(11'000, "X-Filler: " + std::string(88, 'v') + "\r\n"), true},
+      {"3 million header lines", lines(3'000'000, "X-L: v\r\n"), false},
+      {"one header line of 300 MiB",
+       [&](const Write& write) {
+         const std::string chunk(1 << 20, 'a');
+         if (!write(status) || !write("X-Big: ")) return;
+         for (int i = 0; i < 300; ++i)
+           if (!write(chunk)) return;
+         write("\r\n" + end);
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (support::PluginUnderRunner() && !c.underWine) continue;
+    support::TestHttpServer broker;
+    broker.Handle("GET", ".*",
+                  [&c](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.rawStream = c.answer; });
+    broker.Start();
+    support::RunResult r = RunTool(ovra, "ovra", {"evaluategate"}, {{"OVRA_BROKER_URL_PROD", broker.URL()}});
+    ExpectCleanEnd(r);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, Failed("ovra: Failed: GET \"" + broker.URL(path) + "\": the answer's header is too long"));
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(ovra.standin().Requests("gate").size(), 0u);
+}
+
 // An answer that trickles in, well within the time limit, is read whole; a redirect to another host
 // is followed without the credentials.
 TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {

@@ -307,6 +307,10 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
     std::string name;
     std::function<void(const Write&)> answer;
     std::string want;  // the error's reason; empty: an answer
+    // Where wine differs: its WinHTTP reads the whole head before its size can be asked (millions
+    // of lines take it minutes; of a line it keeps 1459 bytes and drops the rest unseen), so the
+    // time limit is what ends these there.
+    std::string wantUnderWine = "";
   };
   const std::string timedOut = "timed out waiting for the answer: the exchange's limit of 3 s ran out";
   const std::string tooLong(rules::kHeadTooLong);
@@ -318,7 +322,7 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
            std::this_thread::sleep_for(200ms);
        },
        timedOut},
-      {"3 million header lines", lines(3'000'000, 8), tooLong},
+      {"3 million header lines", lines(3'000'000, 8), tooLong, timedOut},
       {"one header line of 300 MiB",
        [&](const Write& write) {
          const std::string chunk(1 << 20, 'a');
@@ -327,7 +331,7 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
            if (!write(chunk)) return;
          write("\r\n" + end);
        },
-       tooLong},
+       tooLong, timedOut},
       {"just over the cap", lines(rules::kMaxHead / 100 + 200, 100), tooLong},
       {"just under the cap", lines(rules::kMaxHead / 100 - 200, 100), ""},
   };
@@ -345,20 +349,15 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.name);
-    auto started = std::chrono::steady_clock::now();
+    const std::string& want = support::UnderWine() && !c.wantUnderWine.empty() ? c.wantUnderWine : c.want;
     auto r = client->Do(Make("GET", server.URL("/" + std::to_string(i))));
-    std::fprintf(
-        stderr, "%s: %lld ms: %s\n", c.name.c_str(),
-        (long long)std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
-            .count(),
-        r ? "answer" : r.error().text.c_str());
-    if (c.want.empty()) {
+    if (want.empty()) {
       ASSERT_TRUE(r) << r.error().text;
       EXPECT_EQ(r->body, "{}");
       continue;
     }
     ASSERT_FALSE(r) << "status " << r->status;
-    EXPECT_EQ(r.error().text, "GET \"" + server.URL("/" + std::to_string(i)) + "\": " + c.want);
+    EXPECT_EQ(r.error().text, "GET \"" + server.URL("/" + std::to_string(i)) + "\": " + want);
   }
   stop = true;
 }

@@ -105,8 +105,8 @@ size_t HeadSize(HINTERNET req) {
   return ::GetLastError() == ERROR_INSUFFICIENT_BUFFER ? bytes / sizeof(wchar_t) : 0;
 }
 
-// One WinHttpReceiveResponse, shared between the caller and the thread that makes it.
-struct PendingReceive {
+// One blocking WinHTTP call on a request, shared between the caller and the thread that makes it.
+struct PendingCall {
   enum class Stage { kStarting, kCalling, kDone, kAbandoned };
   std::mutex mu;
   std::condition_variable changed;
@@ -114,39 +114,54 @@ struct PendingReceive {
   DWORD error = ERROR_SUCCESS;
 };
 
-// WinHttpReceiveResponse on `req`, ended at `deadline` whatever the server does. WinHTTP's own
-// time-outs count per socket operation, so an answer whose head arrives a line at a time, or one
-// with millions of header lines, keeps that call going long past the exchange's limit (for ever,
-// under wine). So the call runs on a thread of its own and the caller waits for it until the
-// deadline. Then the caller closes the request handle, which makes WinHTTP cancel the pending call,
-// and returns nothing, with `req` reset. Where closing does not cancel the call (wine), the
-// thread is left to finish it in the background; it touches nothing but the request it was given.
-// Returns ERROR_SUCCESS or the call's error when the call ended in time.
-std::optional<DWORD> ReceiveWithin(Handle& req, Deadline deadline) {
-  auto pending = std::make_shared<PendingReceive>();
-  HINTERNET h = req.get();
-  std::thread([pending, h] {
+// How long a WinHttpSendRequest may go on past the deadline before it is cut (CallWithin).
+constexpr std::chrono::milliseconds kSendGrace{500};
+
+// A WinHTTP call that takes the request handle alone: nothing of the caller's that could go away.
+using RequestCall = BOOL (*)(HINTERNET);
+
+// `call` on `req`, ended at `deadline` whatever the server does. WinHTTP's own time-outs count
+// per socket operation, so an answer whose head arrives a line at a time, or one with millions of
+// header lines, keeps the call that reads it going long past the exchange's limit (for ever under
+// wine, whose WinHttpSendRequest reads the answer of a request without a body too). So the call
+// runs on a thread of its own and the caller waits for it until the deadline; then it closes the
+// request handle, which makes WinHTTP cancel the pending call, and returns nothing, with `req`
+// reset. Where closing does not cancel the call (wine), the thread finishes it in the background
+// and ends; it touches nothing but the request. Returns ERROR_SUCCESS or the call's error when the
+// call ended in time.
+std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call) {
+  auto pending = std::make_shared<PendingCall>();
+  std::thread([pending, h = req.get(), call] {
     {
       std::lock_guard<std::mutex> lock(pending->mu);
-      if (pending->stage == PendingReceive::Stage::kAbandoned) return;
-      pending->stage = PendingReceive::Stage::kCalling;
+      if (pending->stage == PendingCall::Stage::kAbandoned) return;
+      pending->stage = PendingCall::Stage::kCalling;
     }
-    DWORD error = ::WinHttpReceiveResponse(h, nullptr) ? ERROR_SUCCESS : ::GetLastError();
+    DWORD error = call(h) ? ERROR_SUCCESS : ::GetLastError();
     std::lock_guard<std::mutex> lock(pending->mu);
     pending->error = error;
-    pending->stage = PendingReceive::Stage::kDone;
+    pending->stage = PendingCall::Stage::kDone;
     pending->changed.notify_all();
   }).detach();
 
   std::unique_lock<std::mutex> lock(pending->mu);
-  if (pending->changed.wait_until(lock, deadline, [&] { return pending->stage == PendingReceive::Stage::kDone; }))
+  if (pending->changed.wait_until(lock, deadline, [&] { return pending->stage == PendingCall::Stage::kDone; }))
     return pending->error;
   // A thread that has not started the call never will; one that has is cancelled by the close.
-  if (pending->stage == PendingReceive::Stage::kStarting) pending->stage = PendingReceive::Stage::kAbandoned;
+  if (pending->stage == PendingCall::Stage::kStarting) pending->stage = PendingCall::Stage::kAbandoned;
   lock.unlock();
   req.reset();
   return std::nullopt;
 }
+
+BOOL SendRequest(HINTERNET req) {
+  return ::WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
+                              WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0);
+}
+BOOL ReceiveResponse(HINTERNET req) { return ::WinHttpReceiveResponse(req, nullptr); }
+
+// WinHTTP's own time-outs, which LimitTo sets to what is left of the exchange.
+bool IsTimeOut(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT || code == WSAETIMEDOUT; }
 
 // Words for the WinHTTP failures a user meets, close to the other client's so that messages read
 // alike on both platforms; anything else gets the system's text.
@@ -391,21 +406,30 @@ class WinHttpClient final : public Client {
       if (const ErrorKind* kind = KindOf(code, step)) return Fail(std::move(why), *kind);
       return Fail(std::move(why));
     };
+    const std::string waitedTooLong =
+        Format("timed out waiting for the answer: the exchange's limit of %s ran out", LimitText(options_.timeout));
     for (int attempt = 0;; ++attempt) {
-      if (!::WinHttpSendRequest(req.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                                WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0))
-        return failed(::GetLastError(), Step::kSend);
-      if (withBody) {
-        if (auto sent = WriteBody(req.get(), payload, size, deadline, target); !sent)
-          return std::unexpected(sent.error());
+      // WinHTTP's own time-outs end a connection that cannot be made or a head that cannot be sent
+      // at the deadline, with the error that says so; the cut comes a moment later. What it cuts
+      // is an answer being read: some WinHTTP implementations read it here when nothing of the
+      // body is left to write.
+      std::optional<DWORD> sent = CallWithin(req, deadline + kSendGrace, SendRequest);
+      if (!sent) {
+        if (size > 0)
+          return Fail(
+              Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(options_.timeout)));
+        return Fail(waitedTooLong);
       }
-      // WinHTTP's own time-outs are what is left of the limit too: either way the limit ran out.
-      std::optional<DWORD> code = ReceiveWithin(req, deadline);
-      if (!code || *code == ERROR_WINHTTP_TIMEOUT || *code == ERROR_TIMEOUT || *code == WSAETIMEDOUT)
-        return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out",
-                           LimitText(options_.timeout)));
-      if (*code == ERROR_SUCCESS) break;
-      if (*code != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(*code, Step::kReceive);
+      if (*sent != ERROR_SUCCESS) return failed(*sent, Step::kSend);
+      if (withBody) {
+        if (auto written = WriteBody(req.get(), payload, size, deadline, target); !written)
+          return std::unexpected(written.error());
+      }
+      // WinHTTP's own time-outs are what is left of the limit here too: either way it ran out.
+      std::optional<DWORD> received = CallWithin(req, deadline, ReceiveResponse);
+      if (!received || IsTimeOut(*received)) return Fail(waitedTooLong);
+      if (*received == ERROR_SUCCESS) break;
+      if (*received != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(*received, Step::kReceive);
     }
     if (HeadSize(req.get()) > rules::kMaxHead) return Fail(std::string(rules::kHeadTooLong));
 

@@ -18,6 +18,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -131,18 +132,23 @@ using RequestCall = BOOL (*)(HINTERNET);
 // call ended in time.
 std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call) {
   auto pending = std::make_shared<PendingCall>();
-  std::thread([pending, h = req.get(), call] {
-    {
+  try {
+    std::thread([pending, h = req.get(), call] {
+      {
+        std::lock_guard<std::mutex> lock(pending->mu);
+        if (pending->stage == PendingCall::Stage::kAbandoned) return;
+        pending->stage = PendingCall::Stage::kCalling;
+      }
+      DWORD error = call(h) ? ERROR_SUCCESS : ::GetLastError();
       std::lock_guard<std::mutex> lock(pending->mu);
-      if (pending->stage == PendingCall::Stage::kAbandoned) return;
-      pending->stage = PendingCall::Stage::kCalling;
-    }
-    DWORD error = call(h) ? ERROR_SUCCESS : ::GetLastError();
-    std::lock_guard<std::mutex> lock(pending->mu);
-    pending->error = error;
-    pending->stage = PendingCall::Stage::kDone;
-    pending->changed.notify_all();
-  }).detach();
+      pending->error = error;
+      pending->stage = PendingCall::Stage::kDone;
+      pending->changed.notify_all();
+    }).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: the call is made here, bounded by WinHTTP's own time-outs only.
+    return call(req.get()) ? ERROR_SUCCESS : ::GetLastError();
+  }
 
   std::unique_lock<std::mutex> lock(pending->mu);
   if (pending->changed.wait_until(lock, deadline, [&] { return pending->stage == PendingCall::Stage::kDone; }))

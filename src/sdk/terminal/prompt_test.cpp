@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -194,9 +195,12 @@ TEST_F(PromptTest, ConversionRules) {
       {Convert<int>("0x10"), notNumber},
       {Convert<int>("1.0"), notNumber},
       {Convert<int>("--1"), notNumber},
-      {Convert<long>("-9223372036854775808"), "-9223372036854775808"},
-      {Convert<long>("9223372036854775808"), notNumber},
-      {Convert<long>("99999999999999999999"), notNumber},
+      // 64 bits whatever the platform (long is 32 bits on Windows, 64 on Linux).
+      {Convert<std::int64_t>("-9223372036854775808"), "-9223372036854775808"},
+      {Convert<std::int64_t>("9223372036854775808"), notNumber},
+      {Convert<std::int64_t>("99999999999999999999"), notNumber},
+      {Convert<long>(std::to_string(std::numeric_limits<long>::min())),
+       std::to_string(std::numeric_limits<long>::min())},
       {Convert<signed char>("-128"), "-128"},
       {Convert<signed char>("300"), outOfRange},  // would wrap to 44
       {Convert<short>("40000"), outOfRange},

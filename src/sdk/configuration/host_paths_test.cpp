@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "sdk/configuration/env_vars.h"
 #include "support/fake_env.h"
 #include "support/files.h"
@@ -9,6 +11,7 @@
 namespace sdk::configuration {
 namespace {
 
+namespace fs = std::filesystem;
 using support::FakeEnv;
 using support::TempDir;
 
@@ -65,9 +68,11 @@ TEST(LocationsTest, ConfigHomeNamesTheDirectoryItself) {
   env.Set("NIMBRA_CONFIG_HOME", tmp.str("cfg//"));
   env.Set("NIMBRA_HOME", "/somewhere/else");  // no effect when the directory is named
   EXPECT_EQ(ConfigDir(), tmp.str("cfg//"));   // used unchanged
-  EXPECT_EQ(ConfigFilePath(), tmp.str("cfg/config.json"));
-  EXPECT_EQ(PluginDir("ovra"), tmp.str("cfg/plugins/ovra"));
-  EXPECT_EQ(CFConfigFilePath(), tmp.str("cfg/.cf/config.json"));
+  // Joined with the separator the directory's name already uses: the platform's own for TempDir.
+  const fs::path cfg = tmp.path() / "cfg";
+  EXPECT_EQ(ConfigFilePath(), (cfg / "config.json").string());
+  EXPECT_EQ(PluginDir("ovra"), (cfg / "plugins" / "ovra").string());
+  EXPECT_EQ(CFConfigFilePath(), (cfg / ".cf" / "config.json").string());
 }
 
 TEST(LocationsTest, DefaultDirectoryUnderHome) {
@@ -80,7 +85,7 @@ TEST(LocationsTest, DefaultDirectoryUnderHome) {
   // A plain file named .nimbra counts as existing.
   support::WriteFile(tmp.path() / ".nimbra", "");
   EXPECT_EQ(ConfigDir(), tmp.str(".nimbra"));
-  EXPECT_EQ(ConfigFilePath(), tmp.str(".nimbra/config.json"));
+  EXPECT_EQ(ConfigFilePath(), (tmp.path() / ".nimbra" / "config.json").string());
 }
 
 TEST(LocationsTest, HomeDirectory) {

@@ -4,7 +4,9 @@
 
 namespace base {
 
-// strtod in the "C" locale: the same contract as strtod (end, errno = ERANGE).
+// strtod in the "C" locale: the same contract as strtod (end, errno = ERANGE), infinity and NaN
+// included. Hexadecimal notation is the exception: not every platform's C library reads it, so
+// callers refuse it first.
 double StrtodInCLocale(const char* text, char** end);
 
 }  // namespace base

@@ -314,7 +314,8 @@ FileResult<> CreateDirectories(const std::string& dir, unsigned mode) {
     DWORD code = ::GetLastError();
     DWORD attrs = ::GetFileAttributesW(prefix.c_str());
     if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY)) continue;
-    if (attrs != INVALID_FILE_ATTRIBUTES) code = ERROR_ALREADY_EXISTS;
+    // Something that is not a directory is in the way: said as POSIX says it, not "file exists".
+    if (attrs != INVALID_FILE_ATTRIBUTES) code = ERROR_DIRECTORY;
     return std::unexpected(Failure("mkdir", Narrow(prefix), code));
   }
   return {};

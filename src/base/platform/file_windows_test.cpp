@@ -61,6 +61,10 @@ TEST_F(WindowsFileTest, FailuresAreWordedAsOnLinux) {
   auto dir = ReadWholeFile(Path("sub"));
   ASSERT_FALSE(dir);
   EXPECT_EQ(dir.error().Text(), "read " + Path("sub") + ": Is a directory");
+  ASSERT_TRUE(WriteFileAtomically(Path("sub\\file"), "x"));
+  auto blocked = CreateDirectories(Path("sub\\file\\inner"), 0700);
+  ASSERT_FALSE(blocked);
+  EXPECT_EQ(blocked.error().Text(), "mkdir " + Path("sub\\file") + ": Not a directory");
 }
 
 TEST(WindowsEnv, ValuesOutsideTheCodePageRoundTrip) {

@@ -15,9 +15,7 @@
 set(OVRA_WINDOWS_TESTS ${OVRA_UNIT_TESTS})
 set(ovra_not_on_windows
   # They build, but cases fail under wine and are still to be sorted into test assumptions and
-  # Windows faults: HTTPRequestTest's GET answers and raw head checks; "\" against "/" in summary
-  # paths (SonarqubeTest).
-  plugin/ovra/http_request_test.cpp
+  # Windows faults: "\" against "/" in summary paths (SonarqubeTest).
   plugin/ovra/sonarqube_test.cpp
 )
 foreach(file IN LISTS ovra_not_on_windows)

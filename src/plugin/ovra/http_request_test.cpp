@@ -133,7 +133,9 @@ TEST_F(HTTPRequestTest, AnswersThatAreNotObjectsBecomeEmptyObjects) {
     int status;
   } cases[] = {{"/empty201", 201}, {"/array500", 500}, {"/html", 502}};
   for (const auto& c : cases) {
-    std::filesystem::remove(ctx_.ContextTrace);
+    // A trace file of its own for each request: the one before may still hold its file open, and
+    // Windows removes an open file only once it is closed.
+    ctx_.ContextTrace = dir_.str(c.path.substr(1) + ".log");
     std::string url = server_.URL(c.path);
     auto r = HTTPRequest(ctx_, "GET", url, kToken, {}, *client_);
     ASSERT_FALSE(r.Err) << c.path;
@@ -177,6 +179,8 @@ TEST_F(HTTPRequestTest, HeadersOnTheWire) {
     auto r = HTTPRequest(ctx_, c.method, raw.URL("/x"), c.authorization, body, *client_);
     ASSERT_FALSE(r.Err) << r.Err->text;
     std::string wire = raw.Request();
+    // Blanks around a header's value are no part of it: an empty value may be written "Name: ".
+    for (size_t at; (at = wire.find(" \r\n")) != std::string::npos;) wire.erase(at, 1);
     for (const auto& p : c.present) EXPECT_NE(wire.find(p), std::string::npos) << p << " in\n" << wire;
     for (const auto& a : c.absent) EXPECT_EQ(wire.find(a), std::string::npos) << a << " in\n" << wire;
   }

@@ -4,23 +4,17 @@
 # both platforms. End-to-end tests stay Linux programs: they run ovra.exe under wine
 # (support::PluginCommand).
 #
-# Every unit test of OVRA_UNIT_TESTS builds here, and all but the files below run. The test support they
-# use (the test server, support/files.h, support/fake_env.h, support/file_size_limit.h) is built
-# for both platforms. What cannot run on Windows is kept apart instead: the POSIX_TESTS of
-# cmake/sources.cmake (pseudo-terminals through support/pty_child, POSIX TZ rules, pipes and
-# permission bits of the file layer, wildcard expansion over symbolic links, comparisons with
-# coreutils), each beside its Windows counterpart where one exists; and inside portable files the
-# few cases that need a POSIX facility skip with the reason (support::kSymbolicLinks,
-# support::kPermissionBits, support::FileSizeLimit, the C library's LOCPATH).
+# Every unit test of OVRA_UNIT_TESTS builds and runs here. The test support they use (the test
+# server, support/files.h, support/fake_env.h, support/file_size_limit.h) is built for both
+# platforms. Where a result is the platform's own (a path joined with its separator, the width of
+# long, what a file name may hold), the case states the platform's rule. What cannot run on
+# Windows is kept apart instead: the POSIX_TESTS of cmake/sources.cmake (pseudo-terminals through
+# support/pty_child, POSIX TZ rules, pipes and permission bits of the file layer, wildcard
+# expansion over symbolic links, comparisons with coreutils), each beside its Windows counterpart
+# where one exists; and inside portable files the few cases that need a POSIX facility skip with
+# the reason (support::kSymbolicLinks, support::kPermissionBits, support::FileSizeLimit, the C
+# library's LOCPATH).
 set(OVRA_WINDOWS_TESTS ${OVRA_UNIT_TESTS})
-set(ovra_not_on_windows
-  # They build, but cases fail under wine and are still to be sorted into test assumptions and
-  # Windows faults: "\" against "/" in summary paths (SonarqubeTest).
-  plugin/ovra/sonarqube_test.cpp
-)
-foreach(file IN LISTS ovra_not_on_windows)
-  list(REMOVE_ITEM OVRA_WINDOWS_TESTS ${CMAKE_SOURCE_DIR}/src/${file})
-endforeach()
 set(OVRA_WINDOWS_TEST_SUPPORT ${OVRA_ROOT}/tests/support/cli_io.cpp ${OVRA_ROOT}/tests/support/http_test_server.cpp
     ${OVRA_TEST_SUPPORT_WINDOWS_SOURCES} ${OVRA_LOOPBACK_SOURCES})
 add_executable(ovra_unit_tests ${OVRA_WINDOWS_TESTS} ${OVRA_WINDOWS_TEST_SUPPORT})

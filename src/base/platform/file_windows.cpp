@@ -213,12 +213,19 @@ FileResult<> StagedFile::Commit() {
   // An existing file is replaced in place, keeping its access list and attributes; a new one is
   // moved into its name, written through to the disk before the call returns. When the in-place
   // replacement fails (a file system without it), the move replaces the file instead.
+  // A directory at the name is never replaced: the move refuses it, and the in-place replacement
+  // is not asked (some implementations move the directory aside instead of failing).
+  const DWORD attrs = ::GetFileAttributesW(to.c_str());
+  const bool directory = attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY) != 0;
   const bool replaced =
-      ::GetFileAttributesW(to.c_str()) != INVALID_FILE_ATTRIBUTES &&
+      attrs != INVALID_FILE_ATTRIBUTES && !directory &&
       ::ReplaceFileW(to.c_str(), from.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr);
   if (!replaced && !::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     DWORD code = ::GetLastError();
     Discard();
+    if (directory && code == ERROR_ACCESS_DENIED) {
+      return std::unexpected(FileError{FileError::Kind::kOther, "rename", target_, "Is a directory"});
+    }
     return std::unexpected(Failure("rename", target_, code));
   }
   Placed();

@@ -46,6 +46,14 @@ TEST_F(WindowsFileTest, AtomicReplaceKeepsNoTemporaryFileAndReadsBackWhole) {
   EXPECT_EQ(failed.error().op, "create");  // the temporary file beside the target could not be made
   EXPECT_EQ(failed.error().path, Path("missing\\.config.json.tmp-XXXXXX"));
   EXPECT_EQ(Names().size(), 1u);
+
+  // A folder at the name is not replaced: an error, and the folder keeps what it holds.
+  ASSERT_TRUE(CreateDirectories(Path("taken\\inside"), 0700));
+  auto taken = WriteFileAtomically(Path("taken"), "{}");
+  ASSERT_FALSE(taken);
+  EXPECT_EQ(taken.error().Text(), "rename " + Path("taken") + ": Is a directory");
+  EXPECT_EQ(ListDirectory(Path("taken")), std::vector<std::string>{"inside"});
+  EXPECT_EQ(Names().size(), 2u) << "no temporary file left";
 }
 
 TEST_F(WindowsFileTest, FailuresAreWordedAsOnLinux) {

@@ -18,6 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 constexpr const char* kTask = R"({"task":{"id":"t1","status":"SUCCESS","analysisId":"A1"}})";
 constexpr const char* kPending = R"({"task":{"id":"t1","status":"IN_PROGRESS"}})";
 constexpr const char* kGate =
@@ -355,7 +361,7 @@ TEST(SonarqubeTest, FailuresEndTheCollectionWithoutASummary) {
     FakeSonar sonar;
     if (!c.kind.empty()) sonar.answers[c.kind] = {c.status, c.body};
     Collection run;
-    std::string reportPath = run.dir.str() + "/report-task.txt";
+    std::string reportPath = run.dir.str("report-task.txt");  // the path Collect wrote and passed
     auto got = run.Collect(c.reportTask.empty() ? sonar.ReportTask("demo") : c.reportTask);
     ASSERT_FALSE(got);
     std::string want = c.want;
@@ -442,12 +448,13 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
   FakeSonar sonar;
   struct Case {
     std::string key, wantInQuery;
+    bool fileName = true;  // false: no Windows file name can hold the key (control characters, '*')
   } cases[] = {
       {"demo", "demo"},
       {"org.acme:my-app_2.0", "org.acme:my-app_2.0"},
       {"p&metricKeys=x&componentKey=evil", "p%26metricKeys%3Dx%26componentKey%3Devil"},
       {"a b+c#d%e", "a%20b%2Bc%23d%25e"},
-      {"k\x01\x7f~*,", "k%01%7F~*,"},
+      {"k\x01\x7f~*,", "k%01%7F~*,", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
@@ -457,7 +464,14 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
     }
     Collection run;
     auto got = run.Collect(sonar.ReportTask(c.key));
-    ASSERT_TRUE(got) << got.error().text;
+    // The queries are the same; only the summary cannot be written where the name cannot exist.
+    const bool written = c.fileName || !kWindows;
+    if (written) {
+      ASSERT_TRUE(got) << got.error().text;
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_TRUE(got.error().text.starts_with("Failed to write the SQData file,  Error: create ")) << got.error().text;
+    }
     const std::string issues = "/sonar/api/issues/search?statuses=OPEN&projectKeys=" + c.wantInQuery + "&ps=250&p=1";
     EXPECT_EQ(run.out.str(), sonar.server.URL(issues) + "\n");
     ASSERT_EQ(sonar.targets.size(), 4u);
@@ -467,7 +481,7 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
                   c.wantInQuery + "&analysisId=A1");
     EXPECT_EQ(sonar.targets[3], issues);
     // The summary is still named after the key itself.
-    EXPECT_EQ(got->FileName, run.dir.str("SQData_") + c.key + ".json");
+    if (written) EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_" + c.key + ".json");
   }
 }
 

@@ -64,7 +64,9 @@ TEST(OpenedFile, WholeFileReadingRefusesBeforeItsFirstByte) {
     // Nothing was read by the check: the reading that follows gets the whole file.
     auto bytes = ReadWholeFile(*file, c.limit);
     ASSERT_EQ(!bytes, c.refused);
-    if (bytes) EXPECT_EQ(bytes->view(), "0123456789");
+    if (bytes) {
+      EXPECT_EQ(bytes->view(), "0123456789");
+    }
   }
 }
 

@@ -481,7 +481,9 @@ TEST(SonarqubeTest, ProjectKeyIsEscapedInQueries) {
                   c.wantInQuery + "&analysisId=A1");
     EXPECT_EQ(sonar.targets[3], issues);
     // The summary is still named after the key itself.
-    if (written) EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_" + c.key + ".json");
+    if (written) {
+      EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_" + c.key + ".json");
+    }
   }
 }
 

@@ -62,7 +62,7 @@ ovra_folder(base/http
 
 ovra_folder(base/platform
   SOURCES
-    env.cpp file.cpp file_lock.cpp process_exit.cpp
+    env.cpp file.cpp file_lock.cpp process_exit.cpp socket_address.cpp
   POSIX
     c_number_posix.cpp console_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
     local_time_posix.cpp name_service_posix.cpp process_start_posix.cpp signal_hold_posix.cpp
@@ -71,7 +71,7 @@ ovra_folder(base/platform
     c_number_windows.cpp console_windows.cpp env_windows.cpp file_lock_windows.cpp file_windows.cpp glob_windows.cpp
     local_time_windows.cpp process_start_windows.cpp signal_hold_windows.cpp terminal_windows.cpp
   TESTS
-    env_test.cpp opened_file_test.cpp staged_file_test.cpp
+    env_test.cpp opened_file_test.cpp socket_address_test.cpp staged_file_test.cpp
   POSIX_TESTS
     file_lock_posix_test.cpp file_posix_test.cpp glob_posix_test.cpp local_time_posix_test.cpp
   WINDOWS_TESTS

@@ -28,6 +28,7 @@
 #include "base/http/rules.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/name_service.h"
+#include "base/platform/socket_address.h"
 #include "base/platform/unique_fd.h"
 
 namespace base::http {
@@ -102,20 +103,6 @@ bool IsIpLiteral(const std::string& host) {
   return ::inet_pton(AF_INET, host.c_str(), addr) == 1 || ::inet_pton(AF_INET6, host.c_str(), addr) == 1;
 }
 
-bool IsOwnNetwork(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET) {
-    const auto* in = reinterpret_cast<const sockaddr_in*>(sa);
-    return rules::IsOwnNetworkAddress(
-        std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&in->sin_addr), 4));
-  }
-  if (sa->sa_family == AF_INET6) {
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(sa);
-    return rules::IsOwnNetworkAddress(
-        std::span<const unsigned char>(reinterpret_cast<const unsigned char*>(&in6->sin6_addr), 16));
-  }
-  return false;
-}
-
 // What getaddrinfo answered: `found` (owned by the receiver) when `rc` is 0, else the error and,
 // for EAI_SYSTEM, the errno of the thread that looked up.
 struct LookedUp {
@@ -160,15 +147,6 @@ std::optional<LookedUp> LookUpBefore(const std::string& host, const std::string&
   std::unique_lock<std::mutex> lock(shared->mu);
   if (!shared->done.wait_until(lock, deadline, [&] { return shared->finished; })) return std::nullopt;
   return std::exchange(shared->result, LookedUp{});
-}
-
-std::string AddressText(const sockaddr* sa) {
-  char buf[INET6_ADDRSTRLEN] = "";
-  if (sa->sa_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-  else if (sa->sa_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-  return buf;
 }
 
 }  // namespace
@@ -224,9 +202,9 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, co
   std::string last = "no address";
   std::string refused;  // the first own-network address passed over
   for (addrinfo* a = found; a; a = a->ai_next) {
-    const bool own = IsOwnNetwork(a->ai_addr);
+    const bool own = rules::IsOwnNetworkAddress(IpAddressBytes(a->ai_addr));
     if (own && !mayReachOwnNetwork) {
-      if (refused.empty()) refused = AddressText(a->ai_addr);
+      if (refused.empty()) refused = IpAddressText(a->ai_addr);
       continue;
     }
     UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));

@@ -16,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -28,6 +27,7 @@
 #include "base/http/redirect_policy.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "base/platform/socket_address.h"
 #include "base/platform/wide_windows.h"
 
 namespace base::http {
@@ -204,26 +204,6 @@ std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds
   }
 }
 
-// Whether `sa` is an address of the agent's own network (rules::IsOwnNetworkAddress), and its text.
-bool IsOwnNetwork(const sockaddr* sa) {
-  if (sa->sa_family == AF_INET)
-    return rules::IsOwnNetworkAddress(std::span<const unsigned char>(
-        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr), 4));
-  if (sa->sa_family == AF_INET6)
-    return rules::IsOwnNetworkAddress(std::span<const unsigned char>(
-        reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr), 16));
-  return false;
-}
-
-std::string AddressText(const sockaddr* sa) {
-  char buf[INET6_ADDRSTRLEN] = "";
-  if (sa->sa_family == AF_INET)
-    ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(sa)->sin_addr, buf, sizeof buf);
-  else if (sa->sa_family == AF_INET6)
-    ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(sa)->sin6_addr, buf, sizeof buf);
-  return buf;
-}
-
 // What `host` resolves to, looked up as WinHTTP will look it up: whether every address lies in
 // the agent's own network, and the first one that does (empty: none). A name that does not resolve
 // has neither; WinHTTP reports it.
@@ -245,10 +225,10 @@ Resolved Resolve(const std::string& host) {
   if (::GetAddrInfoW(Widen(host).c_str(), nullptr, &hints, &found) != 0 || !found) return out;
   out.allOwn = true;
   for (ADDRINFOW* a = found; a; a = a->ai_next) {
-    if (!IsOwnNetwork(a->ai_addr)) {
+    if (!rules::IsOwnNetworkAddress(IpAddressBytes(a->ai_addr))) {
       out.allOwn = false;
     } else if (out.firstOwn.empty()) {
-      out.firstOwn = AddressText(a->ai_addr);
+      out.firstOwn = IpAddressText(a->ai_addr);
     }
   }
   ::FreeAddrInfoW(found);
@@ -447,9 +427,9 @@ class WinHttpClient final : public Client {
       DWORD infoSize = sizeof info;
       if (::WinHttpQueryOption(req.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &infoSize)) {
         const auto* peer = reinterpret_cast<const sockaddr*>(&info.RemoteAddress);
-        answer.ownNetwork = IsOwnNetwork(peer);
+        answer.ownNetwork = rules::IsOwnNetworkAddress(IpAddressBytes(peer));
         if (answer.ownNetwork && !hop.mayReachOwnNetwork)
-          return Fail(rules::OwnNetworkRefusal(target.Hostname(), AddressText(peer)));
+          return Fail(rules::OwnNetworkRefusal(target.Hostname(), IpAddressText(peer)));
       } else {
         answer.ownNetwork = rules::NamesOwnNetwork(target.Hostname()) || Resolve(target.Hostname()).allOwn;
       }

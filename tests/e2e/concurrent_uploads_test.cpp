@@ -320,8 +320,11 @@ TEST(ConcurrentUploadsE2E, MemoryStaysNearTheSequentialRun) {
     ASSERT_EQ(r8.out, r1.out);
     ASSERT_GT(peak1, 0);
     // Generous: eight transport clients and threads, not eight files (with the 64 MiB file, not
-    // a second copy of it).
-    const long slack = pattern == std::string("small/*") ? 16 * mib : 48 * mib;
+    // a second copy of it). On Windows each worker's transport waits for its answer on one more
+    // thread (the overall time limit), and under wine a thread holds about 0.9 MiB of its own (16
+    // threads that only sleep added 14.6 MiB there), so the runner gets a thread's worth per worker.
+    const long threads = support::PluginUnderRunner() ? 8 * mib : 0;
+    const long slack = (pattern == std::string("small/*") ? 16 * mib : 48 * mib) + threads;
     EXPECT_LE(peak8, peak1 + slack) << "N=1 " << peak1 << " KiB, N=8 " << peak8;
   }
 }

@@ -17,8 +17,6 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/format.h"
@@ -132,23 +130,36 @@ using RequestCall = BOOL (*)(HINTERNET);
 // call ended in time.
 std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call) {
   auto pending = std::make_shared<PendingCall>();
-  try {
-    std::thread([pending, h = req.get(), call] {
-      {
-        std::lock_guard<std::mutex> lock(pending->mu);
-        if (pending->stage == PendingCall::Stage::kAbandoned) return;
-        pending->stage = PendingCall::Stage::kCalling;
-      }
-      DWORD error = call(h) ? ERROR_SUCCESS : ::GetLastError();
-      std::lock_guard<std::mutex> lock(pending->mu);
-      pending->error = error;
-      pending->stage = PendingCall::Stage::kDone;
-      pending->changed.notify_all();
-    }).detach();
-  } catch (const std::system_error&) {
+  // The thread is the system's own, not std::thread's: under wine, winpthreads' detached threads
+  // now and then never ran, or failed to detach with an exception (2 to 4 in 2,400 started from 16
+  // threads at once), where CreateThread's did not fail once.
+  struct Work {
+    std::shared_ptr<PendingCall> pending;
+    HINTERNET request;
+    RequestCall call;
+  };
+  auto work = std::make_unique<Work>(Work{pending, req.get(), call});
+  auto run = [](LPVOID arg) -> DWORD {
+    std::unique_ptr<Work> w(static_cast<Work*>(arg));
+    {
+      std::lock_guard<std::mutex> lock(w->pending->mu);
+      if (w->pending->stage == PendingCall::Stage::kAbandoned) return 0;
+      w->pending->stage = PendingCall::Stage::kCalling;
+    }
+    DWORD error = w->call(w->request) ? ERROR_SUCCESS : ::GetLastError();
+    std::lock_guard<std::mutex> lock(w->pending->mu);
+    w->pending->error = error;
+    w->pending->stage = PendingCall::Stage::kDone;
+    w->pending->changed.notify_all();
+    return 0;
+  };
+  HANDLE thread = ::CreateThread(nullptr, 0, run, work.get(), 0, nullptr);
+  if (thread == nullptr) {
     // No thread to be had: the call is made here, bounded by WinHTTP's own time-outs only.
     return call(req.get()) ? ERROR_SUCCESS : ::GetLastError();
   }
+  work.release();  // the thread's now
+  ::CloseHandle(thread);
 
   std::unique_lock<std::mutex> lock(pending->mu);
   if (pending->changed.wait_until(lock, deadline, [&] { return pending->stage == PendingCall::Stage::kDone; }))

@@ -13,17 +13,17 @@
 // Usage: upload_sink [--delay-ms N] [--tls-cert PEM --tls-key PEM]
 //   prints "listening on 127.0.0.1:PORT" and serves until killed.
 #include <netinet/in.h>
-#include <openssl/ssl.h>
 #include <netinet/tcp.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <string>
 #include <thread>

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "expand_runs.h"
 #include "base/json_validity.h"
+#include "expand_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Runs expanded: nesting far deeper than the input could spell out (fuzz/expand_runs.h).

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "expand_runs.h"
 #include "base/base64.h"
+#include "expand_runs.h"
 #include "sdk/configuration/core_config/token_info.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

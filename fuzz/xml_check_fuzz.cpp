@@ -4,8 +4,8 @@
 #include <string>
 #include <string_view>
 
-#include "expand_runs.h"
 #include "base/xml_check.h"
+#include "expand_runs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Runs expanded: elements nested far deeper than the input could spell out (fuzz/expand_runs.h).

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 namespace base {

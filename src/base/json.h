@@ -7,9 +7,9 @@
 // FormatNumber writes them (2, 1.5, 1e+21, 1e-7).
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 

@@ -1,7 +1,7 @@
 #include "base/url.h"
 
-#include "base/strings.h"
 #include "base/format.h"
+#include "base/strings.h"
 
 namespace base::url {
 namespace {

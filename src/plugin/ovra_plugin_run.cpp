@@ -4,11 +4,11 @@
 #include <iostream>
 #include <optional>
 
-#include "base/platform/env.h"
 #include "base/format.h"
+#include "base/platform/env.h"
 #include "base/platform/local_time.h"
-#include "base/printable.h"
 #include "base/platform/process_exit.h"
+#include "base/printable.h"
 #include "plugin/commands/command.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
@@ -16,8 +16,8 @@
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/retry.h"
-#include "plugin/ovra/sonarqube.h"
 #include "plugin/ovra/settings.h"
+#include "plugin/ovra/sonarqube.h"
 #include "plugin/ovra_plugin.h"
 #include "sdk/cli/app.h"
 #include "sdk/plugin/plugin_context.h"

@@ -10,9 +10,9 @@
 #include <optional>
 #include <regex>
 
+#include "support/files.h"
 #include "support/ovra_run.h"
 #include "support/process.h"
-#include "support/files.h"
 #include "support/record_sink.h"
 
 namespace {

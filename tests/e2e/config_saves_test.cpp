@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/platform/file_lock.h"
 #include "base/json.h"
+#include "base/platform/file_lock.h"
 #include "support/files.h"
 #include "support/nimbra_home.h"
 #include "support/process.h"

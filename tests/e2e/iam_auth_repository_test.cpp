@@ -5,12 +5,11 @@
 #include <functional>
 
 #include "base/base64.h"
-#include "sdk/deploy_defaults.h"
 #include "base/url.h"
 #include "sdk/authentication/uaa_repository.h"
+#include "sdk/deploy_defaults.h"
 #include "support/files.h"
 #include "support/http_test_server.h"
-
 #include "support/token_requests.h"
 #include "support/token_service_test.h"
 

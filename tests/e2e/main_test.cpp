@@ -1,7 +1,6 @@
 // The process entry as the host sees it: arguments in, bytes on the standard streams and an exit
 // status out. Needs build/ovra (built by the default target).
 #include <gtest/gtest.h>
-
 #include <sys/wait.h>
 
 #include <cstdlib>

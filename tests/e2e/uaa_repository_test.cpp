@@ -7,7 +7,6 @@
 #include "base/url.h"
 #include "sdk/authentication/iam_auth_repository.h"
 #include "support/files.h"
-
 #include "support/token_requests.h"
 #include "support/token_service_test.h"
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "support/process.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace support {
 

@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "base/result.h"
+#include "support/files.h"
 #include "support/http_test_server.h"  // ClosedPortURL
 #include "support/process.h"
 #include "support/standin.h"
-#include "support/files.h"
 
 namespace support {
 

@@ -1,7 +1,5 @@
 #include "support/process.h"
 
-#include "support/measured_run.h"
-
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -14,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "support/measured_run.h"
 
 namespace support {
 

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "base/result.h"
 #include "base/platform/unique_fd.h"
+#include "base/result.h"
 
 namespace support {
 

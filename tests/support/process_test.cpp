@@ -1,10 +1,11 @@
 #include "support/process.h"
-#include "support/files.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <filesystem>
+
+#include "support/files.h"
 
 namespace support {
 namespace {

@@ -1,3 +1,4 @@
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,8 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-
-#include <gtest/gtest.h>
 
 #include "support/pty_child.h"
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "support/process.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace support {
 

@@ -8,16 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "base/platform/env.h"
 #include "base/format.h"
+#include "base/path.h"
+#include "base/platform/env.h"
 #include "base/platform/process_exit.h"
 #include "child_process.h"
 #include "host.h"
 #include "metadata.h"
 #include "plugin_registry.h"
-#include "base/path.h"
-#include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/env_vars.h"
+#include "sdk/configuration/host_paths.h"
 #include "sdk/i18n/t.h"
 #include "sdk/i18n/tfunc.h"
 #include "sdk/terminal/color.h"

@@ -1,11 +1,10 @@
 // Option parsing of the host's commands, over CLI11, with the host's exit statuses.
 #pragma once
 
+#include <CLI/CLI.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "host.h"
 

@@ -12,12 +12,12 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "child_process.h"
-#include "metadata.h"
 #include "base/path.h"
 #include "base/platform/file.h"
-#include "sdk/configuration/host_paths.h"
+#include "child_process.h"
+#include "metadata.h"
 #include "sdk/configuration/disk_persistor.h"
+#include "sdk/configuration/host_paths.h"
 
 namespace nimbra {
 namespace {

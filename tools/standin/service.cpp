@@ -7,11 +7,11 @@
 #include <iostream>
 #include <regex>
 
-#include "base/strings.h"
 #include "base/base64.h"
 #include "base/format.h"
 #include "base/json_read.h"
 #include "base/json_validity.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "loopback/http_server.h"
 

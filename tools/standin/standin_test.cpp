@@ -1,4 +1,6 @@
 // Runs build/ovralyn-standin as a process and talks to it over loopback.
+#include "support/standin.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -6,9 +8,8 @@
 
 #include "base/base64.h"
 #include "base/http/client.h"
-#include "support/process.h"
-#include "support/standin.h"
 #include "support/files.h"
+#include "support/process.h"
 
 namespace {
 

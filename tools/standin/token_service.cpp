@@ -4,9 +4,9 @@
 #include <chrono>
 #include <random>
 
-#include "base/strings.h"
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "loopback/http_server.h"
 #include "sdk/authentication/iam_auth_repository.h"

@@ -4,8 +4,8 @@
 #include <httplib.h>
 
 #include "base/base64.h"
-#include "sdk/deploy_defaults.h"
 #include "base/json.h"
+#include "sdk/deploy_defaults.h"
 #include "support/standin.h"
 
 namespace {

@@ -2,15 +2,15 @@
 
 #include <algorithm>
 #include <array>
-#include <optional>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
-#include "base/platform/env.h"
 #include "base/format.h"
-#include "base/http/rules.h"
 #include "base/http/redirect_policy.h"
+#include "base/http/rules.h"
+#include "base/platform/env.h"
 #include "base/strings.h"
 #include "base/url.h"
 

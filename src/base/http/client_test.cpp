@@ -1,7 +1,4 @@
 #include "base/http/client.h"
-#include "base/platform/env.h"
-#include "base/http/rules.h"
-#include "base/strings.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +9,9 @@
 #include <set>
 #include <thread>
 
+#include "base/http/rules.h"
+#include "base/platform/env.h"
+#include "base/strings.h"
 #include "support/http_test_server.h"
 #include "support/socket.h"
 #include "support/under_wine.h"

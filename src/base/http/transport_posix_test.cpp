@@ -3,13 +3,6 @@
 // client_test.cpp.
 #include <gtest/gtest.h>
 #include <httplib.h>
-
-#include <condition_variable>
-#include <filesystem>
-#include <functional>
-#include <mutex>
-#include <thread>
-
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -21,8 +14,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include "base/http/client.h"
 #include "base/http/connection_posix.h"

@@ -21,12 +21,12 @@
 
 #include "base/format.h"
 #include "base/http/client.h"
-#include "base/http/rules.h"
 #include "base/http/redirect_policy.h"
-#include "base/strings.h"
-#include "base/url.h"
+#include "base/http/rules.h"
 #include "base/platform/socket_address.h"
 #include "base/platform/wide_windows.h"
+#include "base/strings.h"
+#include "base/url.h"
 
 namespace base::http {
 namespace {

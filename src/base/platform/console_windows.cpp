@@ -1,9 +1,9 @@
-#include "base/platform/console.h"
-
 #include <windows.h>
 
 #include <algorithm>
 #include <string>
+
+#include "base/platform/console.h"
 
 namespace base {
 namespace {

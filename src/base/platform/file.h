@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "base/result.h"
 #include "base/platform/signal_hold.h"
+#include "base/result.h"
 
 namespace base {
 

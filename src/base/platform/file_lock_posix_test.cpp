@@ -1,5 +1,3 @@
-#include "base/platform/file_lock.h"
-
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -9,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "base/platform/file_lock.h"
 #include "support/files.h"
 
 namespace base {

@@ -1,7 +1,6 @@
 // The lock on Windows against another holder: a handle of its own on the lock file, locked with
 // LockFileEx, stands for another process (Windows locks belong to handles, not processes).
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -1,9 +1,7 @@
 // The file layer on POSIX systems: pipes, permission bits, links, descriptors left to children
 // (file_windows_test.cpp is the Windows counterpart).
-#include "base/platform/file.h"
-
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "base/platform/file.h"
 #include "support/files.h"
 
 namespace base {

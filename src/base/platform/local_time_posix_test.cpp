@@ -1,12 +1,12 @@
 // Local time through POSIX TZ rules (set with setenv and tzset), as FormatLocal prints it.
-#include "base/rfc3339.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <optional>
 #include <string>
+
+#include "base/rfc3339.h"
 
 namespace base::rfc3339 {
 namespace {

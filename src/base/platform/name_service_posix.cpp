@@ -1,6 +1,6 @@
-#include "base/platform/name_service.h"
-
 #include <mutex>
+
+#include "base/platform/name_service.h"
 
 #if defined(__GLIBC__)
 // glibc's own switch, declared in its internal nss.h only. Its "files" and "dns" services are

@@ -1,8 +1,8 @@
-#include "base/platform/signal_hold.h"
-
 #include <pthread.h>
 
 #include <csignal>
+
+#include "base/platform/signal_hold.h"
 
 namespace base {
 namespace {

@@ -2,7 +2,6 @@
 // temporary file on disk reaches the process at once, waits for the save to finish, and only then
 // ends the process, with nothing left behind.
 #include <windows.h>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,8 +1,8 @@
 #include "plugin/commands/deploy_record.h"
 
 #include "base/json.h"
-#include "base/rfc3339.h"
 #include "base/printable.h"
+#include "base/rfc3339.h"
 #include "base/url.h"
 #include "plugin/commands/plain_output.h"
 #include "plugin/commands/record_fields.h"

@@ -6,25 +6,25 @@
 #include <optional>
 #include <utility>
 
-#include "base/platform/file.h"
 #include "base/format.h"
 #include "base/glob.h"
 #include "base/json_validity.h"
 #include "base/path.h"
+#include "base/platform/file.h"
 #include "base/platform/path_text.h"
 #include "base/printable.h"
+#include "base/url.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
+#include "plugin/commands/host_files.h"
+#include "plugin/commands/record_url.h"
 #include "plugin/commands/results_record_body.h"
+#include "plugin/ovra/deploy_defaults.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
 #include "plugin/ovra/retry.h"
 #include "plugin/ovra/settings.h"
-#include "base/url.h"
-#include "plugin/commands/host_files.h"
-#include "plugin/commands/record_url.h"
-#include "plugin/ovra/deploy_defaults.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra::commands {

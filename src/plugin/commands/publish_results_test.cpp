@@ -12,8 +12,8 @@
 #include "plugin/commands/results_record_body.h"
 #include "sdk/terminal/color.h"
 #include "support/cli_io.h"
-#include "support/http_test_server.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
 
 namespace ovra::commands {
 namespace {

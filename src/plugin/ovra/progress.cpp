@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/platform/terminal.h"
 #include "base/printable.h"
 #include "base/strings.h"
-#include "base/platform/terminal.h"
 
 namespace ovra {
 namespace {

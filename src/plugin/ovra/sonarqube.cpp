@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "base/base64.h"
-#include "base/platform/file.h"
 #include "base/format.h"
-#include "base/printable.h"
 #include "base/http/redirect_policy.h"
 #include "base/json_read.h"
+#include "base/platform/file.h"
+#include "base/printable.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
-#include "base/strings.h"
 #include "plugin/ovra/progress.h"
 #include "plugin/ovra/retry.h"
 

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <tuple>
 
-#include "support/http_test_server.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
 
 namespace ovra {
 namespace {

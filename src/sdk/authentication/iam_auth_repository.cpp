@@ -1,8 +1,8 @@
 #include "sdk/authentication/iam_auth_repository.h"
 
 #include "base/base64.h"
-#include "sdk/deploy_defaults.h"
 #include "sdk/configuration/env_vars.h"
+#include "sdk/deploy_defaults.h"
 
 namespace sdk::authentication {
 namespace {

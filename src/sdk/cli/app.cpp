@@ -1,15 +1,15 @@
-#include "base/platform/process_exit.h"
 #include "sdk/cli/app.h"
-#include "base/strings.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <optional>
 #include <sstream>
+
+#include "base/platform/process_exit.h"
+#include "base/strings.h"
 
 namespace sdk::cli {
 namespace {

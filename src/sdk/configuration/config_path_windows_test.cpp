@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "base/platform/env.h"
 #include "base/path.h"
+#include "base/platform/env.h"
 #include "sdk/configuration/host_paths.h"
 
 namespace sdk::configuration {

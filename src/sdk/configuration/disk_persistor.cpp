@@ -2,10 +2,10 @@
 
 #include <charconv>
 
-#include "base/platform/file.h"
 #include "base/path.h"
-#include "base/strings.h"
+#include "base/platform/file.h"
 #include "base/platform/path_text.h"
+#include "base/strings.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {

@@ -1,7 +1,7 @@
 #include "sdk/configuration/host_paths.h"
 
-#include "base/platform/env.h"
 #include "base/path.h"
+#include "base/platform/env.h"
 #include "sdk/configuration/env_vars.h"
 
 namespace sdk::configuration {

@@ -1,7 +1,7 @@
 #include "sdk/plugin/plugin.h"
 
-#include "base/platform/file.h"
 #include "base/format.h"
+#include "base/platform/file.h"
 
 namespace sdk::plugin {
 namespace {

@@ -1,5 +1,3 @@
-#include "sdk/plugin/plugin_config_store.h"
-
 #include <cerrno>
 #include <charconv>
 #include <clocale>
@@ -7,10 +5,11 @@
 #include <cstdlib>
 #include <limits>
 
-#include "base/platform/c_number.h"
 #include "base/format.h"
+#include "base/platform/c_number.h"
 #include "sdk/configuration/core_config/json_fields.h"
 #include "sdk/i18n/t.h"
+#include "sdk/plugin/plugin_config_store.h"
 
 namespace sdk::plugin {
 namespace {

@@ -1,7 +1,7 @@
-#include "sdk/plugin/plugin_config_store.h"
-
 #include <gtest/gtest.h>
 #include <locale.h>
+
+#include "sdk/plugin/plugin_config_store.h"
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -1,6 +1,4 @@
-#include "base/platform/process_exit.h"
 #include "sdk/plugin/plugin_context.h"
-#include "sdk/plugin/create_plugin_context.h"
 
 #include <charconv>
 #include <cstdio>
@@ -9,11 +7,13 @@
 #include <vector>
 
 #include "base/path.h"
+#include "base/platform/process_exit.h"
 #include "base/strings.h"
 #include "sdk/authentication/iam_auth_repository.h"
 #include "sdk/authentication/uaa_repository.h"
-#include "sdk/configuration/host_paths.h"
 #include "sdk/configuration/env_vars.h"
+#include "sdk/configuration/host_paths.h"
+#include "sdk/plugin/create_plugin_context.h"
 
 namespace sdk::plugin {
 namespace {

@@ -18,8 +18,8 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/strings.h"
 #include "base/platform/terminal.h"
+#include "base/strings.h"
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
 

@@ -4,8 +4,8 @@
 
 #include "base/platform/env.h"
 #include "base/unicode.h"
-#include "sdk/terminal/console.h"
 #include "sdk/terminal/color.h"
+#include "sdk/terminal/console.h"
 
 namespace sdk::terminal {
 

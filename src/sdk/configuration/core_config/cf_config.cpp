@@ -1,8 +1,8 @@
 #include "sdk/configuration/core_config/cf_config.h"
 
-#include "sdk/deploy_defaults.h"
 #include "sdk/configuration/core_config/token_info.h"
 #include "sdk/configuration/env_vars.h"
+#include "sdk/deploy_defaults.h"
 
 namespace sdk::configuration::core_config {
 namespace {

@@ -4,7 +4,6 @@
 
 #include "base/base64.h"
 #include "base/strings.h"
-
 #include "sdk/configuration/core_config/json_fields.h"
 
 namespace sdk::configuration::core_config {

@@ -143,11 +143,11 @@ std::vector<ConsoleStep> AnsiTranslator::Feed(std::string_view bytes) {
 
 std::vector<ConsoleStep> AnsiTranslator::Finish() {
   std::vector<ConsoleStep> steps;
-  std::string rest = std::move(carry_);
-  carry_.clear();
   // A cut-off sequence is dropped with its ESC; the bytes after it are text.
-  if (!rest.empty() && rest[0] == '\x1B') rest.erase(0, 1);
+  std::string_view rest = carry_;
+  if (!rest.empty() && rest.front() == '\x1B') rest.remove_prefix(1);
   AddText(steps, rest);
+  carry_.clear();
   return steps;
 }
 

@@ -101,6 +101,17 @@ demo: deps-demo $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target ovra nimbra ovralyn-standin
 	bash scripts/demo $(BUILD)
 
+# The documentation's checks (docs/development.md#the-readme-checks): every shell block of
+# README.md and docs/*.md parses (scripts/check-docs), and the README's pipeline job, taken from the
+# README, runs end to end against the stand-ins with README_PROGRAM as the release file
+# (scripts/test-readme).
+README_PROGRAM ?= $(BUILD)/ovra
+.PHONY: test-readme
+test-readme: deps-docs $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target ovra nimbra ovralyn-standin
+	bash scripts/check-docs
+	bash scripts/test-readme $(BUILD) $(README_PROGRAM)
+
 # Start-up of the plug-in next to /bin/true (bench/startup.sh); part of `make bench`.
 .PHONY: bench-startup
 bench-startup: deps-bench build

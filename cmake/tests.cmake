@@ -70,3 +70,7 @@ add_test(NAME InstallDeps.PurposesAndConflicts COMMAND bash ${OVRA_ROOT}/tests/s
 # Skipped where the mingw-w64 cross compiler is missing.
 add_test(NAME Release.FilesAndRefusals COMMAND bash ${OVRA_ROOT}/tests/scripts/release_test.sh)
 set_tests_properties(Release.FilesAndRefusals PROPERTIES SKIP_RETURN_CODE 77)
+# Every shell block of README.md and docs/*.md parses (bash -n), and the checker itself names the
+# file and line of each fault.
+add_test(NAME Docs.ShellBlocksParse COMMAND bash ${OVRA_ROOT}/scripts/check-docs)
+add_test(NAME Docs.CheckerNamesFileAndLine COMMAND bash ${OVRA_ROOT}/tests/scripts/check_docs_test.sh)

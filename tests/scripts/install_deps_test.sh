@@ -55,6 +55,7 @@ check_purpose() {
 }
 check_purpose demo "cmake libcli11-dev jq build-essential" \
   "wine64 g++-mingw-w64-x86-64-posix clang-16 clang hyperfine libbenchmark-dev clang-format-16"
+check_purpose docs "cmake python3 git jq curl build-essential" "wine64 clang-16 hyperfine strace clang-format-16"
 check_purpose test "build-essential libgtest-dev strace openssl" "wine64 g++-mingw-w64-x86-64-posix clang-16 hyperfine jq"
 check_purpose windows "build-essential g++-mingw-w64-x86-64-posix libz-mingw-w64-dev" "wine64 clang-16 hyperfine"
 check_purpose test-windows "strace g++-mingw-w64-x86-64-posix wine64" "clang-16 hyperfine"

@@ -41,7 +41,7 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
   }
   if (r.StatusCode != 200) {
     Trace("GetOvralynServerDetails: Non 200 response, body: ", r.Body);
-    return base::Fail(base::Format("response code: %dbody: %v", r.StatusCode, ErrorMemberOnly(r.Body)));
+    return base::Fail(base::Format("response code: %dbody: %v", r.StatusCode, r.Body));
   }
 
   // Every value is checked before any field is written, so a malformed answer changes nothing.

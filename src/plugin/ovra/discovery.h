@@ -16,7 +16,7 @@ namespace ovra {
 // "gateservice", "lyrabroker", "cfapi", "controlcenter" and "envid", fills the six URL fields and
 // EnvID. Every other outcome is an error whose text the user sees after "ovra: Failed: ", and
 // leaves `ctx` unchanged: the transport's text, the 401 and 403 texts, "response code: <code>body:
-// <notation>", or a description of a malformed 200 answer.
+// <notation>" (the whole decoded answer), or a description of a malformed 200 answer.
 base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& settings = LoadDeploymentSettings(),
                                        base::http::Client& client = base::http::ProcessClient());
 

@@ -25,9 +25,10 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
       {200, "", "malformed discovery answer: no \"service_urls\" object"},
       {401, "{}", "Authentication failed, try zp login"},
       {403, "{}", "You do not have access to the toolchain"},
-      // Of an answer, the error text shows the "error" member alone.
-      {500, R"({"a":[1,"b"]})", "response code: 500body: map[]"},
-      {404, R"({"error":[1,"b"],"Token":"t"})", "response code: 404body: map[error:[1 b]]"},
+      // The error text shows the whole answer, nested values included.
+      {500, R"({"a":[1,"b"]})", "response code: 500body: map[a:[1 b]]"},
+      {404, R"({"error":[1,"b"],"detail":{"x":[true,null,1e6]}})",
+       "response code: 404body: map[detail:map[x:[true <nil> 1e+06]] error:[1 b]]"},
   };
   support::TestHttpServer server;
   const Case* current = nullptr;

@@ -287,6 +287,9 @@ TEST(OutcomesE2E, ForcedGateWhoseBrokerCannotBeAskedCouldNotAsk) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    // Wine's WinHTTP takes a head that breaks off before its blank line as a whole answer
+    // without headers, where the Linux transport reports the transport error.
+    if (support::PluginUnderRunner() && c.broker == statusOnly.URL()) continue;
     auto ovra = Start({}, c.answer, closed);
     ASSERT_TRUE(ovra);
     if (c.loggedOut) ovra->WriteConfig("");

@@ -74,7 +74,7 @@ TEST(Discovery, FillsOnSuccessAndChangesNothingOnFailure) {
 
 // The kind tells "the broker could not be asked" (asking again may help) from every answer that
 // settles the matter. The time-out is the client's own limit running out on a broker that never
-// answers: an event, whatever the machine's speed.
+// answers (it is held until the test ends): an event, whatever the machine's speed.
 TEST(Discovery, KindTellsWhenTheBrokerCouldNotBeAsked) {
   std::mutex mu;
   std::condition_variable cv;
@@ -130,9 +130,12 @@ TEST(Discovery, KindTellsWhenTheBrokerCouldNotBeAsked) {
       {"broker URL of another scheme", "ftp://broker.example", 0, "GET \"ftp://broker.example/", false},
       {"broker URL without a host", "https://", 0, "GET \"https:///globalauth", false},
   };
-  base::http::Options options;
-  options.timeout = std::chrono::milliseconds(200);
-  auto client = base::http::NewClient(options);
+  // Only the broker that never answers meets the short limit; every other case has the usual
+  // 60 s, so a slow machine cannot turn an answer into a time-out.
+  base::http::Options shortLimit;
+  shortLimit.timeout = std::chrono::milliseconds(200);
+  auto impatient = base::http::NewClient(shortLimit);
+  auto client = base::http::NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     status = c.status;
@@ -140,7 +143,7 @@ TEST(Discovery, KindTellsWhenTheBrokerCouldNotBeAsked) {
     ctx.ToolchainID = "tc";
     DeploymentSettings settings;
     settings.BrokerURLDev = settings.BrokerURLStaging = settings.BrokerURLProd = c.broker;
-    auto r = GetOvralynServerDetails(ctx, settings, *client);
+    auto r = GetOvralynServerDetails(ctx, settings, c.name == "timed out" ? *impatient : *client);
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().text.starts_with(c.wantStart)) << r.error().text;
     EXPECT_EQ(r.error().Is(kBrokerUnanswered), c.wantUnanswered) << r.error().text;

@@ -12,6 +12,7 @@
 #include "plugin/commands/command.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
+#include "plugin/commands/evaluate_gate.h"
 #include "plugin/commands/publish_results.h"
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
@@ -29,9 +30,9 @@ namespace {
 
 using sdk::terminal::CommandColor;
 
-[[noreturn]] void Fail(sdk::terminal::UI& ui, std::string_view format, std::string_view value) {
+[[noreturn]] void Fail(sdk::terminal::UI& ui, std::string_view format, std::string_view value, int status = 1) {
   ui.Failed(format, {CommandColor(value)});
-  base::ExitProcess(1);
+  base::ExitProcess(status);
 }
 
 // "YYYY/MM/DD hh:mm:ss <text>" in local time: the log line of an error the parser hands back.
@@ -46,7 +47,8 @@ std::string LogLine(std::string_view text) {
 }
 
 // The shared preparation of a command run, in its fixed order; any failure ends the process.
-void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::terminal::UI& ui) {
+// `forcedGate`: the run is a gate that must end with a decision (commands::WantsForcedDecision).
+void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::terminal::UI& ui, bool forcedGate) {
   context.ContextTrace = pluginContext.Trace();
   if (auto r = ProhibitEnvironmentVariables(context); !r) {
     Fail(ui, "ovra: Environment variable \"%s\" is prohibited. Remove this environment variable.", r.error().text);
@@ -71,7 +73,10 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
   retryPolicy.emplace(ReadRetrySettings().value_or(RetrySettings{}));  // a bad value ended the run above
   context.Retry = &*retryPolicy;
   if (auto r = GetOvralynServerDetails(context); !r) {
-    Fail(ui, "ovra: Failed: %s", base::Printable(r.error().text));
+    // A forced gate whose broker could not be asked got no decision either: "could not ask", the
+    // status on which a pipeline asks again. A refusal or a setting to mend stays 1.
+    const bool noDecision = forcedGate && r.error().Is(kBrokerUnanswered);
+    Fail(ui, "ovra: Failed: %s", base::Printable(r.error().text), noDecision ? commands::kNoDecisionStatus : 1);
   }
 }
 
@@ -93,7 +98,10 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   argv.reserve(args.size() + 1);
   argv.emplace_back(base::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
-  if (!app.OnlyShowsHelp(argv)) Prepare(pluginContext, context, *ui);
+  if (!app.OnlyShowsHelp(argv)) {
+    const std::optional<sdk::cli::FlagView> planned = app.Preview(argv);
+    Prepare(pluginContext, context, *ui, planned && commands::WantsForcedDecision(*planned));
+  }
 
   if (auto r = app.Run(argv); !r) {
     std::string line = LogLine(r.error().text);

@@ -2,8 +2,9 @@
 //  - An answer cut short (shorter than its Content-Length, broken chunking, closed mid-body) or
 //    over the body cap is no answer: the gate fails closed, a record is not counted as stored.
 //  - A record is stored only by its POST's own answer: a 301, 302 or 303 would carry it on as a GET.
-//  - A redirect from a service elsewhere never reaches this machine or its link, and a failure
-//    text shows no more of an answer than its `error` member.
+//  - A redirect from a service elsewhere never reaches this machine or its link, and the gate's
+//    failure text shows no more of an answer than its `error` member.
+//  - The failure texts of discovery and the records show the whole answer, escaped for a terminal.
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -265,6 +266,74 @@ TEST(AnswersE2E, RedirectFromElsewhereNeverReachesThisMachine) {
   EXPECT_EQ(r.out, Failed("ovra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
                           "\"contents.proceed\": map[]"));
   EXPECT_EQ(leaked, 1);
+}
+
+// A refusal's details are what the user needs: discovery's, a build record's and a deployment
+// record's failure texts show the whole decoded answer in the value notation, nested values
+// included, with control characters escaped. The gate's texts are in GateAnswersCutShortFailClosed
+// and RedirectFromElsewhereNeverReachesThisMachine.
+TEST(AnswersE2E, FailureTextsShowTheWholeAnswer) {
+  const std::vector<std::string> build = {"publishbuildrecord",
+                                          "-B",
+                                          "main",
+                                          "-R",
+                                          "https://git.example/r",
+                                          "-C",
+                                          "abc",
+                                          "-S",
+                                          "pass",
+                                          "-N",
+                                          "42",
+                                          "-L",
+                                          "app"};
+  const std::vector<std::string> deploy = {"publishdeployrecord", "-E", "qa", "-S", "pass", "-N", "42", "-L", "app"};
+  const std::string nested = R"({"error":"boom","code":7,"details":{"fields":["branch",{"why":null}],"n":1e6}})";
+  const std::string nestedText = "map[code:7 details:map[fields:[branch map[why:<nil>]] n:1e+06] error:boom]";
+  const std::string controls = R"({"error":"a\u001b[31mb\nc\u0085d","list":["\t",true]})";
+  const std::string controlsText = R"(map[error:a\x1b[31mb\nc\u0085d list:[\t true]])";
+  struct Case {
+    std::string name;
+    std::string kind;  // the stand-in's route
+    int status;
+    std::string body;
+    std::vector<std::string> args;
+    int wantStatus;
+    std::string wantOut;
+  } cases[] = {
+      {"discovery 400", "discovery", 400, R"({"code":7,"error":"boom"})", build, 1,
+       Failed("ovra: Failed: response code: 400body: map[code:7 error:boom]")},
+      {"discovery 500 with a list", "discovery", 500, R"({"x":[1,"a","b",false,null]})", deploy, 1,
+       Failed("ovra: Failed: response code: 500body: map[x:[1 a b false <nil>]]")},
+      {"discovery 404 nested", "discovery", 404, nested, kGate, 1,
+       Failed("ovra: Failed: response code: 404body: " + nestedText)},
+      {"discovery 409 with control characters", "discovery", 409, controls, build, 1,
+       Failed("ovra: Failed: response code: 409body: " + controlsText)},
+      {"build 400", "build", 400, R"({"code":7,"error":"boom"})", build, 0,
+       Failed("ovra: Failed to publish build record to Ovralyn, Body:map[code:7 error:boom]")},
+      {"build 500 nested", "build", 500, nested, build, 0,
+       Failed("ovra: Failed to publish build record to Ovralyn, Body:" + nestedText)},
+      {"build 422 with control characters", "build", 422, controls, build, 0,
+       Failed("ovra: Failed to publish build record to Ovralyn, Body:" + controlsText)},
+      {"deploy 400 with a list", "deployment", 400, R"({"x":[1,"a","b",false,null]})", deploy, 0,
+       Failed("ovra: Failed to publish deploy record to Ovralyn map[x:[1 a b false <nil>]]")},
+      {"deploy 503 nested", "deployment", 503, nested, deploy, 0,
+       Failed("ovra: Failed to publish deploy record to Ovralyn " + nestedText)},
+      {"deploy 409 with control characters", "deployment", 409, controls, deploy, 0,
+       Failed("ovra: Failed to publish deploy record to Ovralyn " + controlsText)},
+      {"deploy 500 that is not JSON", "deployment", 500, "<html>down</html>", deploy, 0,
+       Failed("ovra: Failed to publish deploy record to Ovralyn map[]")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto started = support::OvraRun::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    ASSERT_TRUE(ovra.standin().SetAnswer(c.kind, c.status, c.body));
+    support::RunResult r = ovra.Run(c.args);
+    EXPECT_EQ(r.exitStatus, c.wantStatus) << r.out << r.err;
+    EXPECT_EQ(r.out, c.wantOut);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 }  // namespace answers_e2e

@@ -157,6 +157,185 @@ TEST(OutcomesE2E, ForcedGateFailsClosed) {
   }
 }
 
+// A forced gate whose broker gave no answer (down, cut off, cut short, a 5xx) got no decision
+// either: 4, the status on which a pipeline asks again. What asking again cannot mend stays 1: a
+// refusal of the broker, a check before it, a setting. Without the switch each of them is 1.
+TEST(OutcomesE2E, ForcedGateWhoseBrokerCannotBeAskedCouldNotAsk) {
+  const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app", "--forcedecision"};
+  const std::string closed = support::ClosedPortURL();
+  support::ScriptedServer cutShort({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{}"});
+  support::ScriptedServer statusOnly({"HTTP/1.1 200 OK\r\n"});
+  support::ScriptedServer silentClose({""});
+  const std::string path = "/globalauth/toolchainids/tc-1";
+  struct Case {
+    std::string name;
+    std::string broker;  // "" for the stand-in
+    std::optional<Answer> answer;
+    EnvChanges env;
+    bool loggedOut;
+    int wantForced;
+    std::string wantOut;  // the beginning of standard output
+    std::string wantErr;  // the beginning of standard error
+  };
+  const std::vector<Case> cases = {
+      {"broker down", closed, {}, {}, false, 4, "FAILED\novra: Failed: GET \"" + closed + path + "\": ", ""},
+      {"broker cuts its answer short",
+       cutShort.URL(),
+       {},
+       {},
+       false,
+       4,
+       "FAILED\novra: Failed: GET \"" + cutShort.URL(path) + "\": answer cut short: 2 of 1000 bytes\n\n",
+       ""},
+      {"broker closes after the status line",
+       statusOnly.URL(),
+       {},
+       {},
+       false,
+       4,
+       "FAILED\novra: Failed: GET \"" + statusOnly.URL(path) + "\": ",
+       ""},
+      {"broker closes without a word",
+       silentClose.URL(),
+       {},
+       {},
+       false,
+       4,
+       "FAILED\novra: Failed: GET \"" + silentClose.URL(path) + "\": ",
+       ""},
+      {"broker answers 500",
+       "",
+       Answer{"discovery", 500, R"({"error":"down"})"},
+       {},
+       false,
+       4,
+       "FAILED\novra: Failed: response code: 500body: map[error:down]\n\n",
+       ""},
+      {"broker answers 503 with a page",
+       "",
+       Answer{"discovery", 503, "<html>busy</html>"},
+       {},
+       false,
+       4,
+       "FAILED\novra: Failed: response code: 503body: map[]\n\n",
+       ""},
+      {"broker answers 401",
+       "",
+       Answer{"discovery", 401, "{}"},
+       {},
+       false,
+       1,
+       "FAILED\novra: Failed: Authentication failed, try zp login\n\n",
+       ""},
+      {"broker answers 403",
+       "",
+       Answer{"discovery", 403, "{}"},
+       {},
+       false,
+       1,
+       "FAILED\novra: Failed: You do not have access to the toolchain\n\n",
+       ""},
+      {"broker answers 404",
+       "",
+       Answer{"discovery", 404, R"({"error":"no such toolchain"})"},
+       {},
+       false,
+       1,
+       "FAILED\novra: Failed: response code: 404body: map[error:no such toolchain]\n\n",
+       ""},
+      {"broker answers 200 without endpoints",
+       "",
+       Answer{"discovery", 200, "{}"},
+       {},
+       false,
+       1,
+       "FAILED\novra: Failed: malformed discovery answer: ",
+       ""},
+      {"broker URL unusable",
+       "ftp://broker.example",
+       {},
+       {},
+       false,
+       1,
+       "FAILED\novra: Failed: GET \"ftp://broker.example" + path + "\": ",
+       ""},
+      {"toolchain missing",
+       closed,
+       {},
+       {{"TOOLCHAIN_ID", std::nullopt}},
+       false,
+       1,
+       "FAILED\novra: Environment variable \"TOOLCHAIN_ID\" is missing.\n\n",
+       ""},
+      {"prohibited variable",
+       closed,
+       {},
+       {{"LOGICAL_APP_NAME", "app"}},
+       false,
+       1,
+       "FAILED\novra: Environment variable \"LOGICAL_APP_NAME\" is prohibited.",
+       ""},
+      {"not logged in", closed, {}, {}, true, 1, "FAILED\novra: You are not logged in.", ""},
+      {"configuration error",
+       closed,
+       {},
+       {{"OVRA_RETRIES", "many"}},
+       false,
+       1,
+       "",
+       "configuration error: OVRA_RETRIES"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Wine's WinHTTP takes a head that breaks off before its blank line as a whole answer
+    // without headers, where the Linux transport reports the transport error.
+    if (support::PluginUnderRunner() && c.broker == statusOnly.URL()) continue;
+    auto ovra = Start({}, c.answer, closed);
+    ASSERT_TRUE(ovra);
+    if (c.loggedOut) ovra->WriteConfig("");
+    EnvChanges env = c.env;
+    if (!c.broker.empty()) {
+      for (const char* name : {"OVRA_BROKER_URL_DEV", "OVRA_BROKER_URL_STAGING", "OVRA_BROKER_URL_PROD"})
+        env[name] = c.broker;
+    }
+    support::RunResult forced = ovra->Run(gate, env);
+    EXPECT_EQ(forced.signal, 0);
+    EXPECT_EQ(forced.exitStatus, c.wantForced) << forced.out << forced.err;
+    EXPECT_TRUE(forced.out.starts_with(c.wantOut)) << forced.out;
+    if (c.wantOut.empty()) {
+      EXPECT_EQ(forced.out, "");
+    }
+    EXPECT_TRUE(forced.err.starts_with(c.wantErr)) << forced.err;
+    if (c.wantErr.empty()) {
+      EXPECT_EQ(forced.err, "");
+    }
+    EXPECT_TRUE(ovra->standin().Requests("gate").empty()) << "the gate is never asked";
+
+    // Without the switch the same run prints the same and ends with 1, as every command does.
+    support::RunResult plain = ovra->Run(std::vector<std::string>(gate.begin(), gate.end() - 1), env);
+    EXPECT_EQ(plain.exitStatus, 1) << plain.out << plain.err;
+    EXPECT_EQ(plain.out, forced.out);
+  }
+
+  // The switch in each of its forms, through the alias too; given as false it is off.
+  const std::vector<std::pair<std::vector<std::string>, int>> forms = {
+      {{"evaluategate", "-P", "prod", "-N", "42", "-L", "app", "-D"}, 4},
+      {{"g", "-D", "-P", "prod", "-N", "42", "-L", "app"}, 4},
+      {{"g", "-P", "prod", "-N", "42", "-L", "app", "--forcedecision=true"}, 4},
+      {{"g", "-P", "prod", "-N", "42", "-L", "app", "--forcedecision=false"}, 1},
+      {{"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"}, 1},
+      {{"g", "-P", "prod", "-N", "42", "-L", "app", "-D", "--nosuchflag"}, 1},  // a usage error: no run to force
+  };
+  auto ovra = Start({}, {}, closed);
+  ASSERT_TRUE(ovra);
+  for (const auto& [args, want] : forms) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    support::RunResult r = ovra->Run(args, {{"OVRA_BROKER_URL_PROD", closed}});
+    EXPECT_EQ(r.exitStatus, want) << r.out << r.err;
+    EXPECT_TRUE(r.out.starts_with("FAILED\novra: Failed: GET \"" + closed + path + "\": ")) << r.out;
+  }
+}
+
 // Each case runs with OVRA_FAIL_ON_ERROR set to `value` and without it: the same output and the
 // same requests, and only the exit status may differ.
 TEST(OutcomesE2E, FailOnErrorChangesOnlyTheExitStatus) {

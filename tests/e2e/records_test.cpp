@@ -133,8 +133,7 @@ std::vector<Case> Cases() {
       {.name = "build answered 201",
        .args = build,
        .answer = Answer{"build", 201, R"({"ok":true,"n":1e6})"},
-       // A failure shows no more of the answer than its "error" member.
-       .wantOut = "FAILED\novra: Failed to publish build record to Ovralyn, Body:map[]\n\n",
+       .wantOut = "FAILED\novra: Failed to publish build record to Ovralyn, Body:map[n:1e+06 ok:true]\n\n",
        .wantTarget = kBuildTarget,
        .wantBody = buildBody},
       {.name = "build answered 500 with an array",

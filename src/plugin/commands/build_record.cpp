@@ -68,8 +68,9 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
     SayPlain("ovra: Build record uploaded successfully");
     ui->Ok();
   } else {
+    // The whole answer: a refusal's details (codes, reasons, nested lists) are what the user needs.
     ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s",
-               {base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
+               {base::Printable(base::json::Notation(r.Body))});
   }
   return {};
 }

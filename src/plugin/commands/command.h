@@ -44,7 +44,8 @@ inline base::Error ErrExit() { return base::Error("Exit", kExitKind); }
 inline constexpr base::ErrorKind kNoDecisionKind{"no decision"};
 // That error; its text is "Exit", as ErrExit()'s.
 inline base::Error ErrNoDecision() { return base::Error("Exit", kNoDecisionKind); }
-// The exit status of a run that ends with ErrNoDecision().
+// The exit status of a run that ends with ErrNoDecision(), and of a forced gate's run that ends
+// before the gate because the broker could not be asked.
 inline constexpr int kNoDecisionStatus = 4;
 
 }  // namespace ovra::commands

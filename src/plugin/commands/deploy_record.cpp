@@ -65,8 +65,8 @@ base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
     SayPlain("ovra: Deployment record uploaded successfully");
     ui->Ok();
   } else {
-    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s",
-               {base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
+    // The whole answer, as for a build record, but without the "Body:" marker.
+    ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::Printable(base::json::Notation(r.Body))});
   }
   return {};
 }

@@ -55,6 +55,10 @@ std::vector<sdk::cli::Flag> EvaluateGateFlags() {
   };
 }
 
+bool WantsForcedDecision(const sdk::cli::FlagView& flags) {
+  return flags.CommandName() == "evaluategate" && flags.Bool("forcedecision");
+}
+
 base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   auto started = StartCommand("evaluategate", {"policy", "logicalappname", "buildnumber"}, flags, context);
   if (!started) return std::unexpected(started.error());

@@ -19,4 +19,8 @@ std::vector<sdk::cli::Flag> EvaluateGateFlags();
 // it, failures are reported by the command itself and end in success.
 base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context);
 
+// Whether `flags` are a run of evaluategate with "forcedecision" set: a run that passes only on a
+// decision to proceed, and ends with kNoDecisionStatus where none could be had.
+bool WantsForcedDecision(const sdk::cli::FlagView& flags);
+
 }  // namespace ovra::commands

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "base/format.h"
+#include "base/http/rules.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/retry.h"
@@ -29,7 +30,10 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
   // HTTPRequest replaces the trace printer; the lines below go to the one it made.
   if (r.Err) {
     Trace("GetOvralynServerDetails: ", r.Err->text);
-    return std::unexpected(*r.Err);
+    base::Error err = *r.Err;
+    // A broker URL that cannot be fetched at all is a setting to mend, not an outage: no kind.
+    err.kind = base::http::rules::CheckTarget(url) ? &kBrokerUnanswered : nullptr;
+    return std::unexpected(std::move(err));
   }
   if (r.StatusCode == 403) {
     Trace("GetOvralynServerDetails: Failed with status 403: ", r.Body);
@@ -41,7 +45,9 @@ base::Result<> GetOvralynServerDetails(Context& ctx, const DeploymentSettings& s
   }
   if (r.StatusCode != 200) {
     Trace("GetOvralynServerDetails: Non 200 response, body: ", r.Body);
-    return base::Fail(base::Format("response code: %dbody: %v", r.StatusCode, ErrorMemberOnly(r.Body)));
+    std::string text = base::Format("response code: %dbody: %v", r.StatusCode, r.Body);
+    if (r.StatusCode >= 500 && r.StatusCode <= 599) return base::Fail(std::move(text), kBrokerUnanswered);
+    return base::Fail(std::move(text));
   }
 
   // Every value is checked before any field is written, so a malformed answer changes nothing.

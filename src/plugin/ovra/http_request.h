@@ -65,9 +65,9 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
                        base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr,
                        AnswerDecoder decode = DecodeFirstObject, Effect effect = Effect::kQuery);
 
-// What of a decoded answer `body` a failure text may show: an object with its `error` member
-// alone, or an empty object when it has none. Whatever else an answer holds stays out of the job
-// log (an answer may come from where a redirect led, e.g. credentials of a metadata endpoint).
+// A decoded answer `body` reduced to its `error` member: an object holding that member alone, or
+// an empty object when it has none. The gate's failure texts show no more of its answers than
+// the `error` member; the records and discovery show the whole answer.
 base::json::Value ErrorMemberOnly(const base::json::Value& body);
 
 }  // namespace ovra

@@ -355,6 +355,25 @@ bool App::OnlyShowsHelp(const std::vector<std::string>& argv) const {
   return parsed && parsed->helpRequested;
 }
 
+std::optional<FlagView> App::Preview(const std::vector<std::string>& argv) const {
+  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
+  // The same walk as Run's: before the command only "--" may come, as any other flag there is
+  // help or a usage error.
+  size_t i = 0;
+  if (!args.empty() && args[0] == "--") {
+    i = 1;
+  } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
+    return std::nullopt;
+  }
+  if (i == args.size()) return std::nullopt;
+  const Command* command = Find(args[i]);
+  if (command == nullptr || command == &help_) return std::nullopt;
+  base::Result<Parsed> parsed = ParseFlags(
+      *command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()), true);
+  if (!parsed || parsed->helpRequested) return std::nullopt;
+  return std::move(parsed->view);
+}
+
 base::Result<> App::Run(const std::vector<std::string>& argv) {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
 

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -122,6 +123,11 @@ class App {
   // command's flags that parse. Writes nothing and calls no action. An empty argument list is not
   // such a request, although Run shows the help page for it.
   bool OnlyShowsHelp(const std::vector<std::string>& argv) const;
+
+  // The flags with which Run over `argv` would call a command's action, read as Run reads them,
+  // but calling nothing and writing nothing; nothing when Run would instead show help, report a
+  // usage error or not find the command. Lets a caller prepare for the command it will run.
+  std::optional<FlagView> Preview(const std::vector<std::string>& argv) const;
 
   // Runs over the full argument list, program path first:
   //  - no arguments, -h/--help, or "help": the application help page; no error;

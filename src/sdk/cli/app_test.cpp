@@ -234,6 +234,47 @@ TEST(App, OnlyShowsHelpAgreesWithRunAndWritesNothing) {
   }
 }
 
+// Preview hands back the flags exactly where Run calls the action, with the values the action
+// sees, and writes nothing itself; a command without an action is still previewed.
+TEST(App, PreviewReadsTheFlagsRunWouldHandToTheAction) {
+  const std::vector<std::vector<std::string>> cases = {
+      {"p", "-B", "main", "-D"},
+      {"publish", "--force=false", "--branch=x"},
+      {"--", "p", "-D=true"},
+      {"p", "--branch", "-dash", "-S", "pass"},
+      {"o"},
+      {},
+      {"help", "p"},
+      {"-h"},
+      {"--bogus", "p"},
+      {"p", "-h"},
+      {"p", "--nope"},
+      {"p", "-B"},
+      {"zzz"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    Fixture f;
+    std::vector<std::string> argv = args;
+    argv.insert(argv.begin(), "/usr/bin/tool");
+    std::optional<FlagView> view = f.app.Preview(argv);
+    EXPECT_EQ(f.captured.out.str(), "");
+    EXPECT_EQ(f.captured.err.str(), "");
+
+    base::Result<> result;
+    std::optional<int> exit = f.Run(args, &result);
+    const bool called = f.seen.ran || (!args.empty() && args.back() == "o");
+    EXPECT_EQ(view.has_value(), called) << f.captured.out.str();
+    if (!view || !f.seen.ran) continue;
+    EXPECT_EQ(exit, std::nullopt);
+    EXPECT_EQ(view->CommandName(), "publish");
+    EXPECT_EQ(view->String("branch"), f.seen.branch);
+    EXPECT_EQ(view->String("status"), f.seen.status);
+    EXPECT_EQ(view->Bool("force"), f.seen.force);
+    EXPECT_EQ(view->IsSet("branch"), f.seen.branchGiven);
+  }
+}
+
 TEST(App, UsageLinesShowTheNameAsTyped) {
   Fixture f;
   f.app.SetInvocation("host tool");

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -138,6 +139,15 @@ class App {
   // without running its action. A usage error is reported as by Run. Asking for help (-h) gives
   // an error "help requested" after the help page has been shown.
   base::Result<FlagView> Parse(std::string_view name, const std::vector<std::string>& args) const;
+
+  // What Run over `argv` would run, found without running or writing anything: the command it
+  // names by name or alias (`command` its full name; empty when it names none, only asks for help
+  // or fails before a command), and the command's flags when they parse.
+  struct Preview {
+    std::string command;
+    std::optional<FlagView> flags;
+  };
+  Preview Peek(const std::vector<std::string>& argv) const;
 
   std::string HelpPage() const;
   // The help page of command `name` (name or alias); "" when there is no such command.

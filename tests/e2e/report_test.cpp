@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -283,6 +284,248 @@ TEST(ReportE2E, EachRunAppendsOneLineThatTellsItsOutcome) {
       want = Replace(want, "{N}", m[1].str());
     }
     EXPECT_EQ(Normalised(lines[0]), want);
+  }
+}
+
+// Every request the stand-in received, as "METHOD kind".
+std::vector<std::string> Methods(const support::OvraRun& ovra) {
+  std::vector<std::string> got;
+  for (const Value& request : ovra.standin().Requests())
+    got.push_back(request.value("method", "?") + " " + request.value("kind", "?"));
+  return got;
+}
+
+// A dry run does everything that only reads and sends no POST; it prints what it would have sent,
+// then OK, and ends as if every POST had been answered 200.
+TEST(ReportE2E, DryRunsSendNoPostAndSayWhatWouldBeSent) {
+  struct DryCase {
+    std::string name;
+    std::vector<std::string> args;
+    EnvChanges env;
+    int wantStatus;
+    std::string wantOut;
+    std::string wantErr = "";
+  };
+  const EnvChanges on = {{"OVRA_DRY_RUN", "true"}, {"OVRA_FAIL_ON_ERROR", "1"}};
+  const std::string notXml = "FAILED\novra: The specified file: results/b.xml is not a valid XML file. File ignored.\n\n";
+  const DryCase kCases[] = {
+      {"build", kBuild, on, 0, "ovra: dry run: the build record of app build 42 would be published\nOK\n"},
+      {"deployment", kDeploy, on, 0, "ovra: dry run: the deployment record of app build 42 would be published\nOK\n"},
+      {"tests", {"publishtestrecord", "-F", "results/[ab].xml", "-T", "unittest", "-N", "42", "-L", "app"},
+       {{"OVRA_DRY_RUN", "1"}}, 0,
+       "ovra: dry run: results/a.xml would be uploaded as a.xml (unittest, 113 bytes)\nOK\n" + notXml},
+      {"tests, a failed check still fails the strict status", {"publishtestrecord", "-F", "results/b.xml", "-T", "fvt",
+       "-N", "42", "-L", "app"}, on, 1, notXml},
+      {"forced gate", With(kGate, {"--forcedecision"}), on, 0,
+       "ovra: dry run: the gate would be asked about policy prod\nOK\n"},
+      {"a bad value", kBuild, {{"OVRA_DRY_RUN", "yes"}}, 1, "",
+       "configuration error: OVRA_DRY_RUN must be true, false, 1 or 0, got \"yes\"\n"},
+  };
+  for (const DryCase& c : kCases) {
+    SCOPED_TRACE(c.name);
+    auto started = support::OvraRun::Start();
+    ASSERT_TRUE(started) << started.error().text;
+    support::OvraRun& ovra = **started;
+    WriteResults(ovra);
+    support::RunResult r = ovra.Run(c.args, c.env);
+    EXPECT_EQ(r.exitStatus, c.wantStatus) << r.err;
+    EXPECT_EQ(r.out, c.wantOut);
+    EXPECT_EQ(r.err, c.wantErr);
+    // The discovery is made (not for a refused setting, which stops the run before it); no POST.
+    const std::vector<std::string> want =
+        c.wantErr.empty() ? std::vector<std::string>{"GET discovery"} : std::vector<std::string>{};
+    EXPECT_EQ(Methods(ovra), want);
+  }
+}
+
+// The SonarQube queries and the summary file are made in a dry run; only the upload is left out,
+// and the report gives the summary's size and digest.
+TEST(ReportE2E, DryRunOfSonarQubeQueriesAndWritesTheSummary) {
+  auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
+  const std::string file = (ovra.dir().path() / "run.jsonl").string();
+  support::RunResult r = ovra.Run({"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-N", "42", "-L",
+                                   "app", "--sqtoken", "squ_e2e"},
+                                  {{"OVRA_DRY_RUN", "1"}, {"OVRA_REPORT_FILE", file}});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string summary = ovra.dir().Read("SQData_demo.json");
+  ASSERT_FALSE(summary.empty());
+  EXPECT_EQ(r.out, ovra.standin().BaseURL() +
+                       "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1\n"
+                       "ovra: dry run: SQData_demo.json would be uploaded as SQData_demo.json (sonarqube, " +
+                       std::to_string(summary.size()) + " bytes)\nOK\n");
+  EXPECT_EQ(Methods(ovra), (std::vector<std::string>{"GET discovery", "GET sonar-task", "GET sonar-gate",
+                                                     "GET sonar-measures", "GET sonar-issues"}));
+  const Value line = base::json::Parse(ReadAll(file));
+  ASSERT_TRUE(line.is_object()) << ReadAll(file);
+  ASSERT_EQ(line["records"].size(), 1u);
+  const Value& record = line["records"][0];
+  EXPECT_EQ(record["file"], "SQData_demo.json");
+  EXPECT_EQ(record["type"], "sonarqube");
+  EXPECT_EQ(record["bytes"], summary.size());
+  EXPECT_EQ(record["outcome"], "skipped");
+  EXPECT_TRUE(record["counts"].is_null());
+  EXPECT_TRUE(record["http_status"].is_null());
+  EXPECT_EQ(record["sha256"].get<std::string>().size(), 64u);
+}
+
+// The report changes no printed byte, no status and no request: the same runs with and without it.
+TEST(ReportE2E, OutputIsTheSameWithTheReportOn) {
+  const std::vector<std::pair<std::vector<std::string>, EnvChanges>> kRuns = {
+      {kBuild, {}},
+      {kTests, {}},
+      {kTests, {{"OVRA_UPLOAD_CONCURRENCY", "4"}}},
+      {With(kGate, {"-D"}), {}},
+      {kDeploy, {{"NIMBRA_TRACE", "true"}}},
+      {{"publishnothing"}, {}},
+      {{"publishbuildrecord"}, {}},
+      {kBuild, {{"BUILD_PREFIX", ""}}},
+      {{"help"}, {}},
+  };
+  // The time stamps of log lines and traces, and the stand-ins' ports, differ from run to run.
+  const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)|127\.0\.0\.1:\d+)");
+  for (const auto& [args, env] : kRuns) {
+    SCOPED_TRACE(args.front());
+    std::vector<support::RunResult> results;
+    std::vector<std::vector<std::string>> requests;
+    for (bool report : {false, true}) {
+      auto started = support::OvraRun::Start();
+      ASSERT_TRUE(started) << started.error().text;
+      support::OvraRun& ovra = **started;
+      WriteResults(ovra);
+      EnvChanges changes = env;
+      if (report) changes["OVRA_REPORT_FILE"] = (ovra.dir().path() / "run.jsonl").string();
+      results.push_back(ovra.Run(args, changes));
+      requests.push_back(Methods(ovra));
+    }
+    EXPECT_EQ(results[0].exitStatus, results[1].exitStatus);
+    EXPECT_EQ(std::regex_replace(results[0].out, stamp, "T"), std::regex_replace(results[1].out, stamp, "T"));
+    EXPECT_EQ(std::regex_replace(results[0].err, stamp, "T"), std::regex_replace(results[1].err, stamp, "T"));
+    EXPECT_EQ(requests[0], requests[1]);
+  }
+}
+
+// Help and the handshake are not command runs: no line, no file.
+TEST(ReportE2E, HelpAndTheHandshakeWriteNothing) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const fs::path file = ovra.dir().path() / "run.jsonl";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"SendMetadata"}, {}, {"help"}, {"help", "evaluategate"}, {"help", "bogus"}, {"-h"}, {"b", "--help"}}) {
+    support::RunResult r = ovra.Run(args, {{"OVRA_REPORT_FILE", file.string()}});
+    EXPECT_NE(r.exitStatus, -1);
+    EXPECT_FALSE(fs::exists(file)) << (args.empty() ? "(no arguments)" : args.front());
+  }
+}
+
+// A file that cannot be written is one line on standard error; the run is otherwise the same, and
+// only OVRA_FAIL_ON_ERROR turns it into a failure. A new file is the user's alone; one that exists
+// is appended to and keeps its mode.
+TEST(ReportE2E, TheFileIsAppendedToAndAFailureToWriteItIsOneLine) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  const std::string missing = (ovra.dir().path() / "no-such-dir" / "run.jsonl").string();
+  const support::RunResult plain = ovra.Run(kBuild);
+  for (auto [strict, wantStatus] : {std::pair{"0", 0}, std::pair{"1", 1}}) {
+    support::RunResult r = ovra.Run(kBuild, {{"OVRA_REPORT_FILE", missing}, {"OVRA_FAIL_ON_ERROR", strict}});
+    EXPECT_EQ(r.exitStatus, wantStatus);
+    EXPECT_EQ(r.out, plain.out);
+    const std::string prefix = "ovra: cannot write the report file " + missing + ": ";
+    EXPECT_TRUE(r.err.starts_with(prefix)) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    if (!support::PluginIsWindows()) {
+      EXPECT_EQ(r.err, prefix + "No such file or directory\n");
+    }
+  }
+  EXPECT_FALSE(fs::exists(missing));
+
+  const fs::path file = ovra.dir().path() / "run.jsonl";
+  ASSERT_EQ(ovra.Run(kBuild, {{"OVRA_REPORT_FILE", file.string()}}).exitStatus, 0);
+  ASSERT_EQ(ovra.Run(kDeploy, {{"OVRA_REPORT_FILE", file.string()}}).exitStatus, 0);
+  const std::vector<std::string> lines = Lines(ReadAll(file));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(base::json::Parse(lines[0])["command"], "publishbuildrecord");
+  EXPECT_EQ(base::json::Parse(lines[1])["command"], "publishdeployrecord");
+#ifndef _WIN32
+  if (!support::PluginIsWindows()) {
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    const fs::path shared = ovra.dir().path() / "shared.jsonl";
+    support::WriteFile(shared, "");
+    ASSERT_EQ(::chmod(shared.c_str(), 0644), 0);
+    ASSERT_EQ(ovra.Run(kBuild, {{"OVRA_REPORT_FILE", shared.string()}}).exitStatus, 0);
+    ASSERT_EQ(::stat(shared.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(Lines(ReadAll(shared)).size(), 1u);
+  }
+#endif
+}
+
+// Parallel steps that share one file each add one whole line: a line is one write in append mode.
+// Long lines (many records) make a torn write visible.
+TEST(ReportE2E, ParallelRunsAppendWholeLines) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  constexpr int kFiles = 60;
+  for (int i = 0; i < kFiles; ++i) ovra.dir().Write("many/result-" + std::to_string(100 + i) + ".info", "x");
+  const std::string file = (ovra.dir().path() / "run.jsonl").string();
+  constexpr int kRuns = 6;
+  std::vector<support::RunResult> results(kRuns);
+  std::vector<std::thread> runs;
+  for (int i = 0; i < kRuns; ++i) {
+    runs.emplace_back([&, i] {
+      results[i] = ovra.Run({"publishtestrecord", "-F", "many", "-T", "fvt", "-N", std::to_string(i), "-L", "app"},
+                            {{"OVRA_REPORT_FILE", file}});
+    });
+  }
+  for (std::thread& t : runs) t.join();
+  for (const support::RunResult& r : results) EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::vector<std::string> lines = Lines(ReadAll(file));
+  ASSERT_EQ(lines.size(), static_cast<size_t>(kRuns));
+  std::set<std::string> builds;
+  for (const std::string& line : lines) {
+    const Value parsed = base::json::Parse(line);
+    ASSERT_TRUE(parsed.is_object()) << line.substr(0, 200);
+    builds.insert(parsed["build"].get<std::string>());
+    ASSERT_EQ(parsed["records"].size(), static_cast<size_t>(kFiles));
+    // The selection order, whatever order the runs ended in.
+    for (int i = 0; i < kFiles; ++i)
+      EXPECT_EQ(parsed["records"][i]["file"], "many/result-" + std::to_string(100 + i) + ".info");
+  }
+  EXPECT_EQ(builds.size(), static_cast<size_t>(kRuns));
+}
+
+// What the file never holds, whatever the run did: the access token, the SonarQube token, an
+// Authorization value, a record body or a file's contents.
+TEST(ReportE2E, NoTokenBodyOrContentsInTheFile) {
+  auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  WriteResults(ovra);
+  ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
+  const std::string file = (ovra.dir().path() / "run.jsonl").string();
+  const EnvChanges env = {{"OVRA_REPORT_FILE", file}, {"NIMBRA_TRACE", "true"}};
+  ovra.Run(kBuild, env);
+  ovra.Run(kTests, env);
+  ovra.Run({"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-N", "42", "-L", "app", "--sqtoken",
+            "squ_e2e"},
+           env);
+  ovra.Run(With(kGate, {"-D"}), env);
+  ASSERT_TRUE(ovra.standin().SetAnswer("build", 401, R"({"error":"token Bearer e2e rejected"})"));
+  ovra.Run(kBuild, env);
+  const std::string text = ReadAll(file);
+  EXPECT_EQ(Lines(text).size(), 5u);
+  for (const std::string& secret :
+       {std::string(support::kTestTokenSecret), std::string("squ_e2e"), std::string("Basic "),
+        std::string("MARKER-q7"), std::string("PHRlc3RzdWl0ZS"), std::string("event_source"),
+        std::string("\"contents\""), std::string("qualityGate")}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
 }
 

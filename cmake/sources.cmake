@@ -100,7 +100,7 @@ ovra_folder(plugin/ovra
     retry.cpp run_report.cpp settings.cpp sonarqube.cpp
   TESTS
     context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
-    http_request_test.cpp retry_test.cpp settings_test.cpp sonarqube_test.cpp)
+    http_request_test.cpp retry_test.cpp run_report_test.cpp settings_test.cpp sonarqube_test.cpp)
 
 ovra_folder(sdk/authentication
   SOURCES

@@ -283,16 +283,16 @@ TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
        true, 6, 2, 1, 1},
       {"one suite", "<testsuite tests=\"9\"><testcase/></testsuite>", true, 1, 0, 0, 0},
       {"outcomes outside a test case are not counted",
-       "<testsuite><failure/><properties><skipped/></properties><testcase><x><error/></x></testcase></testsuite>",
-       true, 1, 0, 0, 0},
-      {"two outcomes in one case both count", "<testsuite><testcase><failure/><failure/></testcase></testsuite>",
-       true, 1, 2, 0, 0},
+       "<testsuite><failure/><properties><skipped/></properties><testcase><x><error/></x></testcase></testsuite>", true,
+       1, 0, 0, 0},
+      {"two outcomes in one case both count", "<testsuite><testcase><failure/><failure/></testcase></testsuite>", true,
+       1, 2, 0, 0},
       {"another root", "<report><testcase/></report>", false, 1, 0, 0, 0},
       {"comment and declaration before the root", "<?xml version=\"1.0\"?><!-- r --><testsuites/>", true, 0, 0, 0, 0},
       {"prefixed names are other names", "<j:testsuite xmlns:j=\"u\"><j:testcase/></j:testsuite>", false, 0, 0, 0, 0},
       {"no markup", "just text", false, 0, 0, 0, 0},
-      {"the first of several top-level elements decides", "<other/><testsuite><testcase/></testsuite>", false, 1, 0,
-       0, 0},
+      {"the first of several top-level elements decides", "<other/><testsuite><testcase/></testsuite>", false, 1, 0, 0,
+       0},
   };
   for (const Case& c : kCases) {
     XmlTestCounts counts;

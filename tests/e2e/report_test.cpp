@@ -74,10 +74,9 @@ std::string Record(const std::string& kind, const std::string& outcome, const st
                    const std::string& sha256 = "null", const std::string& counts = "null") {
   auto text = [](const std::string& v) { return v == "null" ? v : base::json::Write(Value(v)); };
   const std::string artifact = file == "null" ? file : fs::path(file).filename().string();
-  return R"({"artifact":)" + text(artifact) + R"(,"bytes":)" + bytes + R"(,"counts":)" + counts +
-         R"(,"file":)" + text(file) + R"(,"http_status":)" + status + R"(,"kind":")" + kind +
-         R"(","message":)" + text(message) + R"(,"outcome":")" + outcome + R"(","sha256":)" + text(sha256) +
-         R"(,"type":)" + text(type) + "}";
+  return R"({"artifact":)" + text(artifact) + R"(,"bytes":)" + bytes + R"(,"counts":)" + counts + R"(,"file":)" +
+         text(file) + R"(,"http_status":)" + status + R"(,"kind":")" + kind + R"(","message":)" + text(message) +
+         R"(,"outcome":")" + outcome + R"(","sha256":)" + text(sha256) + R"(,"type":)" + text(type) + "}";
 }
 
 std::string Gate(const std::string& outcome, const std::string& decision, const std::string& proceed,
@@ -107,11 +106,22 @@ void WriteResults(const support::OvraRun& ovra) {
   ovra.dir().Write("results/e.info", kInfo);
 }
 
-const std::vector<std::string> kBuild = {"publishbuildrecord", "-B", "main", "-R", "https://git.example/r",
-                                         "-C",                 "abc", "-S", "pass", "-N", "42", "-L", "app"};
+const std::vector<std::string> kBuild = {"publishbuildrecord",
+                                         "-B",
+                                         "main",
+                                         "-R",
+                                         "https://git.example/r",
+                                         "-C",
+                                         "abc",
+                                         "-S",
+                                         "pass",
+                                         "-N",
+                                         "42",
+                                         "-L",
+                                         "app"};
 const std::vector<std::string> kDeploy = {"publishdeployrecord", "-E", "qa", "-S", "pass", "-N", "42", "-L", "app"};
-const std::vector<std::string> kTests = {"publishtestrecord", "-F", "results/*", "-T", "unittest",
-                                         "-N",                "42", "-L", "app"};
+const std::vector<std::string> kTests = {
+    "publishtestrecord", "-F", "results/*", "-T", "unittest", "-N", "42", "-L", "app"};
 const std::vector<std::string> kGate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app"};
 const std::string kLink = "https://127.0.0.1/devops/ovralyn/decisionreport?reportId=decision-{N}&toolchainId=tc-1";
 
@@ -120,15 +130,15 @@ struct Case {
   std::vector<std::string> args;
   EnvChanges env = {};
   std::optional<std::pair<std::string, int>> answer = {};  // a route kind answered with this status
-  bool buildFirst = false;  // a passing build record is stored first (the gate then proceeds)
+  bool buildFirst = false;   // a passing build record is stored first (the gate then proceeds)
   bool closedStore = false;  // the record store is a closed port: no answer
   int wantStatus = 0;
   std::string wantLine;  // "{N}" is the decision number of the stand-in's answer
 };
 
 std::vector<Case> Cases() {
-  const std::string aXml = "results/a.xml", bXml = "results/b.xml", cJson = "results/c.json",
-                    dTxt = "results/d.txt", eInfo = "results/e.info";
+  const std::string aXml = "results/a.xml", bXml = "results/b.xml", cJson = "results/c.json", dTxt = "results/d.txt",
+                    eInfo = "results/e.info";
   const std::string notXml = "ovra: The specified file: results/b.xml is not a valid XML file. File ignored.";
   const std::string notTaken = "The format(mime) of the file results/d.txt is not supported";
   // a, c and e are sent and end in `outcome` with `status`; b (not well-formed) and d (not taken)
@@ -146,77 +156,231 @@ std::vector<Case> Cases() {
   const std::string prohibited =
       "ovra: Environment variable \"LOGICAL_APP_NAME\" is prohibited. Remove this environment variable.";
   return {
-      {"build stored", kBuild, {}, {}, false, false, 0,
+      {"build stored",
+       kBuild,
+       {},
+       {},
+       false,
+       false,
+       0,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 0, "ok", "null", Record("build", "stored", "200"))},
-      {"build rejected", kBuild, {}, std::make_pair("build", 500), false, false, 0,
+      {"build rejected",
+       kBuild,
+       {},
+       std::make_pair("build", 500),
+       false,
+       false,
+       0,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 0, "failed", "REJECTED",
             Record("build", "rejected", "500", "REJECTED"))},
-      {"build with a bad status value is skipped", With(kBuild, {"-S", "maybe"}), {}, {}, false, false, 0,
+      {"build with a bad status value is skipped",
+       With(kBuild, {"-S", "maybe"}),
+       {},
+       {},
+       false,
+       false,
+       0,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 0, "failed",
             "ovra: publishbuildrecord failed, Invalid status value provided",
             Record("build", "skipped", "null", "ovra: publishbuildrecord failed, Invalid status value provided"))},
-      {"deployment stored", kDeploy, {}, {}, false, false, 0,
+      {"deployment stored",
+       kDeploy,
+       {},
+       {},
+       false,
+       false,
+       0,
        Line("publishdeployrecord", "app", "42", "tc-1", false, 0, "ok", "null", Record("deployment", "stored", "200"))},
-      {"deployment without an answer", kDeploy, {}, {}, false, true, 0,
+      {"deployment without an answer",
+       kDeploy,
+       {},
+       {},
+       false,
+       true,
+       0,
        Line("publishdeployrecord", "app", "42", "tc-1", false, 0, "failed", "CLOSED",
             Record("deployment", "failed", "null", "CLOSED"))},
-      {"tests: counts, digests, stored and skipped", kTests, {}, {}, false, false, 0,
+      {"tests: counts, digests, stored and skipped",
+       kTests,
+       {},
+       {},
+       false,
+       false,
+       0,
        Line("publishtestrecord", "app", "42", "tc-1", false, 0, "failed", notXml, tests("stored", "200"))},
-      {"tests rejected", kTests, {}, std::make_pair("test", 500), false, false, 0,
+      {"tests rejected",
+       kTests,
+       {},
+       std::make_pair("test", 500),
+       false,
+       false,
+       0,
        Line("publishtestrecord", "app", "42", "tc-1", false, 0, "failed",
             "ovra: Failed to upload results/a.xml to DLMS, Error: nope", tests("rejected", "500"))},
-      {"tests in flight three at a time keep the selection order", kTests, {{"OVRA_UPLOAD_CONCURRENCY", "3"}}, {},
-       false, false, 0,
+      {"tests in flight three at a time keep the selection order",
+       kTests,
+       {{"OVRA_UPLOAD_CONCURRENCY", "3"}},
+       {},
+       false,
+       false,
+       0,
        Line("publishtestrecord", "app", "42", "tc-1", false, 0, "failed", notXml, tests("stored", "200"))},
-      {"gate proceeds", kGate, {}, {}, true, false, 0,
+      {"gate proceeds",
+       kGate,
+       {},
+       {},
+       true,
+       false,
+       0,
        Line("evaluategate", "app", "42", "tc-1", false, 0, "ok", "null", "",
             Gate("proceed", "decision-{N}", "true", kLink))},
-      {"gate stops", kGate, {}, {}, false, false, 0,
+      {"gate stops",
+       kGate,
+       {},
+       {},
+       false,
+       false,
+       0,
        Line("evaluategate", "app", "42", "tc-1", false, 0, "ok", "null", "",
             Gate("stop", "decision-{N}", "false", kLink))},
-      {"gate stops a forced decision", With(kGate, {"--forcedecision"}), {}, {}, false, false, 1,
+      {"gate stops a forced decision",
+       With(kGate, {"--forcedecision"}),
+       {},
+       {},
+       false,
+       false,
+       1,
        Line("evaluategate", "app", "42", "tc-1", false, 1, "failed", "ovra: Failed", "",
             Gate("stop", "decision-{N}", "false", kLink))},
-      {"gate unavailable", kGate, {}, std::make_pair("gate", 500), false, false, 0,
+      {"gate unavailable",
+       kGate,
+       {},
+       std::make_pair("gate", 500),
+       false,
+       false,
+       0,
        Line("evaluategate", "app", "42", "tc-1", false, 0, "failed", "GATE500", "",
             Gate("unavailable", "null", "null", "null"))},
-      {"gate unavailable, forced", With(kGate, {"--forcedecision"}), {}, std::make_pair("gate", 500), false, false, 4,
+      {"gate unavailable, forced",
+       With(kGate, {"--forcedecision"}),
+       {},
+       std::make_pair("gate", 500),
+       false,
+       false,
+       4,
        Line("evaluategate", "app", "42", "tc-1", false, 4, "failed", "GATE500", "",
             Gate("unavailable", "null", "null", "null"))},
-      {"a prohibited variable", kBuild, {{"LOGICAL_APP_NAME", "x"}}, {}, false, false, 1,
+      {"a prohibited variable",
+       kBuild,
+       {{"LOGICAL_APP_NAME", "x"}},
+       {},
+       false,
+       false,
+       1,
        Line("publishbuildrecord", "app", "42", "null", false, 1, "not_run", prohibited, "")},
-      {"a missing toolchain", kGate, {{"TOOLCHAIN_ID", std::nullopt}}, {}, false, false, 1,
+      {"a missing toolchain",
+       kGate,
+       {{"TOOLCHAIN_ID", std::nullopt}},
+       {},
+       false,
+       false,
+       1,
        Line("evaluategate", "app", "42", "null", false, 1, "not_run",
             "ovra: Environment variable \"TOOLCHAIN_ID\" is missing.", "",
             Gate("unavailable", "null", "null", "null"))},
       {"discovery fails", kDeploy, {}, std::make_pair("discovery", 503), false, false, 1, "DISCOVERY"},
-      {"a configuration error", kBuild, {{"OVRA_RETRIES", "many"}}, {}, false, false, 1,
+      {"a configuration error",
+       kBuild,
+       {{"OVRA_RETRIES", "many"}},
+       {},
+       false,
+       false,
+       1,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 1, "not_run", "null", "")},
-      {"a bad OVRA_DRY_RUN", kBuild, {{"OVRA_DRY_RUN", "maybe"}}, {}, false, false, 1,
+      {"a bad OVRA_DRY_RUN",
+       kBuild,
+       {{"OVRA_DRY_RUN", "maybe"}},
+       {},
+       false,
+       false,
+       1,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 1, "not_run", "null", "")},
-      {"a missing required flag", {"publishbuildrecord", "-L", "app"}, {}, {}, false, false, 1,
+      {"a missing required flag",
+       {"publishbuildrecord", "-L", "app"},
+       {},
+       {},
+       false,
+       false,
+       1,
        Line("publishbuildrecord", "app", "null", "tc-1", false, 1, "not_run", "ovra: branch flag not specified", "")},
-      {"a flag the command does not define", With(kDeploy, {"--bogus"}), {}, {}, false, false, 1,
+      {"a flag the command does not define",
+       With(kDeploy, {"--bogus"}),
+       {},
+       {},
+       false,
+       false,
+       1,
        Line("publishdeployrecord", "null", "null", "tc-1", false, 1, "not_run", "null", "")},
-      {"an unknown command", {"publishnothing", "-L", "app"}, {}, {}, false, false, 3,
+      {"an unknown command",
+       {"publishnothing", "-L", "app"},
+       {},
+       {},
+       false,
+       false,
+       3,
        Line("null", "null", "null", "tc-1", false, 3, "not_run", "null", "")},
-      {"an alias names the command", {"b", "-L", "app"}, {}, {}, false, false, 1,
+      {"an alias names the command",
+       {"b", "-L", "app"},
+       {},
+       {},
+       false,
+       false,
+       1,
        Line("publishbuildrecord", "app", "null", "tc-1", false, 1, "not_run", "ovra: branch flag not specified", "")},
-      {"dry run: build", kBuild, {{"OVRA_DRY_RUN", "TRUE"}}, {}, false, false, 0,
+      {"dry run: build",
+       kBuild,
+       {{"OVRA_DRY_RUN", "TRUE"}},
+       {},
+       false,
+       false,
+       0,
        Line("publishbuildrecord", "app", "42", "tc-1", true, 0, "ok", "null", Record("build", "skipped"))},
-      {"dry run: deployment", kDeploy, {{"OVRA_DRY_RUN", "1"}}, {}, false, false, 0,
+      {"dry run: deployment",
+       kDeploy,
+       {{"OVRA_DRY_RUN", "1"}},
+       {},
+       false,
+       false,
+       0,
        Line("publishdeployrecord", "app", "42", "tc-1", true, 0, "ok", "null", Record("deployment", "skipped"))},
-      {"dry run: tests", kTests, {{"OVRA_DRY_RUN", "true"}}, {}, false, false, 0,
+      {"dry run: tests",
+       kTests,
+       {{"OVRA_DRY_RUN", "true"}},
+       {},
+       false,
+       false,
+       0,
        Line("publishtestrecord", "app", "42", "tc-1", true, 0, "failed", notXml,
             Record("test", "skipped", "null", "null", aXml, "unittest", "113", kSuiteSha, kSuiteCounts) + "," +
                 Record("test", "skipped", "null", notXml, bXml, "unittest", "21", kBrokenSha) + "," +
                 Record("test", "skipped", "null", "null", cJson, "unittest", "7", kJsonSha) + "," +
                 Record("test", "skipped", "null", notTaken, dTxt, "unittest") + "," +
                 Record("test", "skipped", "null", "null", eInfo, "unittest", "6", kInfoSha))},
-      {"dry run: forced gate", With(kGate, {"-D"}), {{"OVRA_DRY_RUN", "True"}}, {}, false, false, 0,
-       Line("evaluategate", "app", "42", "tc-1", true, 0, "ok", "null", "",
-            Gate("skipped", "null", "null", "null"))},
-      {"dry run off", kBuild, {{"OVRA_DRY_RUN", "False"}}, {}, false, false, 0,
+      {"dry run: forced gate",
+       With(kGate, {"-D"}),
+       {{"OVRA_DRY_RUN", "True"}},
+       {},
+       false,
+       false,
+       0,
+       Line("evaluategate", "app", "42", "tc-1", true, 0, "ok", "null", "", Gate("skipped", "null", "null", "null"))},
+      {"dry run off",
+       kBuild,
+       {{"OVRA_DRY_RUN", "False"}},
+       {},
+       false,
+       false,
+       0,
        Line("publishbuildrecord", "app", "42", "tc-1", false, 0, "ok", "null", Record("build", "stored", "200"))},
   };
 }
@@ -307,18 +471,28 @@ TEST(ReportE2E, DryRunsSendNoPostAndSayWhatWouldBeSent) {
     std::string wantErr = "";
   };
   const EnvChanges on = {{"OVRA_DRY_RUN", "true"}, {"OVRA_FAIL_ON_ERROR", "1"}};
-  const std::string notXml = "FAILED\novra: The specified file: results/b.xml is not a valid XML file. File ignored.\n\n";
+  const std::string notXml =
+      "FAILED\novra: The specified file: results/b.xml is not a valid XML file. File ignored.\n\n";
   const DryCase kCases[] = {
       {"build", kBuild, on, 0, "ovra: dry run: the build record of app build 42 would be published\nOK\n"},
       {"deployment", kDeploy, on, 0, "ovra: dry run: the deployment record of app build 42 would be published\nOK\n"},
-      {"tests", {"publishtestrecord", "-F", "results/[ab].xml", "-T", "unittest", "-N", "42", "-L", "app"},
-       {{"OVRA_DRY_RUN", "1"}}, 0,
+      {"tests",
+       {"publishtestrecord", "-F", "results/[ab].xml", "-T", "unittest", "-N", "42", "-L", "app"},
+       {{"OVRA_DRY_RUN", "1"}},
+       0,
        "ovra: dry run: results/a.xml would be uploaded as a.xml (unittest, 113 bytes)\nOK\n" + notXml},
-      {"tests, a failed check still fails the strict status", {"publishtestrecord", "-F", "results/b.xml", "-T", "fvt",
-       "-N", "42", "-L", "app"}, on, 1, notXml},
+      {"tests, a failed check still fails the strict status",
+       {"publishtestrecord", "-F", "results/b.xml", "-T", "fvt", "-N", "42", "-L", "app"},
+       on,
+       1,
+       notXml},
       {"forced gate", With(kGate, {"--forcedecision"}), on, 0,
        "ovra: dry run: the gate would be asked about policy prod\nOK\n"},
-      {"a bad value", kBuild, {{"OVRA_DRY_RUN", "yes"}}, 1, "",
+      {"a bad value",
+       kBuild,
+       {{"OVRA_DRY_RUN", "yes"}},
+       1,
+       "",
        "configuration error: OVRA_DRY_RUN must be true, false, 1 or 0, got \"yes\"\n"},
   };
   for (const DryCase& c : kCases) {
@@ -385,7 +559,8 @@ TEST(ReportE2E, OutputIsTheSameWithTheReportOn) {
       {{"help"}, {}},
   };
   // The time stamps of log lines and traces, and the stand-ins' ports, differ from run to run.
-  const std::regex stamp(R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)|127\.0\.0\.1:\d+)");
+  const std::regex stamp(
+      R"(\d{4}/\d\d/\d\d \d\d:\d\d:\d\d|\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(Z|[+-]\d\d:\d\d)|127\.0\.0\.1:\d+)");
   for (const auto& [args, env] : kRuns) {
     SCOPED_TRACE(args.front());
     std::vector<support::RunResult> results;
@@ -522,9 +697,9 @@ TEST(ReportE2E, NoTokenBodyOrContentsInTheFile) {
   const std::string text = ReadAll(file);
   EXPECT_EQ(Lines(text).size(), 5u);
   for (const std::string& secret :
-       {std::string(support::kTestTokenSecret), std::string("squ_e2e"), std::string("Basic "),
-        std::string("MARKER-q7"), std::string("PHRlc3RzdWl0ZS"), std::string("event_source"),
-        std::string("\"contents\""), std::string("qualityGate")}) {
+       {std::string(support::kTestTokenSecret), std::string("squ_e2e"), std::string("Basic "), std::string("MARKER-q7"),
+        std::string("PHRlc3RzdWl0ZS"), std::string("event_source"), std::string("\"contents\""),
+        std::string("qualityGate")}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   }
 }

@@ -32,8 +32,7 @@ base::Result<std::unique_ptr<sdk::terminal::UI>> StartCommand(std::string_view n
 // Adds the build or deployment record's entry (`kind`) to the run's report, when one is kept:
 // `outcome` ("stored", "rejected", "failed" or "skipped"), the answer's status, and, when
 // `failed`, the message of the FAILED block the command has just printed for it.
-void ReportRecordEnded(Context& context, std::string kind, std::string outcome, std::optional<int> status,
-                       bool failed);
+void ReportRecordEnded(Context& context, std::string kind, std::string outcome, std::optional<int> status, bool failed);
 
 // Help texts of the flags that several commands share.
 inline constexpr const char* kBuildNumberHelp = "Required, Any string that identifies the build.";

@@ -190,19 +190,22 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.ContentsType = *mime;
     if (*mime == "application/xml") {
       base::XmlTestCounts counts;
-      const bool wellFormed = reporting ? bool(base::CheckXml(bytes->view(), counts)) : bool(base::CheckXml(bytes->view()));
+      const bool wellFormed =
+          reporting ? bool(base::CheckXml(bytes->view(), counts)) : bool(base::CheckXml(bytes->view()));
       if (!wellFormed) return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
       if (counts.junit) entry.counts = counts;
     }
     if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
       return failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
     }
-    if (!dlms) return ended(UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL"), "skipped");
+    if (!dlms)
+      return ended(UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL"), "skipped");
     if (context.DryRun) {
-      return ended(UploadReport::Uploaded(base::Format("ovra: dry run: %s would be uploaded as %s (%s, %d bytes)", shown,
-                                                       base::Printable(fields.TestArtifact), base::Printable(type),
-                                                       static_cast<uint64_t>(bytes->view().size()))),
-                   "skipped");
+      return ended(
+          UploadReport::Uploaded(base::Format("ovra: dry run: %s would be uploaded as %s (%s, %d bytes)", shown,
+                                              base::Printable(fields.TestArtifact), base::Printable(type),
+                                              static_cast<uint64_t>(bytes->view().size()))),
+          "skipped");
     }
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
@@ -224,9 +227,11 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   };
   // The run's report takes each file's entry as its report is printed: in selection order, however
   // many uploads are in flight.
-  ReportPrinter printer(ui, out, [&progress] { progress.Pause(); }, [&context](const UploadReport& report) {
-    if (context.Report && report.record) context.Report->Add(*report.record);
-  });
+  ReportPrinter printer(
+      ui, out, [&progress] { progress.Pause(); },
+      [&context](const UploadReport& report) {
+        if (context.Report && report.record) context.Report->Add(*report.record);
+      });
   // With several uploads in flight, a file weighs the bytes its work reads whole. One whose size is
   // not known ahead (a pipe) may be read up to the limit; one that cannot be looked at fails on
   // opening, holding nothing.

@@ -77,7 +77,8 @@ std::string RunReport::Line(int exitStatus, const std::string& ended,
         {"report_url", OrNull(gate_->reportURL)},
     };
   }
-  const char* outcome = !ran_ ? "not_run" : sdk::terminal::FailedReports() > 0 ? "failed" : "ok";
+  // A command that ran failed when it printed a FAILED block: the first one is `firstFailure`.
+  const char* outcome = !ran_ ? "not_run" : firstFailure ? "failed" : "ok";
   Value line = {
       {"schema", 1},
       {"plugin_version", base::Format("%d.%d.%d", kVersionMajor, kVersionMinor, kVersionPatch)},

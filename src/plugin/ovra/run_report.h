@@ -19,16 +19,16 @@ namespace ovra {
 
 // One record a command attempted, in the order attempted.
 struct ReportRecord {
-  std::string kind;                     // "build", "deployment" or "test"
-  std::optional<std::string> file;      // tests: the path as selected
-  std::optional<std::string> artifact;  // tests: the test_artifact sent
-  std::optional<std::string> type;      // tests: the lifecycle stage
-  std::optional<uint64_t> bytes;        // tests: the size of the bytes read
-  std::optional<std::string> sha256;    // tests: their digest, lowercase hex
+  std::string kind;                           // "build", "deployment" or "test"
+  std::optional<std::string> file;            // tests: the path as selected
+  std::optional<std::string> artifact;        // tests: the test_artifact sent
+  std::optional<std::string> type;            // tests: the lifecycle stage
+  std::optional<uint64_t> bytes;              // tests: the size of the bytes read
+  std::optional<std::string> sha256;          // tests: their digest, lowercase hex
   std::optional<base::XmlTestCounts> counts;  // a JUnit file that passed the XML check
-  std::string outcome = "skipped";      // "stored", "rejected", "failed" or "skipped"
-  std::optional<int> httpStatus;        // the status of the answer, when one came
-  std::optional<std::string> message;   // the text printed for this record's failure
+  std::string outcome = "skipped";            // "stored", "rejected", "failed" or "skipped"
+  std::optional<int> httpStatus;              // the status of the answer, when one came
+  std::optional<std::string> message;         // the text printed for this record's failure
 };
 
 // What the gate said.
@@ -64,8 +64,8 @@ class RunReport {
   GateReport* Gate() { return gate_ ? &*gate_ : nullptr; }
 
   // The line for a run that ends with `exitStatus` at `ended` (RFC 3339); `firstFailure` is the
-  // message of the run's first FAILED block, if any. Compact JSON, members in ascending byte
-  // order, "\n" at the end.
+  // message of the run's first FAILED block, if any (a command that ran and printed one failed).
+  // Compact JSON, members in ascending byte order, "\n" at the end.
   std::string Line(int exitStatus, const std::string& ended, const std::optional<std::string>& firstFailure) const;
 
   // Appends the line with one write (the file created with mode 0600 when missing). When that

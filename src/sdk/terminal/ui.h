@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
-#include <ostream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>

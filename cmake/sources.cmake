@@ -41,6 +41,10 @@ ovra_folder(base
     base64.cpp embedded.cpp encoding.cpp encoding_labels.cpp format.cpp glob.cpp gzip.cpp json.cpp
     json_read.cpp json_validity.cpp path.cpp printable.cpp rfc3339.cpp strings.cpp unicode.cpp
     sha256.cpp url.cpp xml_check.cpp
+  POSIX
+    sha256_posix.cpp
+  WINDOWS
+    sha256_windows.cpp
   TESTS
     base64_test.cpp encoding_test.cpp format_test.cpp glob_test.cpp json_test.cpp
     json_validity_test.cpp path_test.cpp printable_test.cpp sha256_test.cpp strings_test.cpp

@@ -54,7 +54,7 @@ void Block(uint32_t h[8], const unsigned char* p) {
 
 }  // namespace
 
-std::array<uint8_t, 32> Sha256(std::string_view bytes) {
+std::array<uint8_t, 32> Sha256Portable(std::string_view bytes) {
   uint32_t h[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   size_t whole = bytes.size() / 64 * 64;
@@ -75,15 +75,17 @@ std::array<uint8_t, 32> Sha256(std::string_view bytes) {
   return out;
 }
 
-std::string Sha256Hex(std::string_view bytes) {
+std::string HexDigest(const std::array<uint8_t, 32>& digest) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(64);
-  for (uint8_t b : Sha256(bytes)) {
+  for (uint8_t b : digest) {
     hex.push_back(kDigits[b >> 4]);
     hex.push_back(kDigits[b & 15]);
   }
   return hex;
 }
+
+std::string Sha256Hex(std::string_view bytes) { return HexDigest(Sha256(bytes)); }
 
 }  // namespace base

@@ -29,7 +29,10 @@ TEST(Sha256, MatchesKnownDigests) {
       {std::string(119, 'x'), "000b48d4edf0fa7bee3c6236ecd2785baa5db4eeb8bb54341b029e0d9fa5fb0c"},
       {std::string(120, 'x'), "13f05a0b594787f5ecd315edc96141bd3243203d1b7d4f0836f37308b276ba98"},
   };
-  for (const Case& c : kCases) EXPECT_EQ(Sha256Hex(c.input), c.hex) << c.input.size() << " bytes";
+  for (const Case& c : kCases) {
+    EXPECT_EQ(Sha256Hex(c.input), c.hex) << c.input.size() << " bytes";
+    EXPECT_EQ(HexDigest(Sha256Portable(c.input)), c.hex) << c.input.size() << " bytes, our own";
+  }
 }
 
 }  // namespace

@@ -415,6 +415,9 @@ TEST(ReportE2E, EachRunAppendsOneLineThatTellsItsOutcome) {
     env["OVRA_REPORT_FILE"] = file;
     support::RunResult r = ovra.Run(c.args, env);
     EXPECT_EQ(r.exitStatus, c.wantStatus) << r.out << r.err;
+    if (c.env.contains("NIMBRA_COLOR")) {
+      EXPECT_NE(r.out.find("\x1b["), std::string::npos) << "no colours printed";
+    }
     const std::vector<std::string> lines = Lines(ReadAll(file));
     ASSERT_EQ(lines.size(), 1u) << ReadAll(file);
     EXPECT_TRUE(ReadAll(file).ends_with("}\n"));

@@ -7,6 +7,8 @@
 #     base64 | curl -T -          the record built on the fly, no check
 #     xmllint --stream && ...     the same after a streaming well-formedness check
 #     ovra publishtestrecord      check, encode and upload
+#     the same with OVRA_REPORT_FILE  plus the size, digest and test counts of the run's report,
+#                                 next to one more run without it
 #   the XML check alone: base::CheckXml against xmllint --noout --stream
 #   1,000 files of 4 KiB (BENCH_FILES to change):
 #     a shell loop calling curl once per file, one `curl -K` process over one connection,
@@ -57,6 +59,15 @@ checked=$WALL
 measure 'ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" "${RECORD_ARGS[@]}"
 ovra_big=$WALL ovra_rss=$RSS
 [ "$(uploaded)" = 1 ] || { echo "uploads.sh: ovra did not upload the file:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
+measure 'ovra publishtestrecord, report on' "${ovra_env[@]}" OVRA_REPORT_FILE="$tmp/report.jsonl" "$ovra" \
+  publishtestrecord --filelocation "$big" "${RECORD_ARGS[@]}"
+ovra_report=$WALL
+[ "$(uploaded)" = 1 ] || { echo "uploads.sh: ovra did not upload the file with the report on" >&2; exit 1; }
+grep -q '"sha256":"[0-9a-f]\{64\}"' "$tmp/report.jsonl" || { echo "uploads.sh: no digest in the report" >&2; exit 1; }
+# The first run above reads the file cold; the report row is set against a second run without it.
+measure 'ovra publishtestrecord, report off' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" \
+  "${RECORD_ARGS[@]}"
+ovra_again=$WALL
 
 echo
 echo "The XML check alone on the same file:"
@@ -120,6 +131,8 @@ echo
 echo "Targets:"
 r=$(ratio "$ovra_big" "$checked")
 printf '  big file wall / checked pipeline     %6s  (target <= 0.50) %s\n' "$r" "$(verdict "$r" '<=' 0.5)"
+r=$(ratio "$ovra_report" "$ovra_again")
+printf '  big file wall, report on / off       %6s  (the digest and counts; no target)\n' "$r"
 limit_kb=$(peak_limit_kb "$size" 32)
 r=$(ratio "$ovra_rss" "$limit_kb")
 printf '  big file peak / (1.1 x size + 32 MiB) %5s  (target <= 1.00) %s\n' "$r" "$(verdict "$r" '<=' 1)"

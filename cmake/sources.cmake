@@ -40,10 +40,14 @@ ovra_folder(base
   SOURCES
     base64.cpp embedded.cpp encoding.cpp encoding_labels.cpp format.cpp glob.cpp gzip.cpp json.cpp
     json_read.cpp json_validity.cpp path.cpp printable.cpp rfc3339.cpp strings.cpp unicode.cpp
-    url.cpp xml_check.cpp
+    sha256.cpp url.cpp xml_check.cpp
+  POSIX
+    sha256_posix.cpp
+  WINDOWS
+    sha256_windows.cpp
   TESTS
     base64_test.cpp encoding_test.cpp format_test.cpp glob_test.cpp json_test.cpp
-    json_validity_test.cpp path_test.cpp printable_test.cpp strings_test.cpp
+    json_validity_test.cpp path_test.cpp printable_test.cpp sha256_test.cpp strings_test.cpp
     unicode_test.cpp url_test.cpp xml_check_test.cpp
   POSIX_TESTS
     base64_posix_test.cpp text_tables_posix_test.cpp)
@@ -97,10 +101,10 @@ ovra_folder(plugin/commands
 ovra_folder(plugin/ovra
   SOURCES
     context.cpp deployment.cpp discovery.cpp environment.cpp http_request.cpp progress.cpp
-    retry.cpp settings.cpp sonarqube.cpp
+    retry.cpp run_report.cpp settings.cpp sonarqube.cpp
   TESTS
     context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
-    http_request_test.cpp retry_test.cpp settings_test.cpp sonarqube_test.cpp)
+    http_request_test.cpp retry_test.cpp run_report_test.cpp settings_test.cpp sonarqube_test.cpp)
 
 ovra_folder(sdk/authentication
   SOURCES
@@ -176,7 +180,7 @@ list(TRANSFORM OVRA_TEST_SUPPORT_WINDOWS_SOURCES PREPEND ${OVRA_ROOT}/tests/supp
 set(OVRA_E2E_TESTS
     answers_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
     iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
-    plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp
+    plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp report_test.cpp
     retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)
 list(TRANSFORM OVRA_E2E_TESTS PREPEND ${OVRA_ROOT}/tests/e2e/)
 

@@ -146,7 +146,9 @@ Result<XmlDecl> ParseXmlDecl(std::string_view text) {
 
 class Checker {
  public:
-  explicit Checker(std::string_view text) : text_(text), end_(text.data() + text.size()) {}
+  // `counts`, when given, receives the test cases and their outcomes as the elements are read.
+  explicit Checker(std::string_view text, XmlTestCounts* counts = nullptr)
+      : text_(text), end_(text.data() + text.size()), counts_(counts) {}
 
   // Scans from `start` (just past any XML declaration) to the end.
   Result<void> Run(size_t start);
@@ -199,6 +201,10 @@ class Checker {
   bool seen_element_ = false;
   bool seen_doctype_ = false;
   std::optional<base::Error> error_;
+  XmlTestCounts* counts_;  // null: nothing is counted
+
+  // Counts the element `name` that has just started inside the element `parent` ("" at the top).
+  void Count(std::string_view name, std::string_view parent, bool top);
 };
 
 Result<void> Checker::Run(size_t start) {
@@ -292,6 +298,7 @@ bool Checker::StartTag(const char*& p) {
   const auto element = [name] { return "<" + std::string(name) + ">"; };
   attributes_.clear();
   if (!attribute_set_.empty()) attribute_set_.clear();
+  if (counts_) Count(name, open_.empty() ? std::string_view() : open_.back(), open_.empty());
   const char* q = name_end;
   for (;;) {
     const char* s = SkipSpace(q);
@@ -337,6 +344,17 @@ bool Checker::StartTag(const char*& p) {
   seen_element_ = true;
   p = q;
   return true;
+}
+
+void Checker::Count(std::string_view name, std::string_view parent, bool top) {
+  if (top && !seen_element_) counts_->junit = name == "testsuite" || name == "testsuites";
+  if (name == "testcase") {
+    ++counts_->tests;
+  } else if (parent == "testcase") {
+    if (name == "failure") ++counts_->failures;
+    if (name == "error") ++counts_->errors;
+    if (name == "skipped") ++counts_->skipped;
+  }
 }
 
 bool Checker::AttributeValue(const char*& p, std::string_view attribute, std::string_view element) {
@@ -530,7 +548,9 @@ bool Checker::EndTag(const char*& p) {
 
 }  // namespace
 
-Result<void> CheckXml(std::string_view document) {
+namespace {
+
+Result<void> Check(std::string_view document, XmlTestCounts* counts) {
   std::string decoded;  // the UTF-8 form, when the document is in another encoding
   std::string_view text = document;
   bool bom = false;
@@ -568,7 +588,16 @@ Result<void> CheckXml(std::string_view document) {
       if (!decl) return std::unexpected(decl.error());
     }
   }
-  return Checker(text).Run(decl->end);
+  return Checker(text, counts).Run(decl->end);
+}
+
+}  // namespace
+
+Result<void> CheckXml(std::string_view document) { return Check(document, nullptr); }
+
+Result<void> CheckXml(std::string_view document, XmlTestCounts& counts) {
+  counts = XmlTestCounts{};
+  return Check(document, &counts);
 }
 
 }  // namespace base

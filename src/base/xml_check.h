@@ -3,6 +3,7 @@
 // from start to end without an error, and names the first error.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.h"
@@ -23,5 +24,21 @@ namespace base {
 // Errors read "line N: <what is wrong>". Runs in time linear in the input without recursion, so
 // arbitrarily deep nesting is safe.
 Result<void> CheckXml(std::string_view document);
+
+// What a JUnit-style result file holds, counted by the same reading (CheckXml with counts).
+struct XmlTestCounts {
+  // Whether the first top-level element is <testsuite> or <testsuites>; the counts mean nothing
+  // otherwise.
+  bool junit = false;
+  uint64_t tests = 0;     // <testcase> elements, wherever they are
+  uint64_t failures = 0;  // <failure> elements whose parent is a <testcase>
+  uint64_t errors = 0;    // <error> elements likewise
+  uint64_t skipped = 0;   // <skipped> elements likewise
+};
+
+// CheckXml that also counts, into `counts`, the test cases and their outcomes as it reads. The
+// counts are complete only when the check succeeds. Element names are compared as written
+// (prefix included).
+Result<void> CheckXml(std::string_view document, XmlTestCounts& counts);
 
 }  // namespace base

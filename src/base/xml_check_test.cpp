@@ -265,5 +265,52 @@ TEST(XmlCheckTest, AgreesWithXmllint) {
   }
 }
 
+// The counts come from the same reading as the verdict: test cases anywhere, outcomes only as
+// children of a test case, and nothing means anything unless the first element is a suite.
+TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
+  struct Case {
+    std::string name;
+    std::string document;
+    bool junit;
+    uint64_t tests, failures, errors, skipped;
+  };
+  const Case kCases[] = {
+      {"suites",
+       "<?xml version=\"1.0\"?>\n<testsuites><testsuite name=\"a\">"
+       "<testcase name=\"1\"/><testcase name=\"2\"><failure message=\"x\">boom</failure></testcase>"
+       "<testcase name=\"3\"><error/></testcase><testcase name=\"4\"><skipped/></testcase>"
+       "</testsuite><testsuite><testcase/><testcase><failure/><system-out/></testcase></testsuite></testsuites>",
+       true, 6, 2, 1, 1},
+      {"one suite", "<testsuite tests=\"9\"><testcase/></testsuite>", true, 1, 0, 0, 0},
+      {"outcomes outside a test case are not counted",
+       "<testsuite><failure/><properties><skipped/></properties><testcase><x><error/></x></testcase></testsuite>", true,
+       1, 0, 0, 0},
+      {"two outcomes in one case both count", "<testsuite><testcase><failure/><failure/></testcase></testsuite>", true,
+       1, 2, 0, 0},
+      {"another root", "<report><testcase/></report>", false, 1, 0, 0, 0},
+      {"comment and declaration before the root", "<?xml version=\"1.0\"?><!-- r --><testsuites/>", true, 0, 0, 0, 0},
+      {"prefixed names are other names", "<j:testsuite xmlns:j=\"u\"><j:testcase/></j:testsuite>", false, 0, 0, 0, 0},
+      {"no markup", "just text", false, 0, 0, 0, 0},
+      {"the first of several top-level elements decides", "<other/><testsuite><testcase/></testsuite>", false, 1, 0, 0,
+       0},
+  };
+  for (const Case& c : kCases) {
+    XmlTestCounts counts;
+    ASSERT_TRUE(CheckXml(c.document, counts)) << c.name;
+    EXPECT_EQ(counts.junit, c.junit) << c.name;
+    EXPECT_EQ(counts.tests, c.tests) << c.name;
+    EXPECT_EQ(counts.failures, c.failures) << c.name;
+    EXPECT_EQ(counts.errors, c.errors) << c.name;
+    EXPECT_EQ(counts.skipped, c.skipped) << c.name;
+  }
+  // The verdict does not change with counting.
+  XmlTestCounts counts;
+  EXPECT_FALSE(CheckXml("<testsuite><testcase></testsuite>", counts));
+  EXPECT_TRUE(CheckXml("<testsuite/>", counts));
+  counts.tests = 7;  // a reused record starts again from zero
+  ASSERT_TRUE(CheckXml("<testsuite><testcase/></testsuite>", counts));
+  EXPECT_EQ(counts.tests, 1u);
+}
+
 }  // namespace
 }  // namespace base

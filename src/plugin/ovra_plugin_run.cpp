@@ -9,6 +9,7 @@
 #include "base/platform/local_time.h"
 #include "base/platform/process_exit.h"
 #include "base/printable.h"
+#include "base/rfc3339.h"
 #include "plugin/commands/command.h"
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
@@ -17,6 +18,7 @@
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/run_report.h"
 #include "plugin/ovra/settings.h"
 #include "plugin/ovra/sonarqube.h"
 #include "plugin/ovra_plugin.h"
@@ -44,6 +46,32 @@ std::string LogLine(std::string_view text) {
   line += text;
   if (line.empty() || line.back() != '\n') line += '\n';
   return line;
+}
+
+// The run's report, when OVRA_REPORT_FILE names a file, and the context it takes the toolchain
+// from; both live until the process ends, where the exit hook below writes the report's line.
+std::optional<RunReport> runReport;
+const Context* reportedContext = nullptr;
+
+int WriteRunReport(int status) {
+  runReport->SetToolchain(reportedContext->ToolchainID);
+  return runReport->Write(status);
+}
+
+// Starts the run's report when one is asked for: the command the command line names, with the
+// -L, -N and --policy it gives, and from here on the line is written wherever the process ends.
+// Returns what the command line names, report or not.
+sdk::cli::App::Preview StartReport(const sdk::cli::App& app, const std::vector<std::string>& argv, Context& context) {
+  sdk::cli::App::Preview named = app.Peek(argv);
+  const std::string path = settings::ReportFile();
+  if (path.empty()) return named;
+  runReport.emplace(path, context.DryRun, base::rfc3339::Now());
+  auto flag = [&named](std::string_view name) { return named.flags ? named.flags->String(name) : std::string(); };
+  runReport->SetCommand(named.command, flag("logicalappname"), flag("buildnumber"), flag("policy"));
+  context.Report = &*runReport;
+  reportedContext = &context;
+  base::SetExitHook(WriteRunReport);
+  return named;
 }
 
 // The shared preparation of a command run, in its fixed order; any failure ends the process.
@@ -99,8 +127,10 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   argv.emplace_back(base::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
   if (!app.OnlyShowsHelp(argv)) {
-    const std::optional<sdk::cli::FlagView> planned = app.Preview(argv);
-    Prepare(pluginContext, context, *ui, planned && commands::WantsForcedDecision(*planned));
+    // A value that is not understood is refused by the checks of Prepare; until then it is off.
+    context.DryRun = settings::DryRun().value_or(false);
+    const sdk::cli::App::Preview planned = StartReport(app, argv, context);
+    Prepare(pluginContext, context, *ui, planned.flags && commands::WantsForcedDecision(*planned.flags));
   }
 
   if (auto r = app.Run(argv); !r) {
@@ -109,6 +139,8 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
     std::fwrite(line.data(), 1, line.size(), stderr);
     base::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
   }
+  // A run that only showed the help page (no arguments) has nothing to report.
+  if (runReport && !runReport->Ran()) base::SetExitHook(nullptr);
   // Read after the work, so a command never stops early for it: every file is still tried.
   base::ExitProcess(settings::FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
 }

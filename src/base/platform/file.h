@@ -208,9 +208,10 @@ void RemoveStaleTemporaries(const std::string& path);
 // output or error. Each WriteAll writes until everything is written, retrying writes cut short.
 class OutputFile {
  public:
-  // Opens `path` for appending, creating it (permission bits 0666 less the umask) when missing;
-  // every write lands at the end, even with other writers. Errors: op "open".
-  static FileResult<OutputFile> OpenForAppend(const std::string& path);
+  // Opens `path` for appending, creating it (permission bits `mode` less the umask; Windows has
+  // no such bits and ignores it) when missing; every write lands at the end, even with other
+  // writers. Errors: op "open".
+  static FileResult<OutputFile> OpenForAppend(const std::string& path, unsigned mode = 0666);
   // The process's standard output or standard error; not closed when the object goes.
   static OutputFile StandardOutput();
   static OutputFile StandardError();

@@ -204,8 +204,8 @@ FileResult<bool> StagedFile::CommitIfAbsent() {
   return true;
 }
 
-FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path, unsigned mode) {
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
   if (fd < 0) return Failure("open", path, errno);
   return OutputFile(fd, true);
 }

@@ -250,7 +250,7 @@ FileResult<std::string> platform::FollowLinks(const std::string& path) { return 
 
 void platform::RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 
-FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
+FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path, unsigned /*mode*/) {
   HANDLE h =
       ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -27,6 +27,12 @@ namespace base {
 // `status`, running exit handlers and static destructors. From the main flow only.
 [[noreturn]] void ExitProcess(int status);
 
+// What ExitProcess calls, once, after flushing the standard streams and before exiting: it is
+// given the status and returns the one to exit with. The run driver writes the run's report this
+// way, whichever of the places above ends the run. Null: none. ExitProcessNow never calls it.
+using ExitHook = int (*)(int status);
+void SetExitHook(ExitHook hook);
+
 // Flushes the C streams standard output and standard error, then ends the process at once with
 // `status`: no exit handlers, no destructors, no C++ stream flush. For ends that happen under the
 // feet of other code (a watching thread) or when the program's own state cannot be trusted.

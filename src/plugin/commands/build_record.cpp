@@ -10,6 +10,7 @@
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/run_report.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -36,6 +37,7 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
   auto& ui = *started;
   if (!IsPassOrFail(flags.String("status"))) {
     ui->Failed("ovra: publishbuildrecord failed, Invalid status value provided");
+    ReportRecordEnded(context, "build", "skipped", std::nullopt, true);
     return {};
   }
   context.LogicalAppName = flags.String("logicalappname");
@@ -57,9 +59,17 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
   auto dlms = base::url::Parse(context.DlmsURL);
   if (!dlms) {
     ui->Failed("ovra: publishbuildrecord failed, Failed to parse Ovralyn URL");
+    ReportRecordEnded(context, "build", "skipped", std::nullopt, true);
     return {};
   }
   std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName));
+  if (context.DryRun) {
+    SayPlain("ovra: dry run: the build record of " + base::Printable(context.LogicalAppName) + " build " +
+             base::Printable(context.BuildNumber) + " would be published");
+    ui->Ok();
+    ReportRecordEnded(context, "build", "skipped", std::nullopt, false);
+    return {};
+  }
 
   HTTPResult r = SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(json));
   if (r.Err) {
@@ -72,6 +82,9 @@ base::Result<> RunBuildRecord(sdk::cli::FlagView& flags, Context& context) {
     ui->Failed("ovra: Failed to publish build record to Ovralyn, Body:%s",
                {base::Printable(base::json::Notation(r.Body))});
   }
+  const bool answered = !r.Err;
+  ReportRecordEnded(context, "build", SentOutcome(answered, r.StatusCode),
+                    answered ? std::optional<int>(r.StatusCode) : std::nullopt, !answered || r.StatusCode != 200);
   return {};
 }
 

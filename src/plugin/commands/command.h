@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,11 @@ using RunFunc = std::function<base::Result<>(sdk::cli::FlagView& flags, Context&
 base::Result<std::unique_ptr<sdk::terminal::UI>> StartCommand(std::string_view name,
                                                               const std::vector<std::string>& required,
                                                               const sdk::cli::FlagView& flags, const Context& context);
+
+// Adds the build or deployment record's entry (`kind`) to the run's report, when one is kept:
+// `outcome` ("stored", "rejected", "failed" or "skipped"), the answer's status, and, when
+// `failed`, the message of the FAILED block the command has just printed for it.
+void ReportRecordEnded(Context& context, std::string kind, std::string outcome, std::optional<int> status, bool failed);
 
 // Help texts of the flags that several commands share.
 inline constexpr const char* kBuildNumberHelp = "Required, Any string that identifies the build.";

@@ -208,6 +208,7 @@ void ReportPrinter::Print(const UploadReport& report) {
       ui_.Ok();
       break;
   }
+  if (afterPrint_) afterPrint_(report);
 }
 
 void UploadInSelectionOrder(const std::vector<std::string>& files, int workers, const UploadOne& work,

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "base/http/client.h"
 #include "base/result.h"
 #include "plugin/ovra/env_reader.h"
+#include "plugin/ovra/run_report.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -32,18 +34,22 @@ struct UploadReport {
   Kind kind;
   // kFailed: the message of the FAILED block, as printed. kUploaded: the success line.
   std::string text;
+  // The file's entry in the run's report, when one is kept.
+  std::optional<ReportRecord> record;
 
-  static UploadReport Failed(std::string message) { return {Kind::kFailed, std::move(message)}; }
-  static UploadReport Uploaded(std::string line) { return {Kind::kUploaded, std::move(line)}; }
+  static UploadReport Failed(std::string message) { return {Kind::kFailed, std::move(message), std::nullopt}; }
+  static UploadReport Uploaded(std::string line) { return {Kind::kUploaded, std::move(line), std::nullopt}; }
 };
 
 // Writes reports: a failure as UI::Failed with the message verbatim; an upload as its line on the
 // plain output stream (no colour, no translation: pipelines read it), then UI::Ok. `beforePrint`,
-// when given, runs before each report (it clears a progress line).
+// when given, runs before each report (it clears a progress line); `afterPrint` after it, in the
+// same order (it adds the file to the run's report).
 class ReportPrinter {
  public:
-  ReportPrinter(sdk::terminal::UI& ui, std::ostream& out, std::function<void()> beforePrint = {})
-      : ui_(ui), out_(out), beforePrint_(std::move(beforePrint)) {}
+  ReportPrinter(sdk::terminal::UI& ui, std::ostream& out, std::function<void()> beforePrint = {},
+                std::function<void(const UploadReport&)> afterPrint = {})
+      : ui_(ui), out_(out), beforePrint_(std::move(beforePrint)), afterPrint_(std::move(afterPrint)) {}
 
   void Print(const UploadReport& report);
 
@@ -51,6 +57,7 @@ class ReportPrinter {
   sdk::terminal::UI& ui_;
   std::ostream& out_;
   std::function<void()> beforePrint_;
+  std::function<void(const UploadReport&)> afterPrint_;
 };
 
 // The work on one file: its request goes through `client` and traces into `trace`. With several

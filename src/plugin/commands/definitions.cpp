@@ -7,6 +7,7 @@
 #include "plugin/commands/deploy_record.h"
 #include "plugin/commands/evaluate_gate.h"
 #include "plugin/commands/publish_results.h"
+#include "plugin/ovra/run_report.h"
 #include "plugin/plugin_name.h"
 
 namespace ovra::commands {
@@ -69,10 +70,13 @@ sdk::cli::Command Definition(const CommandRow& row, RunFunc run, Context& contex
 
 sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitError) {
   return [run = std::move(run), &context, exitError](sdk::cli::FlagView& flags) -> base::Result<> {
+    if (context.Report) context.Report->SetRan(true);
     base::Result<> result = run(flags, context);
     if (result) return {};
     if (exitError == ExitError::Return && (result.error().Is(kExitKind) || result.error().Is(kNoDecisionKind)))
       return result;
+    // A required flag missing: a usage error, which stops the command before its work.
+    if (context.Report) context.Report->SetRan(false);
     flags.ShowHelp();
     flags.Exit(1);
     return result;

@@ -10,6 +10,7 @@
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/run_report.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -35,6 +36,7 @@ base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
   auto& ui = *started;
   if (!IsPassOrFail(flags.String("status"))) {
     ui->Failed("ovra: publishdeployrecord failed, Invalid status value provided");
+    ReportRecordEnded(context, "deployment", "skipped", std::nullopt, true);
     return {};
   }
   context.LogicalAppName = flags.String("logicalappname");
@@ -53,10 +55,18 @@ base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
   auto dlms = base::url::Parse(context.DlmsURL);
   if (!dlms) {
     ui->Failed("ovra: publishdeployrecord failed, Failed to parse Ovralyn URL");
+    ReportRecordEnded(context, "deployment", "skipped", std::nullopt, true);
     return {};
   }
   std::string url = AppendPath(*dlms, "/v3" + ArtifactPath(context.ToolchainID, context.LogicalAppName) + "/" +
                                           RecordSegment(context.BuildNumber) + "/deployments");
+  if (context.DryRun) {
+    SayPlain("ovra: dry run: the deployment record of " + base::Printable(context.LogicalAppName) + " build " +
+             base::Printable(context.BuildNumber) + " would be published");
+    ui->Ok();
+    ReportRecordEnded(context, "deployment", "skipped", std::nullopt, false);
+    return {};
+  }
 
   HTTPResult r = SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(json));
   if (r.Err) {
@@ -68,6 +78,9 @@ base::Result<> RunDeployRecord(sdk::cli::FlagView& flags, Context& context) {
     // The whole answer, as for a build record, but without the "Body:" marker.
     ui->Failed("ovra: Failed to publish deploy record to Ovralyn %s", {base::Printable(base::json::Notation(r.Body))});
   }
+  const bool answered = !r.Err;
+  ReportRecordEnded(context, "deployment", SentOutcome(answered, r.StatusCode),
+                    answered ? std::optional<int>(r.StatusCode) : std::nullopt, !answered || r.StatusCode != 200);
   return {};
 }
 

@@ -8,6 +8,7 @@
 #include "plugin/ovra/environment.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/run_report.h"
 #include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
@@ -87,6 +88,14 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
                                           RecordSegment(context.BuildNumber) + "/policies/" +
                                           PlainSegment(flags.String("policy")) + "/decisions");
 
+  GateReport* said = context.Report ? context.Report->Gate() : nullptr;
+  if (context.DryRun) {
+    SayPlain("ovra: dry run: the gate would be asked about policy " + base::Printable(flags.String("policy")));
+    ui->Ok();
+    if (said) said->outcome = "skipped";
+    return {};
+  }
+
   // Asking the gate for a decision changes no record, so asking again is safe: the request is sent
   // again like the service's GET requests, although its method is POST.
   HTTPResult r = SendWithRetries(context, Effect::kQuery, "POST", url, context.IamToken, base::http::Body{});
@@ -107,6 +116,11 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
         {base::Printable(decision.error().text), base::Printable(base::json::Notation(ErrorMemberOnly(r.Body)))});
     return ending;
   }
+  if (said) {
+    said->decisionID = decision->id;
+    said->proceed = decision->proceed;
+    said->outcome = decision->proceed ? "proceed" : "stop";
+  }
 
   auto console = base::url::Parse(context.ControlCenterURL);
   if (!console) {
@@ -123,6 +137,7 @@ base::Result<> RunEvaluateGate(sdk::cli::FlagView& flags, Context& context) {
   report->RawQuery = "reportId=" + base::url::QueryEscape(decision->id) +
                      "&toolchainId=" + base::url::QueryEscape(context.ToolchainID);
 
+  if (said) said->reportURL = report->String();
   const std::string stars(78, '*');
   SayPlain(stars);
   SayPlain("Check Gate report here -  " + report->String());

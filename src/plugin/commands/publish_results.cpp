@@ -13,6 +13,7 @@
 #include "base/platform/file.h"
 #include "base/platform/path_text.h"
 #include "base/printable.h"
+#include "base/sha256.h"
 #include "base/url.h"
 #include "base/xml_check.h"
 #include "plugin/commands/concurrent_uploads.h"
@@ -24,6 +25,7 @@
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/progress.h"
 #include "plugin/ovra/retry.h"
+#include "plugin/ovra/run_report.h"
 #include "plugin/ovra/settings.h"
 #include "sdk/trace/logger.h"
 
@@ -130,8 +132,25 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     // File names are printed with their control characters escaped, so that a name cannot forge
     // a line of output or drive the terminal.
     const std::string shown = base::Printable(path);
-    auto failed = [](std::string_view format, const std::vector<base::Arg>& args) {
-      return UploadReport::Failed(base::Sprintf(format, args));
+    // The file's entry in the run's report: what was read of it and how its record ended. Its size,
+    // digest and test counts are made only for a report.
+    const bool reporting = context.Report != nullptr;
+    ReportRecord entry;
+    entry.kind = "test";
+    entry.file = path;
+    entry.artifact = base::BaseName(path);
+    entry.type = type;
+    auto ended = [&](UploadReport report, std::string outcome, std::optional<int> status = std::nullopt) {
+      if (reporting) {
+        entry.outcome = std::move(outcome);
+        entry.httpStatus = status;
+        if (report.kind == UploadReport::Kind::kFailed) entry.message = report.text;
+        report.record = std::move(entry);
+      }
+      return report;
+    };
+    auto failed = [&](std::string_view format, const std::vector<base::Arg>& args) {
+      return ended(UploadReport::Failed(base::Sprintf(format, args)), "skipped");
     };
     TestRecordFields fields;
     fields.Timestamp = base::rfc3339::Now(deps.clock);
@@ -164,28 +183,55 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     if (!mime) return failed("The format(mime) of the file %s is not supported", {shown});
     auto bytes = base::ReadWholeFile(*file, deps.maxFileBytes);
     if (!bytes) return readFailed(bytes.error());
+    if (reporting) {
+      entry.bytes = bytes->view().size();
+      entry.sha256 = base::Sha256Hex(bytes->view());
+    }
     fields.ContentsType = *mime;
-    if (*mime == "application/xml" && !base::CheckXml(bytes->view())) {
-      return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
+    if (*mime == "application/xml") {
+      base::XmlTestCounts counts;
+      const bool wellFormed =
+          reporting ? bool(base::CheckXml(bytes->view(), counts)) : bool(base::CheckXml(bytes->view()));
+      if (!wellFormed) return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
+      if (counts.junit) entry.counts = counts;
     }
     if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
       return failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
     }
-    if (!dlms) return UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL");
+    if (!dlms)
+      return ended(UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL"), "skipped");
+    if (context.DryRun) {
+      return ended(
+          UploadReport::Uploaded(base::Format("ovra: dry run: %s would be uploaded as %s (%s, %d bytes)", shown,
+                                              base::Printable(fields.TestArtifact), base::Printable(type),
+                                              static_cast<uint64_t>(bytes->view().size()))),
+          "skipped");
+    }
     base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
     auto result =
         SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(body), client, &trace);
     tracked.Done();
     if (result.Err) {
-      return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(result.Err->text)});
+      return ended(UploadReport::Failed(base::Sprintf("ovra: Failed to upload %s to DLMS, Error: %s",
+                                                      {shown, base::Printable(result.Err->text)})),
+                   "failed");
     }
-    if (result.StatusCode == 200) return UploadReport::Uploaded("ovra: Successfully uploaded " + shown);
+    if (result.StatusCode == 200)
+      return ended(UploadReport::Uploaded("ovra: Successfully uploaded " + shown), "stored", 200);
     auto status = result.Body.find("status");
     std::string reason = base::json::Notation(status == result.Body.end() ? base::json::Value() : *status);
-    return failed("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)});
+    return ended(UploadReport::Failed(
+                     base::Sprintf("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(reason)})),
+                 "rejected", result.StatusCode);
   };
-  ReportPrinter printer(ui, out, [&progress] { progress.Pause(); });
+  // The run's report takes each file's entry as its report is printed: in selection order, however
+  // many uploads are in flight.
+  ReportPrinter printer(
+      ui, out, [&progress] { progress.Pause(); },
+      [&context](const UploadReport& report) {
+        if (context.Report && report.record) context.Report->Add(*report.record);
+      });
   // With several uploads in flight, a file weighs the bytes its work reads whole. One whose size is
   // not known ahead (a pipe) may be read up to the limit; one that cannot be looked at fails on
   // opening, holding nothing.

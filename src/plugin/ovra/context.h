@@ -9,6 +9,7 @@
 namespace ovra {
 
 class RetryPolicy;
+class RunReport;
 
 struct Context {
   std::string ToolchainID;
@@ -25,6 +26,10 @@ struct Context {
   std::string ContextTrace;
   // How requests are sent again on a bad network day (plugin/ovra/retry.h); null: each once.
   RetryPolicy* Retry = nullptr;
+  // OVRA_DRY_RUN: everything runs but no POST is sent; each command says what it would send.
+  bool DryRun = false;
+  // The run's report (OVRA_REPORT_FILE), which the commands add their records to; null: none.
+  RunReport* Report = nullptr;
 
   // Stores "dev" or "staging" when the lower-cased text is exactly that, "prod" otherwise.
   void SetEnv(std::string_view env);

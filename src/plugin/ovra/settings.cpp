@@ -14,11 +14,13 @@
 namespace ovra::settings {
 namespace {
 
-constexpr std::array<std::string_view, 18> kNames = {
+constexpr std::array<std::string_view, 20> kNames = {
     kUploadConcurrency,
     kMaxResultFileBytes,
     kFailOnError,
     kNoAuto,
+    kDryRun,
+    kReportFile,
     kRetriesVariable,
     kRetryBudgetVariable,
     kSonarqubeWaitVariable,
@@ -85,6 +87,16 @@ bool FailOnError(const EnvReader& env) {
   return value == "true" || value == "1";
 }
 
+base::Result<bool> DryRun(const EnvReader& env) {
+  const std::optional<std::string> value = env(kDryRun);
+  const std::string lower = base::AsciiLower(value.value_or(""));
+  if (lower == "true" || lower == "1") return true;
+  if (lower.empty() || lower == "false" || lower == "0") return false;
+  return base::Fail(base::Format("%s must be true, false, 1 or 0, got %s", kDryRun, base::Quote(*value)));
+}
+
+std::string ReportFile(const EnvReader& env) { return env(kReportFile).value_or(""); }
+
 bool NoAuto(const EnvReader& env) { return env(kNoAuto).has_value(); }
 
 base::Result<> CheckAll(const EnvReader& env) {
@@ -93,6 +105,7 @@ base::Result<> CheckAll(const EnvReader& env) {
   if (auto r = ConfigLockWait(env); !r) return std::unexpected(r.error());
   if (auto r = ReadRetrySettings(env); !r) return std::unexpected(r.error());
   if (auto r = SonarqubeWait(env); !r) return std::unexpected(r.error());
+  if (auto r = DryRun(env); !r) return std::unexpected(r.error());
   return {};
 }
 

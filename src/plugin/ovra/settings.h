@@ -27,6 +27,8 @@ inline constexpr const char* kMaxResultFileBytes = "OVRA_MAX_RESULT_FILE_BYTES";
 inline constexpr const char* kConfigLockWait = "OVRA_CONFIG_LOCK_WAIT";
 inline constexpr const char* kFailOnError = "OVRA_FAIL_ON_ERROR";
 inline constexpr const char* kNoAuto = "OVRA_NO_AUTO";
+inline constexpr const char* kDryRun = "OVRA_DRY_RUN";
+inline constexpr const char* kReportFile = "OVRA_REPORT_FILE";
 
 inline constexpr int kMaxUploadConcurrency = 16;
 
@@ -52,10 +54,18 @@ base::Result<std::chrono::seconds> ConfigLockWait(const EnvReader& env = base::G
 // Any other value, or none, is off; no value is refused.
 bool FailOnError(const EnvReader& env = base::GetEnv);
 
+// Whether OVRA_DRY_RUN asks for a run that sends no POST: "true" or "1" on, "false", "0", empty or
+// undefined off, in any letter case. Error for any other value:
+// "OVRA_DRY_RUN must be true, false, 1 or 0, got "VALUE"".
+base::Result<bool> DryRun(const EnvReader& env = base::GetEnv);
+
+// The file OVRA_REPORT_FILE names for the run's report line; "" (undefined or empty): none.
+std::string ReportFile(const EnvReader& env = base::GetEnv);
+
 // Whether OVRA_NO_AUTO is present (defined, even empty).
 bool NoAuto(const EnvReader& env = base::GetEnv);
 
-// Every bounded setting above, in a fixed order; the first one with an unusable value as its
+// Every bounded setting above and OVRA_DRY_RUN, in a fixed order; the first one with an unusable value as its
 // error. Called once before a command runs.
 base::Result<> CheckAll(const EnvReader& env = base::GetEnv);
 

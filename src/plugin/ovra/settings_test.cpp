@@ -50,6 +50,23 @@ TEST(Settings, BoundedValuesAreTakenOrRefusedAlike) {
   }
 }
 
+TEST(Settings, DryRunIsOnOffOrRefused) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "off"}, {"", "off"}, {"false", "off"},   {"FALSE", "off"},  {"0", "off"},      {"true", "on"},
+      {"True", "on"},        {"1", "on"}, {"yes", "refused"}, {"01", "refused"}, {" 1", "refused"}, {"off", "refused"},
+  };
+  for (const auto& [value, want] : cases) {
+    Vars vars;
+    if (value) vars[kDryRun] = *value;
+    auto r = DryRun(Reader(vars));
+    EXPECT_EQ(r ? (*r ? "on" : "off") : "refused", want) << value.value_or("(unset)");
+    if (!r) {
+      EXPECT_EQ(r.error().text, "OVRA_DRY_RUN must be true, false, 1 or 0, got \"" + *value + "\"");
+      EXPECT_FALSE(CheckAll(Reader(vars)));
+    }
+  }
+}
+
 TEST(Settings, ValuesAndDefaults) {
   EXPECT_EQ(UploadConcurrency(Reader({})), 1);
   EXPECT_EQ(UploadConcurrency(Reader({{kUploadConcurrency, "0008"}})), 8);

@@ -355,23 +355,23 @@ bool App::OnlyShowsHelp(const std::vector<std::string>& argv) const {
   return parsed && parsed->helpRequested;
 }
 
-std::optional<FlagView> App::Preview(const std::vector<std::string>& argv) const {
+App::Preview App::Peek(const std::vector<std::string>& argv) const {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  // The same walk as Run's: before the command only "--" may come, as any other flag there is
-  // help or a usage error.
+  // The same walk as Run's: an application flag other than "--" is help or a usage error.
   size_t i = 0;
   if (!args.empty() && args[0] == "--") {
     i = 1;
   } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-    return std::nullopt;
+    return {};
   }
-  if (i == args.size()) return std::nullopt;
+  if (i == args.size()) return {};
   const Command* command = Find(args[i]);
-  if (command == nullptr || command == &help_) return std::nullopt;
+  if (command == nullptr || command == &help_) return {};
+  Preview preview{command->name, std::nullopt};
   base::Result<Parsed> parsed = ParseFlags(
       *command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()), true);
-  if (!parsed || parsed->helpRequested) return std::nullopt;
-  return std::move(parsed->view);
+  if (parsed && !parsed->helpRequested) preview.flags.emplace(std::move(parsed->view));
+  return preview;
 }
 
 base::Result<> App::Run(const std::vector<std::string>& argv) {

@@ -124,11 +124,6 @@ class App {
   // such a request, although Run shows the help page for it.
   bool OnlyShowsHelp(const std::vector<std::string>& argv) const;
 
-  // The flags with which Run over `argv` would call a command's action, read as Run reads them,
-  // but calling nothing and writing nothing; nothing when Run would instead show help, report a
-  // usage error or not find the command. Lets a caller prepare for the command it will run.
-  std::optional<FlagView> Preview(const std::vector<std::string>& argv) const;
-
   // Runs over the full argument list, program path first:
   //  - no arguments, -h/--help, or "help": the application help page; no error;
   //  - "help <command>" or "<command> -h": that command's help page; no error;
@@ -144,6 +139,17 @@ class App {
   // without running its action. A usage error is reported as by Run. Asking for help (-h) gives
   // an error "help requested" after the help page has been shown.
   base::Result<FlagView> Parse(std::string_view name, const std::vector<std::string>& args) const;
+
+  // What Run over `argv` would run, found without running or writing anything: the command it
+  // names by name or alias (`command` its full name; empty when it names none, only asks for help
+  // or fails before a command), and `flags`, read as Run reads them, exactly when Run would call
+  // the command's action with them (nothing when Run would instead show help or report a usage
+  // error). Lets a caller prepare for the command it will run.
+  struct Preview {
+    std::string command;
+    std::optional<FlagView> flags;
+  };
+  Preview Peek(const std::vector<std::string>& argv) const;
 
   std::string HelpPage() const;
   // The help page of command `name` (name or alias); "" when there is no such command.

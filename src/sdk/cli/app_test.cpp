@@ -234,9 +234,9 @@ TEST(App, OnlyShowsHelpAgreesWithRunAndWritesNothing) {
   }
 }
 
-// Preview hands back the flags exactly where Run calls the action, with the values the action
+// Peek hands back the flags exactly where Run calls the action, with the values the action
 // sees, and writes nothing itself; a command without an action is still previewed.
-TEST(App, PreviewReadsTheFlagsRunWouldHandToTheAction) {
+TEST(App, PeekReadsTheFlagsRunWouldHandToTheAction) {
   const std::vector<std::vector<std::string>> cases = {
       {"p", "-B", "main", "-D"},
       {"publish", "--force=false", "--branch=x"},
@@ -257,7 +257,7 @@ TEST(App, PreviewReadsTheFlagsRunWouldHandToTheAction) {
     Fixture f;
     std::vector<std::string> argv = args;
     argv.insert(argv.begin(), "/usr/bin/tool");
-    std::optional<FlagView> view = f.app.Preview(argv);
+    std::optional<FlagView> view = f.app.Peek(argv).flags;
     EXPECT_EQ(f.captured.out.str(), "");
     EXPECT_EQ(f.captured.err.str(), "");
 

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
+#include <optional>
 
 #include "sdk/i18n/t.h"
 #include "sdk/terminal/color.h"
@@ -65,9 +67,40 @@ PromptOptions AskOptions(bool hideInput, bool noLoop) {
 
 std::atomic<size_t> failedReports{0};
 
+struct Reports {
+  std::mutex mu;
+  std::optional<std::string> first, latest;
+};
+Reports& FailureMessages() {
+  static Reports reports;
+  return reports;
+}
+
+// Counts one failure report and keeps its message.
+void Remember(std::string_view message) {
+  failedReports.fetch_add(1, std::memory_order_relaxed);
+  std::string plain = Decolorize(message);
+  Reports& reports = FailureMessages();
+  std::lock_guard<std::mutex> lock(reports.mu);
+  if (!reports.first) reports.first = plain;
+  reports.latest = std::move(plain);
+}
+
 }  // namespace
 
 size_t FailedReports() { return failedReports.load(std::memory_order_relaxed); }
+
+std::optional<std::string> FirstFailedReport() {
+  Reports& reports = FailureMessages();
+  std::lock_guard<std::mutex> lock(reports.mu);
+  return reports.first;
+}
+
+std::optional<std::string> LatestFailedReport() {
+  Reports& reports = FailureMessages();
+  std::lock_guard<std::mutex> lock(reports.mu);
+  return reports.latest;
+}
 
 void terminalUI::WriteLine(const std::string& line) {
   Out->clear();
@@ -96,14 +129,15 @@ void terminalUI::Warn(std::string_view format, const FormatArgs& args) {
 void terminalUI::Ok() { Say(SuccessColor(i18n::T("OK"))); }
 
 void terminalUI::Failed(std::string_view message) {
-  failedReports.fetch_add(1, std::memory_order_relaxed);
+  Remember(message);
   Say(FailureColor(i18n::T("FAILED")));
   Say(message);
   Say("");
 }
 
 void terminalUI::Failed(std::string_view format, const FormatArgs& args) {
-  failedReports.fetch_add(1, std::memory_order_relaxed);
+  // The same formatting as the line's below, which keeps the line break inside the format.
+  Remember(base::Sprintf(format, args));
   Say(FailureColor(i18n::T("FAILED")));
   Say(format, args);
   Say("");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -95,6 +96,13 @@ class UI {
 // UIs (and may report from several threads), while the run driver decides the exit status after
 // the command has done all its work.
 std::size_t FailedReports();
+
+// The message of the first and of the latest failure report of the process, as written between
+// the FAILED line and the empty line (its own line breaks kept), with colour sequences removed;
+// nullopt before the first report. What a run says of itself (its report file) is taken from
+// here, so it says what was printed.
+std::optional<std::string> FirstFailedReport();
+std::optional<std::string> LatestFailedReport();
 
 // A UI reading standard input and writing to the console's standard-output writer. Cheap; each
 // caller makes its own.

@@ -39,4 +39,9 @@ elseif(NOT OVRA_SANITIZE)
     target_link_options(ovra PRIVATE -static-pie)
   endif()
 endif()
+# The linker's map of the program: which archive and which member of it went in. scripts/sbom
+# reads the archives from it, so a release's SBOM names what was linked, not what was meant to be.
+if(NOT OVRA_SANITIZE)
+  target_link_options(ovra PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/ovra.map)
+endif()
 set_target_properties(ovra PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

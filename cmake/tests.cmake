@@ -70,3 +70,7 @@ add_test(NAME InstallDeps.PurposesAndConflicts COMMAND bash ${OVRA_ROOT}/tests/s
 # Skipped where the mingw-w64 cross compiler is missing.
 add_test(NAME Release.FilesAndRefusals COMMAND bash ${OVRA_ROOT}/tests/scripts/release_test.sh)
 set_tests_properties(Release.FilesAndRefusals PROPERTIES SKIP_RETURN_CODE 77)
+# scripts/check-dist and scripts/sign-release: checksums that cover the release, signed with a
+# throwaway OpenSSH key and verified as the README shows; each tampering is refused.
+add_test(NAME Release.SignedChecksums COMMAND bash ${OVRA_ROOT}/tests/scripts/signed_sums_test.sh)
+set_tests_properties(Release.SignedChecksums PROPERTIES SKIP_RETURN_CODE 77)

@@ -71,6 +71,14 @@ verify || fail "the signature does not verify"
 bash "$root/scripts/check-dist" "$work/dist" || fail "check-dist refuses a signed release"
 (cd "$work/dist" && sha256sum -c --quiet SHA256SUMS) || fail "the checksums do not verify"
 cp "$work/dist/SHA256SUMS.sig" "$work/good.sig"
+# The README's own command, run as a user would in the download folder, with the team's line in
+# allowed_signers.
+readme_verify=$(grep '^ssh-keygen -Y verify ' "$root/README.md" | head -n 1)
+[ -n "$readme_verify" ] || fail "the README shows no ssh-keygen -Y verify command"
+cp "$work/allowed_signers" "$work/dist/allowed_signers"
+out=$(cd "$work/dist" && eval "$readme_verify" 2>&1) || fail "the README's command fails: $out"
+[[ "$out" == 'Good "file" signature for ovra-release'* ]] || fail "the README's command prints: $out"
+rm "$work/dist/allowed_signers"
 
 # SHA256SUMS changed by one byte: the signature fails.
 sed -i '1s/^./'"$(head -c1 "$work/dist/SHA256SUMS" | tr '0-9a-f' '1-9a-f0')"'/' "$work/dist/SHA256SUMS"

@@ -96,7 +96,7 @@ clean:
 # Release files in dist/ (scripts/release): ovra for Linux on x86-64 and on arm64, statically
 # linked, and ovra.exe, each from a Release build of its own folder, stripped and checked, with an
 # SBOM each, LICENSES and SHA256SUMS. The same commit and the same Debian packages give the same
-# bytes: SOURCE_DATE_EPOCH is the commit's time, and the Windows program carries no time stamp.
+# bytes: SOURCE_DATE_EPOCH is the commit's time, and the Windows program's only time stamp.
 # `make release-check` proves it: two releases from two clones of HEAD in two folders, one after
 # the other, sharing the compiler cache, compared file by file with cmp (scripts/release-check).
 RELEASE_BUILD ?= build-release

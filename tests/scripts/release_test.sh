@@ -110,6 +110,9 @@ else
   libc=$(dpkg-query -W -f='${Version}' libc6-dev:amd64)
   grep -qF "(Debian libc6-dev $libc, amd64)" "$dist/LICENSES" || fail "LICENSES: libc6-dev: $(grep libc6-dev "$dist/LICENSES")"
 
+  # The Windows program's time stamp is SOURCE_DATE_EPOCH, not the time of the run.
+  stamp=$(TZ=UTC x86_64-w64-mingw32-objdump -p "$dist/ovra-9.8.7-windows-x86_64.exe" | sed -n 's/^Time\/Date\s*//p')
+  [ "$stamp" = "$(TZ=UTC LC_ALL=C date -d @1700000000 '+%a %b %e %H:%M:%S %Y')" ] || fail "PE time stamp: $stamp"
   # The same builds give the same bytes again.
   bash "$script" "$work/good/linux" "$work/good/arm64" "$work/good/windows" "$work/again" >/dev/null 2>&1 ||
     fail "second release failed"

@@ -4,7 +4,8 @@
 # character-table generator, the cache): the files and their names, the SBOMs and the licence note
 # made from them, the same bytes from a second run, and each check that must stop a release (a
 # program that is not static, one built for the wrong processor, a DLL that is not the system's, a
-# file over 10 MiB, a build without its link map, a linked package of unknown licence) without
+# file over 10 MiB, a build without its link map, a linked package of unknown licence, a header
+# from no package) without
 # touching dist. Needs the mingw-w64 and arm64 cross compilers, qemu-aarch64-static and jq
 # (scripts/install-deps release); skipped (status 77) without them.
 set -euo pipefail
@@ -46,7 +47,8 @@ build_dir() {
   shift 3
   [[ "$compiler" != *mingw* ]] || out=ovra.exe
   mkdir -p "$dir/CMakeFiles/ovra.dir" "$dir/generated/text_tables"
-  "$compiler" "$@" -c -MD -MF "$dir/CMakeFiles/ovra.dir/main.c.o.d" -o "$dir/CMakeFiles/ovra.dir/main.c.o" "$source"
+  cp "$source" "$dir/main.c"    # the project's own source, as the repository's is: not a component
+  "$compiler" "$@" -c -MD -MF "$dir/CMakeFiles/ovra.dir/main.c.o.d" -o "$dir/CMakeFiles/ovra.dir/main.c.o" "$dir/main.c"
   "$compiler" "$@" -Wl,-Map="$dir/ovra.map" -o "$dir/$out" "$dir/CMakeFiles/ovra.dir/main.c.o"
   cp "$work/text_tables" "$dir/generated/text_tables/"
   echo "OVRA_EAST_ASIAN_WIDTH_TXT:FILEPATH=/usr/share/unicode/EastAsianWidth.txt" >"$dir/CMakeCache.txt"
@@ -160,6 +162,14 @@ if [ -n "$gtest" ]; then
 else
   fail "libgtest-dev:amd64 has no libgtest.a (scripts/install-deps test)"
 fi
+
+# A header from no Debian package (a library in a folder of its own) is a component no SBOM could
+# name.
+mkdir -p "$work/local"
+echo '#define LOCAL_LIBRARY 1' >"$work/local/local.h"
+build_dir "$work/local-header" cc "$work/good.c" -static-pie -O1 -include "$work/local/local.h"
+refused "header from no package" "$work/local/local.h was compiled into the program, but no Debian package" \
+  "$work/local-header" "${good[1]}" "${good[2]}"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)" >&2

@@ -5,8 +5,8 @@
 # made from them, the same bytes from a second run, and each check that must stop a release (a
 # program that is not static, one built for the wrong processor, a DLL that is not the system's, a
 # file over 10 MiB, a build without its link map, a linked package of unknown licence, a header
-# from no package) without touching dist. Needs the mingw-w64 and arm64 cross compilers, qemu-aarch64-static and jq
-# (scripts/install-deps release); skipped (status 77) without them.
+# from no package) without touching dist. Needs the mingw-w64 and arm64 cross compilers,
+# qemu-aarch64-static and jq (scripts/install-deps release); skipped (status 77) without them.
 set -euo pipefail
 
 script="$(cd "$(dirname "$0")/../.." && pwd)/scripts/release"

@@ -19,8 +19,9 @@ target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINA
 # Test code is compiled for a short build rather than for speed: what the tests time or weigh
 # runs in ovra_core and the built programs, which keep the build type's flags. Against -O2 -g,
 # -O1 -g1 takes about a third off the compile time of a test file; line tables remain for
-# failure backtraces.
-set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)
+# failure backtraces. The same in a Release folder (the arm64 cross-build's unit tests), where
+# -O3 would cost more still.
+set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1$<SEMICOLON>-g1>)
 target_compile_options(ovra_test_support PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
 
 # Test code and the stand-ins are compiled in unity batches of 8 files: most of a test file's

@@ -68,6 +68,22 @@ static: deps $(STATIC_BUILD)/CMakeCache.txt
 test-static: deps-test build static
 	bash scripts/test-static $(STATIC_BUILD) $(BUILD)
 
+# The static Linux program for 64-bit Arm, cross-built (cmake/toolchains/aarch64-linux-gnu.cmake)
+# in its release folder with the arm64 archives of Debian's multiarch packages. `make
+# test-static-arm64` runs it under qemu-aarch64-static: its unit-test program, cross-built in the
+# same folder, then both rounds of scripts/test-static with /usr hidden, side by side.
+ARM64_BUILD ?= build-release-arm64
+RELEASE_ARM64_BUILD ?= $(ARM64_BUILD)
+ARM64_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-linux-gnu.cmake
+QEMU_AARCH64 ?= qemu-aarch64-static
+.PHONY: static-arm64 test-static-arm64
+static-arm64: deps-release-arm64
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS) $(ARM64_TOOLCHAIN)
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target ovra
+test-static-arm64: deps-test-arm64 build static-arm64
+	cmake --build $(ARM64_BUILD) -j $(JOBS) --target ovra_unit_tests
+	bash scripts/test-arm64 $(ARM64_BUILD) $(BUILD)
+
 # The SDK installed into a temporary prefix, and the example plug-in (examples/memo) built from it
 # alone and run through build/nimbra (scripts/test-sdk; docs/sdk.md).
 .PHONY: test-sdk
@@ -75,19 +91,28 @@ test-sdk: build
 	bash scripts/test-sdk $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WINDOWS_BUILD) $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) $(ARM64_BUILD) $(RELEASE_ARM64_BUILD)
 
-# Release files in dist/ (scripts/release): ovra for Linux, statically linked, and ovra.exe, each
-# from a Release build of its own folder, stripped and checked, with SHA256SUMS and LICENSES.
+# Release files in dist/ (scripts/release): ovra for Linux on x86-64 and on arm64, statically
+# linked, and ovra.exe, each from a Release build of its own folder, stripped and checked, with an
+# SBOM each, LICENSES and SHA256SUMS. The same commit and the same Debian packages give the same
+# bytes: SOURCE_DATE_EPOCH is the commit's time, and the Windows program's only time stamp.
+# `make release-check` proves it: two releases from two clones of HEAD in two folders, one after
+# the other, sharing the compiler cache, compared file by file with cmp (scripts/release-check).
 RELEASE_BUILD ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
 release: deps-release
 	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ovra
+	cmake -S . -B $(RELEASE_ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS) $(ARM64_TOOLCHAIN)
+	cmake --build $(RELEASE_ARM64_BUILD) -j $(JOBS) --target ovra
 	cmake -S . -B $(RELEASE_WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
 	cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target ovra
-	bash scripts/release $(RELEASE_BUILD) $(RELEASE_WINDOWS_BUILD) dist
+	bash scripts/release $(RELEASE_BUILD) $(RELEASE_ARM64_BUILD) $(RELEASE_WINDOWS_BUILD) dist
+.PHONY: release-check
+release-check: deps-release
+	JOBS=$(JOBS) bash scripts/release-check
 
 # libFuzzer targets (fuzz/), built with clang-16 and run FUZZ_SECONDS each; not part of `make test`.
 FUZZ_BUILD ?= build-fuzz

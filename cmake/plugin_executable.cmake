@@ -16,7 +16,9 @@ elseif(NOT OVRA_SANITIZE)
     # library would come in shared.)
     target_link_options(ovra PRIVATE -static-libstdc++ -static-libgcc)
   endif()
-  check_linker_flag(CXX "-Wl,-z,pack-relative-relocs" OVRA_LINKER_PACKS_RELOCS)
+  # Linkers that do not pack for the target processor (binutils 2.40 for arm64) only warn and
+  # ignore the flag: the check fails on that warning, so the link stays without one.
+  check_linker_flag(CXX "-Wl,--fatal-warnings,-z,pack-relative-relocs" OVRA_LINKER_PACKS_RELOCS)
   if(OVRA_LINKER_PACKS_RELOCS)
     target_link_options(ovra PRIVATE -Wl,-z,pack-relative-relocs)
   endif()
@@ -38,5 +40,10 @@ elseif(NOT OVRA_SANITIZE)
     endif()
     target_link_options(ovra PRIVATE -static-pie)
   endif()
+endif()
+# The linker's map of the program: which archive and which member of it went in. scripts/sbom
+# reads the archives from it, so a release's SBOM names what was linked, not what was meant to be.
+if(NOT OVRA_SANITIZE)
+  target_link_options(ovra PRIVATE -Wl,-Map=${CMAKE_BINARY_DIR}/ovra.map)
 endif()
 set_target_properties(ovra PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

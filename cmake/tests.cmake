@@ -19,8 +19,9 @@ target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINA
 # Test code is compiled for a short build rather than for speed: what the tests time or weigh
 # runs in ovra_core and the built programs, which keep the build type's flags. Against -O2 -g,
 # -O1 -g1 takes about a third off the compile time of a test file; line tables remain for
-# failure backtraces.
-set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo>:-O1$<SEMICOLON>-g1>)
+# failure backtraces. The same in a Release folder (the arm64 cross-build's unit tests), where
+# -O3 would cost more still.
+set(OVRA_TEST_COMPILE_OPTIONS $<$<CONFIG:RelWithDebInfo,Release>:-O1$<SEMICOLON>-g1>)
 target_compile_options(ovra_test_support PRIVATE ${OVRA_TEST_COMPILE_OPTIONS})
 
 # Test code and the stand-ins are compiled in unity batches of 8 files: most of a test file's
@@ -74,3 +75,7 @@ set_tests_properties(Release.FilesAndRefusals PROPERTIES SKIP_RETURN_CODE 77)
 # file and line of each fault.
 add_test(NAME Docs.ShellBlocksParse COMMAND bash ${OVRA_ROOT}/scripts/check-docs)
 add_test(NAME Docs.CheckerNamesFileAndLine COMMAND bash ${OVRA_ROOT}/tests/scripts/check_docs_test.sh)
+# scripts/check-dist and scripts/sign-release: checksums that cover the release, signed with a
+# throwaway OpenSSH key and verified as the README shows; each tampering is refused.
+add_test(NAME Release.SignedChecksums COMMAND bash ${OVRA_ROOT}/tests/scripts/signed_sums_test.sh)
+set_tests_properties(Release.SignedChecksums PROPERTIES SKIP_RETURN_CODE 77)

@@ -30,6 +30,15 @@ if [ "$1" = -s ]; then
 fi
 exit 0
 EOF
+# FOREIGN: the architectures dpkg knows besides the host's; --add-architecture is logged.
+cat >"$work/bin/dpkg" <<'EOF'
+#!/usr/bin/env bash
+case "$1" in
+  --print-foreign-architectures) for a in $FOREIGN; do echo "$a"; done ;;
+  --add-architecture) echo "dpkg $*" >>"$APT_LOG" ;;
+  *) exit 2 ;;
+esac
+EOF
 printf '#!/usr/bin/env bash\nshift\nexec "$@"\n' >"$work/bin/sudo"
 chmod +x "$work/bin/"*
 
@@ -38,6 +47,7 @@ run() {
   : >"$work/apt.log"
   status=0
   err=$(PATH="$work/bin:$PATH" APT_LOG="$work/apt.log" INSTALLED="${INSTALLED:-}" REMOVES="${REMOVES:-}" \
+    FOREIGN="${FOREIGN:-}" \
     bash "$script" "$@" 2>&1 >/dev/null) || status=$?
   calls=$(cat "$work/apt.log")
 }
@@ -62,7 +72,22 @@ check_purpose test-windows "strace g++-mingw-w64-x86-64-posix wine64" "clang-16 
 check_purpose fuzz "clang-16 libc++-16-dev" "wine64 hyperfine"
 check_purpose bench "hyperfine libbenchmark-dev" "wine64 clang-16 g++-mingw-w64-x86-64-posix"
 check_purpose lint "clang-format-16" "build-essential wine64 clang-16"
-check_purpose release "libssl-dev g++-mingw-w64-x86-64-posix" "wine64 clang-16 hyperfine"
+check_purpose release "libssl-dev g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu libssl-dev:arm64 zlib1g-dev:arm64 qemu-user-static jq" \
+  "wine64 clang-16 hyperfine libgtest-dev:arm64"
+check_purpose test-arm64 "libgtest-dev:arm64 libssl-dev:arm64 qemu-user-static strace" "g++-mingw-w64-x86-64-posix jq"
+
+# A package of another architecture: the architecture is added once, before the package lists are
+# read; not when dpkg knows it already, nor for host packages, nor in a dry run.
+FOREIGN="" run release-arm64
+[ "$(grep -c '^dpkg --add-architecture arm64$' <<<"$calls")" -eq 1 ] || fail "arm64 not added once: $calls"
+[ "$(grep -n . <<<"$calls" | sed -n 's/^\([0-9]*\):dpkg.*/\1/p')" = 1 ] || fail "arm64 added after apt ran: $calls"
+FOREIGN="i386 arm64" run release-arm64
+! grep -q '^dpkg' <<<"$calls" || fail "arm64 added although dpkg knows it: $calls"
+FOREIGN="" run windows
+! grep -q '^dpkg' <<<"$calls" || fail "an architecture added for host packages: $calls"
+FOREIGN="" run --dry-run release-arm64
+[ "$status" -eq 0 ] && [ -z "$calls" ] || fail "dry run with a new architecture: status $status, calls: $calls"
+[[ "$err" == *"dpkg --add-architecture arm64 would come first"* ]] || fail "dry run does not name the architecture: $err"
 
 # Nothing missing: apt is not even asked.
 INSTALLED="clang-format-16" run lint

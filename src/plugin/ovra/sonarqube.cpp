@@ -153,7 +153,10 @@ class Collector {
     for (;;) {
       auto r = Poll(taskURL, deadline);
       if (r.Err) {
-        if (Now() >= deadline) return timedOut();  // the poll was cut short by the wait's end
+        // The wait ended while the poll ran: the analysis did not finish in time, whichever limit
+        // ended the poll. A poll given the time left ends no earlier than the wait's end (the
+        // transports round the time left up), so its time-out is always found here.
+        if (Now() >= deadline) return timedOut();
         return base::Fail(failed + r.Err->text);
       }
       if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));

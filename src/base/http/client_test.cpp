@@ -288,9 +288,16 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
   const std::string end = "Content-Length: 2\r\n\r\n{}";
   std::atomic<bool> stop{false};
   using Write = std::function<bool(std::string_view)>;
-  // `count` header lines of `length` bytes each (line break included; at least 5), in blocks.
-  auto lines = [&](size_t count, size_t length) {
-    return [&status, &end, count, length](const Write& write) {
+  // The rest of a head held back until the test ends (or the client has gone): a head that cannot
+  // be complete within the time limit, however fast the client reads the bytes before it.
+  auto holdThenEnd = [&stop](const Write& write, const std::string& rest) {
+    while (!stop) std::this_thread::sleep_for(20ms);
+    write(rest);
+  };
+  // `count` header lines of `length` bytes each (line break included; at least 5), in blocks;
+  // with `held` the head's end only comes when the test ends.
+  auto lines = [&](size_t count, size_t length, bool held = false) {
+    return [&status, &end, &holdThenEnd, count, length, held](const Write& write) {
       std::string line = "X: " + std::string(length - 5, 'v') + "\r\n";
       std::string block;
       for (int i = 0; i < 1000; ++i) block += line;
@@ -300,7 +307,11 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
         if (!write(block)) return;
       for (; left > 0; --left)
         if (!write(line)) return;
-      write(end);
+      if (held) {
+        holdThenEnd(write, end);
+      } else {
+        write(end);
+      }
     };
   };
   struct Case {
@@ -309,7 +320,9 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
     std::string want;  // the error's reason; empty: an answer
     // Where wine differs: its WinHTTP reads the whole head before its size can be asked (millions
     // of lines take it minutes; of a line it keeps 1459 bytes and drops the rest unseen), so the
-    // time limit is what ends these there.
+    // time limit is what ends these there. Their heads end only after the limit, so that it does
+    // however fast wine reads: a whole head would be refused by the size check after arrival (the
+    // lines), or taken with its long line cut (the 300 MiB line).
     std::string wantUnderWine = "";
   };
   const std::string timedOut = "timed out waiting for the answer: the exchange's limit of 3 s ran out";
@@ -322,20 +335,25 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
            std::this_thread::sleep_for(200ms);
        },
        timedOut},
-      {"3 million header lines", lines(3'000'000, 8), tooLong, timedOut},
+      {"3 million header lines", lines(3'000'000, 8, true), tooLong, timedOut},
       {"one header line of 300 MiB",
        [&](const Write& write) {
          const std::string chunk(1 << 20, 'a');
          if (!write(status) || !write("X-Big: ")) return;
          for (int i = 0; i < 300; ++i)
            if (!write(chunk)) return;
-         write("\r\n" + end);
+         holdThenEnd(write, "\r\n" + end);
        },
        tooLong, timedOut},
       {"just over the cap", lines(rules::kMaxHead / 100 + 200, 100), tooLong},
       {"just under the cap", lines(rules::kMaxHead / 100 - 200, 100), ""},
   };
   support::TestHttpServer server;
+  // Held heads are let go before the server waits for its connections, however the test ends.
+  struct StopAtEnd {
+    std::atomic<bool>& stop;
+    ~StopAtEnd() { stop = true; }
+  } stopAtEnd{stop};
   for (size_t i = 0; i < cases.size(); ++i) {
     server.Handle("GET", "/" + std::to_string(i),
                   [&cases, i](const support::TestHttpRequest&, support::TestHttpResponse& res) {

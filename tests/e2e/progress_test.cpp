@@ -127,9 +127,11 @@ TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
       EXPECT_EQ(r.err, "");
       continue;
     }
-    // One status line a second over the five-second pause, then cleared before anything else.
+    // Status lines over the five-second pause, then cleared before anything else. One a second of
+    // the steady clock: five where sleeps end on time, fewer where a loaded machine wakes late
+    // (the exact lines are the unit test's, on a clock of its own).
     static const std::regex waits(
-        R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){5}\r\x1b\[K)");
+        R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){1,5}\r\x1b\[K)");
     EXPECT_TRUE(std::regex_match(r.err, waits)) << r.err;
   }
 }

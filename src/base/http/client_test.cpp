@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +20,36 @@
 
 namespace base::http {
 namespace {
+
+// What a silent handler waits for: Open() by the test once the client has given up. Copies share
+// the one latch, so a handler may hold it for as long as it runs; OpenAtEnd opens it however the
+// test ends, before the server waits for its handlers.
+class Latch {
+ public:
+  void Open() const {
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      s_->open = true;
+    }
+    s_->cv.notify_all();
+  }
+  void Wait() const {
+    std::unique_lock<std::mutex> lock(s_->mu);
+    s_->cv.wait(lock, [this] { return s_->open; });
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::shared_ptr<State> s_ = std::make_shared<State>();
+};
+struct OpenAtEnd {
+  Latch latch;
+  ~OpenAtEnd() { latch.Open(); }
+};
 
 struct Hit {
   std::string host;  // the URL host name the request was made to
@@ -246,19 +278,18 @@ TEST(HTTPClient, DotSegmentsInThePathAreSentAsGiven) {
 
 TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   support::TestHttpServer server;
-  std::atomic<bool> release{false};
-  auto wait = [&release] {
-    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
-  server.Handle("GET", "/silent", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    wait();
+  // The server stays silent until the client has given up, however long that takes.
+  OpenAtEnd release;
+  const Latch latch = release.latch;
+  server.Handle("GET", "/silent", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    latch.Wait();
     res.SetContent("{}", "application/json");
   });
-  server.Handle("GET", "/slow-body", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+  server.Handle("GET", "/slow-body", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     res.headers.push_back({"Content-Type", "application/json"});
-    res.stream = [&](const std::function<bool(std::string_view)>& write) {
+    res.stream = [latch](const std::function<bool(std::string_view)>& write) {
       write("{\"partial\":");
-      wait();
+      latch.Wait();
     };
   });
   server.Start();
@@ -272,7 +303,7 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
 
   // Headers arrived, the body did not: part of an answer is no answer, and a time-out (no kind).
   auto slow = client->Do(Make("GET", server.URL("/slow-body")));
-  release = true;
+  latch.Open();
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, nullptr) << slow.error().text;
   EXPECT_TRUE(slow.error().text.starts_with("GET \"" + server.URL("/slow-body") + "\": answer cut short: "))
@@ -531,12 +562,14 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
 // body producer have none.
 TEST(HTTPClient, FailuresCarryTheKindARetryDecidesBy) {
   support::TestHttpServer server;
+  OpenAtEnd answerSilent;  // the silent server answers only once the test is over
+  const Latch latch = answerSilent.latch;
   server.Handle("GET", "/gone",
                 [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
   server.Handle("POST", "/gone",
                 [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
-  server.Handle("GET", "/silent", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  server.Handle("GET", "/silent", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    latch.Wait();
     res.SetContent("{}", "application/json");
   });
   server.Start();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -342,6 +343,49 @@ TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
           << got.error().text;
     }
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+// Where a person watches, the pause between polls shows the task's status once a second of the
+// wait's clock, with the whole seconds waited, and the line goes when the wait ends.
+TEST(SonarqubeTest, ThePauseShowsTheStatusOnceASecond) {
+  using std::chrono::seconds;
+  struct Case {
+    std::string name;
+    seconds wait;
+    int pendingPolls;
+    std::vector<std::chrono::milliseconds> wantSleeps;
+    std::string wantLine;  // after the first poll's status line; "W" stands for "waited"
+    bool timedOut;
+  };
+  const std::string status = "\rovra: SonarQube analysis task IN_PROGRESS, waited ";
+  std::string fiveSeconds;
+  for (int i = 0; i < 5; ++i) fiveSeconds += status + std::to_string(i) + " s\x1b[K";
+  const std::vector<Case> cases = {
+      {"one pause of five seconds", kSonarqubeDefaultWait, 1, std::vector<std::chrono::milliseconds>(5, seconds(1)),
+       fiveSeconds + "\r\x1b[K", false},
+      {"a pause cut short by the wait", seconds(3), 1000, std::vector<std::chrono::milliseconds>(3, seconds(1)),
+       status + "0 s\x1b[K" + status + "1 s\x1b[K" + status + "2 s\x1b[K\r\x1b[K", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSonar sonar;
+    sonar.pendingPolls = c.pendingPolls;
+    Collection run;
+    run.deps.wait = c.wait;
+    std::FILE* shown = std::tmpfile();
+    ASSERT_NE(shown, nullptr);
+    ProgressLine line(shown, true);
+    run.deps.progress = &line;
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    EXPECT_EQ(static_cast<bool>(got), !c.timedOut) << (got ? "" : got.error().text);
+    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    std::fflush(shown);
+    std::rewind(shown);
+    std::string text;
+    for (int ch; (ch = std::fgetc(shown)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(shown);
+    EXPECT_EQ(text, c.wantLine);
   }
 }
 

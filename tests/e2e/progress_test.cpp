@@ -3,6 +3,8 @@
 // byte of it, and standard output is the same either way.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <vector>
 
@@ -14,6 +16,22 @@
 namespace {
 
 const std::string kClear = "\r\x1b[K";
+
+// A large upload's body is read one piece per kPace, so that the line is drawn at most every
+// 100 ms however fast the machine; kMostPaced only keeps a run that never draws from pacing on.
+constexpr std::chrono::milliseconds kPace{150};
+constexpr std::chrono::milliseconds kMostPaced{std::chrono::seconds(60)};
+
+// A watch of a run that lets the sink's bodies go at full speed once the terminal has shown
+// `text` `times` times.
+std::function<void(const support::RunResult&)> ReleaseOnceShown(support::RecordSink& sink, std::string text,
+                                                                int times) {
+  return [&sink, text = std::move(text), times](const support::RunResult& sofar) {
+    int seen = 0;
+    for (size_t at = sofar.err.find(text); at != std::string::npos; at = sofar.err.find(text, at + text.size())) ++seen;
+    if (seen >= times) sink.ReleaseBodies();
+  };
+}
 
 // A well-formed XML of about `mib` MiB.
 std::string BigXml(size_t mib) {
@@ -32,7 +50,9 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
 
   auto run = [&](bool terminal, const std::string& concurrency) {
     support::RecordSink sink;
-    sink.HoldBodies(std::chrono::milliseconds(1500));  // the big body is still being sent after a second
+    // The big body is read slowly: in a pipe for two seconds, twice the time after which a
+    // terminal would show the line; on a terminal until the line has been drawn twice.
+    sink.PaceBodies(kPace, terminal ? kMostPaced : std::chrono::seconds(2));
     support::RunOptions o;
     o.argv = support::PluginCommand();
     o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
@@ -42,6 +62,7 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
                                  {"OVRA_UPLOAD_CONCURRENCY", concurrency}});
     support::AddRunnerEnv(o.env);
     o.cwd = dir.path();
+    if (terminal) o.watch = ReleaseOnceShown(sink, "ovra: uploading ", 2);
     return support::RunMeasured(o, terminal).result;
   };
   const std::string out =
@@ -77,7 +98,8 @@ TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
       if (next == std::string::npos) break;
       at = next + 1;
     }
-    EXPECT_GE(drawn.size(), 2u);
+    EXPECT_GE(std::count_if(drawn.begin(), drawn.end(), [](const std::string& d) { return d != "\x1b[K"; }), 2)
+        << shown.err;
     for (const std::string& d : drawn) EXPECT_TRUE(std::regex_match(d, line)) << d;
   }
 }
@@ -105,9 +127,11 @@ TEST(ProgressE2E, SonarQubeWaitShowsTheTaskStatusAndTheSecondsWaited) {
       EXPECT_EQ(r.err, "");
       continue;
     }
-    // One status line a second over the five-second pause, then cleared before anything else.
+    // Status lines over the five-second pause, then cleared before anything else. One a second of
+    // the steady clock: five where sleeps end on time, fewer where a loaded machine wakes late
+    // (the exact lines are the unit test's, on a clock of its own).
     static const std::regex waits(
-        R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){5}\r\x1b\[K)");
+        R"((\rovra: SonarQube analysis task IN_PROGRESS, waited [0-5] s\x1b\[K){1,5}\r\x1b\[K)");
     EXPECT_TRUE(std::regex_match(r.err, waits)) << r.err;
   }
 }
@@ -151,7 +175,7 @@ TEST(ProgressE2E, FileNamesAndTaskStatusesAreEscapedOnTheLine) {
         "31m\x1b]0;t\x07.xml";
     dir.Write("r/" + name, BigXml(32));
     support::RecordSink sink;
-    sink.HoldBodies(std::chrono::milliseconds(1500));
+    sink.PaceBodies(kPace, kMostPaced);
     support::RunOptions o;
     o.argv = support::PluginCommand();
     o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
@@ -160,9 +184,10 @@ TEST(ProgressE2E, FileNamesAndTaskStatusesAreEscapedOnTheLine) {
                                  {"TOOLCHAIN_ID", "tc-1"}});
     support::AddRunnerEnv(o.env);
     o.cwd = dir.path();
+    const std::string shown = "big\\u009b2J\\x9b31m\\x1b]0;t\\a.xml";
+    o.watch = ReleaseOnceShown(sink, "\rovra: uploading " + shown + ": ", 1);
     support::RunResult r = support::RunMeasured(o, true).result;
     EXPECT_EQ(r.exitStatus, 0);
-    const std::string shown = "big\\u009b2J\\x9b31m\\x1b]0;t\\a.xml";
     EXPECT_EQ(r.out, "ovra: Successfully uploaded r/" + shown + "\nOK\n");
     EXPECT_NE(r.err.find("\rovra: uploading " + shown + ": "), std::string::npos) << r.err;
     ExpectNoControls(r.err);

@@ -471,9 +471,9 @@ TEST(RetriesE2E, ACertificateFailureIsNotSentAgain) {
 }
 
 // OVRA_SONAR_WAIT bounds the whole wait for the analysis, the polls' own time included: a poll
-// that would answer after the wait has ended does not keep the run.
+// that is never answered ends with the wait, as the wait's time-out.
 TEST(RetriesE2E, TheSonarQubeWaitBoundsSlowPolls) {
-  Flaky flaky = Flaky::Start({{"sonar-task", {FlakyFront::Slow(5000)}}});
+  Flaky flaky = Flaky::Start({{"sonar-task", {FlakyFront::Silent()}}});
   ASSERT_TRUE(flaky.ovra);
   support::RunResult r = flaky.Run(kSonar, {{"OVRA_SONAR_WAIT", "1"}});
   EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;

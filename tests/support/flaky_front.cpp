@@ -1,8 +1,5 @@
 #include "support/flaky_front.h"
 
-#include <chrono>
-#include <thread>
-
 #include "base/http/client.h"
 #include "base/strings.h"
 
@@ -35,6 +32,15 @@ FlakyFront::FlakyFront(std::string upstream) : upstream_(std::move(upstream)) {
   server_.Handle("GET", ".*", serve);
   server_.Handle("POST", ".*", serve);
   server_.Start();
+}
+
+FlakyFront::~FlakyFront() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stopping_ = true;
+  }
+  stopped_.notify_all();
+  server_.Stop();
 }
 
 void FlakyFront::Script(const std::string& kind, std::vector<Step> steps) {
@@ -72,7 +78,12 @@ void FlakyFront::Serve(const TestHttpRequest& req, TestHttpResponse& res) {
     res.drop = true;
     return;
   }
-  if (scripted && step.kind == Step::Kind::kSlow) std::this_thread::sleep_for(std::chrono::milliseconds(step.delayMs));
+  if (scripted && step.kind == Step::Kind::kSilent) {
+    std::unique_lock<std::mutex> lock(mu_);
+    stopped_.wait(lock, [this] { return stopping_; });
+    res.drop = true;
+    return;
+  }
 
   // Passed on as it came: method, target, body, and the two headers the plug-in sends.
   base::http::Request forward;

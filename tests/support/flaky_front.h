@@ -12,6 +12,7 @@
 // instead, so that discovery leads every later request through the front too.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <string>
@@ -28,22 +29,23 @@ class FlakyFront {
       kAnswer,      // answer `status` (with Retry-After when `retryAfter` is set); nothing is passed on
       kDropBefore,  // close the connection without passing the request on
       kDropAfter,   // pass the request on (the stand-in acts on it), then close without an answer
-      kSlow,        // pass the request on after `delayMs`, and relay the answer
+      kSilent,      // never answer: hold the request until the front goes, then close without a word
     };
     Kind kind = Kind::kAnswer;
     int status = 0;
     std::string retryAfter;
-    int delayMs = 0;
   };
   static Step Answer(int status, std::string retryAfter = "") {
-    return Step{Step::Kind::kAnswer, status, std::move(retryAfter), 0};
+    return Step{Step::Kind::kAnswer, status, std::move(retryAfter)};
   }
-  static Step DropBefore() { return Step{Step::Kind::kDropBefore, 0, "", 0}; }
-  static Step DropAfter() { return Step{Step::Kind::kDropAfter, 0, "", 0}; }
-  static Step Slow(int delayMs) { return Step{Step::Kind::kSlow, 0, "", delayMs}; }
+  static Step DropBefore() { return Step{Step::Kind::kDropBefore, 0, ""}; }
+  static Step DropAfter() { return Step{Step::Kind::kDropAfter, 0, ""}; }
+  static Step Silent() { return Step{Step::Kind::kSilent, 0, ""}; }
 
   // `upstream`: the stand-in's base URL ("http://127.0.0.1:PORT").
   explicit FlakyFront(std::string upstream);
+  // Lets silent requests go before the server waits for its connections.
+  ~FlakyFront();
 
   // Replaces the script of route kind `kind`.
   void Script(const std::string& kind, std::vector<Step> steps);
@@ -59,6 +61,8 @@ class FlakyFront {
   mutable std::mutex mu_;
   std::map<std::string, std::vector<Step>> scripts_;
   std::map<std::string, int> seen_;
+  bool stopping_ = false;
+  std::condition_variable stopped_;  // signalled when the front goes
   TestHttpServer server_;
 };
 

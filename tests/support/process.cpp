@@ -139,8 +139,10 @@ MeasuredRun RunMeasured(const RunOptions& options, bool stderrTerminal) {
         fd.Reset();
       }
     };
+    const size_t before = result.out.size() + result.err.size();
     drain(outIdx, outR, result.out);
     drain(errIdx, errR, result.err);
+    if (options.watch && result.out.size() + result.err.size() > before) options.watch(result);
     if (inIdx >= 0 && (fds[inIdx].revents & (POLLOUT | POLLERR | POLLHUP))) {
       ssize_t put = ::write(inW.get(), options.stdinText.data() + written, options.stdinText.size() - written);
       if (put > 0) written += static_cast<size_t>(put);

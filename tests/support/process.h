@@ -14,6 +14,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -31,20 +32,23 @@ std::string BuildPath(const std::string& name);
 // that need a home pass their own), TZ=UTC, then `extra` (which overrides those).
 std::map<std::string, std::string> MinimalEnv(const std::map<std::string, std::string>& extra = {});
 
-struct RunOptions {
-  std::vector<std::string> argv;           // argv[0] is the program path
-  std::map<std::string, std::string> env;  // the child's whole environment (nothing is inherited)
-  std::string cwd;                         // working directory; empty keeps the test's own
-  std::string stdinText;                   // fed to standard input, which is then closed
-  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
-};
-
 struct RunResult {
   int exitStatus = -1;    // the exit status, or -1 when killed by a signal or not started
   int signal = 0;         // the terminating signal, 0 for a normal exit
   bool timedOut = false;  // killed with SIGKILL because the time limit passed
   std::string out;        // standard output
   std::string err;        // standard error (or the reason it could not start)
+};
+
+struct RunOptions {
+  std::vector<std::string> argv;           // argv[0] is the program path
+  std::map<std::string, std::string> env;  // the child's whole environment (nothing is inherited)
+  std::string cwd;                         // working directory; empty keeps the test's own
+  std::string stdinText;                   // fed to standard input, which is then closed
+  std::chrono::milliseconds timeout{std::chrono::seconds(120)};
+  // When set, called on the test's thread with the output so far (`out` and `err`) each time
+  // more of it arrives: for a test that acts on what the program has shown while it runs.
+  std::function<void(const RunResult& sofar)> watch{};
 };
 
 // Starts the program, feeds `stdinText`, collects both output streams until the program exits,

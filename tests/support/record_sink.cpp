@@ -21,14 +21,6 @@ std::string Artifact(const std::string& body) {
 }  // namespace
 
 RecordSink::RecordSink() {
-  server_.OnHead([this](const TestHttpRequest& req) {
-    std::chrono::milliseconds hold;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      hold = holdBodies_;
-    }
-    if (std::atoll(req.Header("Content-Length").c_str()) > 0) std::this_thread::sleep_for(hold);
-  });
   server_.Handle("GET", ".*", [this](const TestHttpRequest& req, TestHttpResponse& res) {
     {
       std::lock_guard<std::mutex> lock(mu_);
@@ -40,7 +32,20 @@ RecordSink::RecordSink() {
                        base + "/console\",\"envid\":\"sink\"}}",
                    "application/json");
   });
-  server_.Handle("*", ".*", [this](const TestHttpRequest& req, TestHttpResponse& res) { Record(req, res); });
+  // Records read their own bodies, so that the reading can be paced.
+  server_.HandleStream(
+      "*", ".*",
+      [this](const TestHttpRequest& head, TestHttpResponse& res, const loopback::HttpServer::BodyReader& read) {
+        TestHttpRequest req = head;
+        const uint64_t length = std::strtoull(head.Header("Content-Length").c_str(), nullptr, 10);
+        const auto start = std::chrono::steady_clock::now();
+        bool whole = read([&](std::string_view piece) {
+          req.body.append(piece);
+          if (req.body.size() < length) Pace(start);
+          return true;
+        });
+        if (whole) Record(req, res);  // else the server answers 400 itself
+      });
   server_.Start();
 }
 
@@ -66,9 +71,25 @@ void RecordSink::Answer(const std::string& artifact, int status) {
   statuses_[artifact] = status;
 }
 
-void RecordSink::HoldBodies(std::chrono::milliseconds pause) {
+void RecordSink::PaceBodies(std::chrono::milliseconds interval, std::chrono::milliseconds most) {
   std::lock_guard<std::mutex> lock(mu_);
-  holdBodies_ = pause;
+  paceInterval_ = interval;
+  paceMost_ = most;
+}
+
+void RecordSink::ReleaseBodies() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    released_ = true;
+  }
+  release_.notify_all();
+}
+
+void RecordSink::Pace(std::chrono::steady_clock::time_point start) {
+  std::unique_lock<std::mutex> lock(mu_);
+  if (paceInterval_.count() == 0 || released_) return;
+  const auto until = std::min(std::chrono::steady_clock::now() + paceInterval_, start + paceMost_);
+  release_.wait_until(lock, until, [this] { return released_; });
 }
 
 std::vector<std::string> RecordSink::Requests() const {

@@ -47,9 +47,13 @@ class RecordSink {
   void HoldUntilAnotherFinishes(const std::string& artifact, std::chrono::milliseconds most);
   // Answers the record named `artifact` with `status` and {"status":"rejected NAME"}.
   void Answer(const std::string& artifact, int status);
-  // Waits `pause` after each request head before reading its body, so that a large upload is
-  // still being sent a while later.
-  void HoldBodies(std::chrono::milliseconds pause);
+  // Reads each record body one piece (what one read of the connection brings) per `interval`
+  // until ReleaseBodies() is called or `most` has passed since the body began, then at full
+  // speed: a large upload goes on for as long as the test needs, however much the socket buffers
+  // hold and however fast the machine is.
+  void PaceBodies(std::chrono::milliseconds interval, std::chrono::milliseconds most);
+  // Ends the pacing of the bodies being read and of those to come. Thread-safe.
+  void ReleaseBodies();
 
   // Every request line received ("POST /dlms/...", "GET /globalauth/..."), in arrival order.
   std::vector<std::string> Requests() const;
@@ -71,7 +75,13 @@ class RecordSink {
   std::chrono::milliseconds holdUntilOverlap_{0};
   std::condition_variable answered_;  // signalled whenever a record arrives or is answered
   std::map<std::string, int> statuses_;
-  std::chrono::milliseconds holdBodies_{0};
+  // Waits one pace of a body begun at `start`, or less once the bodies are released.
+  void Pace(std::chrono::steady_clock::time_point start);
+
+  std::chrono::milliseconds paceInterval_{0};
+  std::chrono::milliseconds paceMost_{0};
+  bool released_ = false;
+  std::condition_variable release_;
   std::vector<std::string> requests_;
   std::vector<std::string> finished_;
   std::vector<std::string> log_;

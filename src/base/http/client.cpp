@@ -301,6 +301,11 @@ Result<std::string> ResolveLocation(const url::URL& from, std::string_view locat
   return out->String();
 }
 
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now) {
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+  return static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7fffffff));
+}
+
 std::string LimitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return Format("%d s", static_cast<long long>(limit.count() / 1000));
   return Format("%d ms", static_cast<long long>(limit.count()));
@@ -349,8 +354,8 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
   bool mayReachOwnNetwork = true;  // decided by the first answer
   for (int redirects = 0;;) {
     std::string wire = WireURL(hop.url);
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return fail(wire, "time limit of the exchange exceeded");
+    if (MillisecondsUntil(deadline, std::chrono::steady_clock::now()) == 0)
+      return fail(wire, "time limit of the exchange exceeded");
     auto answer = send(hop, wire, deadline);
     if (!answer) {
       // The kind (not sent, lost before the status line, TLS) survives the rewording.

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -18,6 +20,36 @@
 
 namespace base::http {
 namespace {
+
+// What a silent handler waits for: Open() by the test once the client has given up. Copies share
+// the one latch, so a handler may hold it for as long as it runs; OpenAtEnd opens it however the
+// test ends, before the server waits for its handlers.
+class Latch {
+ public:
+  void Open() const {
+    {
+      std::lock_guard<std::mutex> lock(s_->mu);
+      s_->open = true;
+    }
+    s_->cv.notify_all();
+  }
+  void Wait() const {
+    std::unique_lock<std::mutex> lock(s_->mu);
+    s_->cv.wait(lock, [this] { return s_->open; });
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  std::shared_ptr<State> s_ = std::make_shared<State>();
+};
+struct OpenAtEnd {
+  Latch latch;
+  ~OpenAtEnd() { latch.Open(); }
+};
 
 struct Hit {
   std::string host;  // the URL host name the request was made to
@@ -246,19 +278,18 @@ TEST(HTTPClient, DotSegmentsInThePathAreSentAsGiven) {
 
 TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   support::TestHttpServer server;
-  std::atomic<bool> release{false};
-  auto wait = [&release] {
-    for (int i = 0; i < 500 && !release; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
-  server.Handle("GET", "/silent", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    wait();
+  // The server stays silent until the client has given up, however long that takes.
+  OpenAtEnd release;
+  const Latch latch = release.latch;
+  server.Handle("GET", "/silent", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    latch.Wait();
     res.SetContent("{}", "application/json");
   });
-  server.Handle("GET", "/slow-body", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+  server.Handle("GET", "/slow-body", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
     res.headers.push_back({"Content-Type", "application/json"});
-    res.stream = [&](const std::function<bool(std::string_view)>& write) {
+    res.stream = [latch](const std::function<bool(std::string_view)>& write) {
       write("{\"partial\":");
-      wait();
+      latch.Wait();
     };
   });
   server.Start();
@@ -272,7 +303,7 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
 
   // Headers arrived, the body did not: part of an answer is no answer, and a time-out (no kind).
   auto slow = client->Do(Make("GET", server.URL("/slow-body")));
-  release = true;
+  latch.Open();
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().kind, nullptr) << slow.error().text;
   EXPECT_TRUE(slow.error().text.starts_with("GET \"" + server.URL("/slow-body") + "\": answer cut short: "))
@@ -288,9 +319,16 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
   const std::string end = "Content-Length: 2\r\n\r\n{}";
   std::atomic<bool> stop{false};
   using Write = std::function<bool(std::string_view)>;
-  // `count` header lines of `length` bytes each (line break included; at least 5), in blocks.
-  auto lines = [&](size_t count, size_t length) {
-    return [&status, &end, count, length](const Write& write) {
+  // The rest of a head held back until the test ends (or the client has gone): a head that cannot
+  // be complete within the time limit, however fast the client reads the bytes before it.
+  auto holdThenEnd = [&stop](const Write& write, const std::string& rest) {
+    while (!stop) std::this_thread::sleep_for(20ms);
+    write(rest);
+  };
+  // `count` header lines of `length` bytes each (line break included; at least 5), in blocks;
+  // with `held` the head's end only comes when the test ends.
+  auto lines = [&](size_t count, size_t length, bool held = false) {
+    return [&status, &end, &holdThenEnd, count, length, held](const Write& write) {
       std::string line = "X: " + std::string(length - 5, 'v') + "\r\n";
       std::string block;
       for (int i = 0; i < 1000; ++i) block += line;
@@ -300,7 +338,11 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
         if (!write(block)) return;
       for (; left > 0; --left)
         if (!write(line)) return;
-      write(end);
+      if (held) {
+        holdThenEnd(write, end);
+      } else {
+        write(end);
+      }
     };
   };
   struct Case {
@@ -309,7 +351,9 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
     std::string want;  // the error's reason; empty: an answer
     // Where wine differs: its WinHTTP reads the whole head before its size can be asked (millions
     // of lines take it minutes; of a line it keeps 1459 bytes and drops the rest unseen), so the
-    // time limit is what ends these there.
+    // time limit is what ends these there. Their heads end only after the limit, so that it does
+    // however fast wine reads: a whole head would be refused by the size check after arrival (the
+    // lines), or taken with its long line cut (the 300 MiB line).
     std::string wantUnderWine = "";
   };
   const std::string timedOut = "timed out waiting for the answer: the exchange's limit of 3 s ran out";
@@ -322,20 +366,25 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
            std::this_thread::sleep_for(200ms);
        },
        timedOut},
-      {"3 million header lines", lines(3'000'000, 8), tooLong, timedOut},
+      {"3 million header lines", lines(3'000'000, 8, true), tooLong, timedOut},
       {"one header line of 300 MiB",
        [&](const Write& write) {
          const std::string chunk(1 << 20, 'a');
          if (!write(status) || !write("X-Big: ")) return;
          for (int i = 0; i < 300; ++i)
            if (!write(chunk)) return;
-         write("\r\n" + end);
+         holdThenEnd(write, "\r\n" + end);
        },
        tooLong, timedOut},
       {"just over the cap", lines(rules::kMaxHead / 100 + 200, 100), tooLong},
       {"just under the cap", lines(rules::kMaxHead / 100 - 200, 100), ""},
   };
   support::TestHttpServer server;
+  // Held heads are let go before the server waits for its connections, however the test ends.
+  struct StopAtEnd {
+    std::atomic<bool>& stop;
+    ~StopAtEnd() { stop = true; }
+  } stopAtEnd{stop};
   for (size_t i = 0; i < cases.size(); ++i) {
     server.Handle("GET", "/" + std::to_string(i),
                   [&cases, i](const support::TestHttpRequest&, support::TestHttpResponse& res) {
@@ -513,12 +562,14 @@ TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
 // body producer have none.
 TEST(HTTPClient, FailuresCarryTheKindARetryDecidesBy) {
   support::TestHttpServer server;
+  OpenAtEnd answerSilent;  // the silent server answers only once the test is over
+  const Latch latch = answerSilent.latch;
   server.Handle("GET", "/gone",
                 [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
   server.Handle("POST", "/gone",
                 [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
-  server.Handle("GET", "/silent", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  server.Handle("GET", "/silent", [latch](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    latch.Wait();
     res.SetContent("{}", "application/json");
   });
   server.Start();

@@ -35,11 +35,6 @@ namespace base::http {
 
 namespace {
 
-int MillisecondsLeft(Deadline deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7fffffff));
-}
-
 // The oldest queued OpenSSL error as text, the queue emptied.
 std::string SslErrorText() {
   unsigned long code = ::ERR_get_error();
@@ -246,7 +241,7 @@ Connection::~Connection() {
 Result<> Connection::Wait(short events, Deadline deadline) {
   for (;;) {
     pollfd p{fd_, events, 0};
-    int left = MillisecondsLeft(deadline);
+    int left = rules::MillisecondsUntil(deadline, std::chrono::steady_clock::now());
     if (left == 0) return Fail("timed out", kTimedOut);
     int rc = ::poll(&p, 1, left);
     if (rc > 0) return {};

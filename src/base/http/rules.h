@@ -25,6 +25,12 @@ inline constexpr std::string_view kHeadTooLong = "the answer's header is too lon
 // whole number of seconds.
 std::string LimitText(std::chrono::milliseconds limit);
 
+// The whole milliseconds from `now` until `deadline`, as a wait of the system takes them: rounded
+// up, so that a wait of this length never ends before the deadline (rounded down, a poll or a
+// WinHTTP time-out gave up to 1 ms early, and a caller that checks its own clock found time left
+// after the exchange had run out of it); 0 once the deadline is reached; at most 0x7fffffff.
+int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chrono::steady_clock::time_point now);
+
 // Parses a URL the client is asked to fetch: http or https, with a host. Errors: the parse
 // error, "unsupported protocol scheme \"x\"", "no Host in request URL".
 Result<url::URL> CheckTarget(std::string_view raw);

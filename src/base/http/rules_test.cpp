@@ -7,6 +7,31 @@
 namespace base::http::rules {
 namespace {
 
+// A wait for the time left never ends before the deadline: a part of a millisecond counts as a
+// whole one, and only a deadline reached gives 0.
+TEST(ExchangeRules, TheTimeLeftIsRoundedUpToWholeMilliseconds) {
+  using std::chrono::hours;
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  using std::chrono::nanoseconds;
+  const auto now = std::chrono::steady_clock::time_point{} + hours(1);
+  const struct {
+    std::chrono::steady_clock::duration left;
+    int want;
+  } cases[] = {
+      {nanoseconds(1), 1},          {microseconds(300), 1},
+      {microseconds(999), 1},       {milliseconds(1), 1},
+      {microseconds(1001), 2},      {microseconds(999'700), 1000},
+      {milliseconds(1000), 1000},   {nanoseconds(0), 0},
+      {-microseconds(300), 0},      {-hours(1), 0},
+      {hours(24 * 30), 0x7fffffff},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::chrono::duration_cast<nanoseconds>(c.left).count());
+    EXPECT_EQ(MillisecondsUntil(now + c.left, now), c.want);
+  }
+}
+
 TEST(ExchangeRules, OwnNetworkAddresses) {
   struct Case {
     std::vector<unsigned char> address;

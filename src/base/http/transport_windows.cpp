@@ -316,10 +316,8 @@ class WinHttpClient final : public Client {
 
   // Sets every WinHTTP time-out of `h` to what is left of the exchange; false when nothing is.
   static bool LimitTo(HINTERNET h, std::chrono::steady_clock::time_point deadline) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
-    if (left <= 0) return false;
-    int ms = static_cast<int>(std::min<long long>(left, 0x7fffffff));
+    int ms = rules::MillisecondsUntil(deadline, std::chrono::steady_clock::now());
+    if (ms == 0) return false;
     ::WinHttpSetTimeouts(h, ms, ms, ms, ms);
     DWORD wait = static_cast<DWORD>(ms);
     ::WinHttpSetOption(h, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &wait, sizeof wait);

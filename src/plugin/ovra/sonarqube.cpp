@@ -153,7 +153,10 @@ class Collector {
     for (;;) {
       auto r = Poll(taskURL, deadline);
       if (r.Err) {
-        if (Now() >= deadline) return timedOut();  // the poll was cut short by the wait's end
+        // The wait ended while the poll ran: the analysis did not finish in time, whichever limit
+        // ended the poll. A poll given the time left ends no earlier than the wait's end (the
+        // transports round the time left up), so its time-out is always found here.
+        if (Now() >= deadline) return timedOut();
         return base::Fail(failed + r.Err->text);
       }
       if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
@@ -175,13 +178,14 @@ class Collector {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
       if (left <= std::chrono::milliseconds(0)) break;
       const auto pause = std::min<std::chrono::milliseconds>(kSonarqubePollPause, left);
-      if (line && line->Active() && !deps_.sleep) {
+      if (line && line->Active()) {
+        // The line is redrawn once a second of the wait's clock, the test's too.
         const auto pauseEnd = Now() + pause;
         for (auto now = Now(); now < pauseEnd; now = Now()) {
           auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started);
           line->Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
-          std::this_thread::sleep_for(
-              std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), pauseEnd - now));
+          Sleep(std::chrono::ceil<std::chrono::milliseconds>(
+              std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), pauseEnd - now)));
         }
       } else {
         Sleep(pause);

@@ -114,7 +114,10 @@ inline constexpr size_t kSonarqubeMaxIssues = 10000;
 // Every request goes through HTTPRequest with `ctx` (for its trace setting and its retries). The
 // analysis task is polled every kSonarqubePollPause until it reports SUCCESS; the wait ends with
 // the time-out error once deps.wait has passed since the first poll, each poll's own request time
-// included (a poll's request is given no more than the time left). The open issues are
+// included (a poll's request is given no more than the time left). A poll that gets no answer
+// when the wait ended while it ran is that time-out too, whatever limit ended the poll (the time
+// left, or a shorter one of its client); only a poll that failed with time left is reported as
+// its own failure. The open issues are
 // read page by page (p=1, 2, ...), each page's URL printed as one line on deps.out before its
 // request, until a page brings fewer than kSonarqubeIssuesPageSize issues, the issues read reach
 // the answer's total (`paging.total`, else `total`), kSonarqubeMaxIssuesPages pages were read or

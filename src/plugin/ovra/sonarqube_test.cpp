@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <tuple>
@@ -51,11 +54,24 @@ struct FakeSonar {
   std::map<int, std::pair<int, std::string>> issuePages;
   std::vector<std::string> targets;
   std::vector<std::string> authorizations;
+  // When set, no poll of the task is ever answered: each runs `onHeldPoll`, then waits until the
+  // object goes and closes its connection without a word.
+  bool holdPolls = false;
+  std::function<void()> onHeldPoll;
+  std::condition_variable released;
+  bool stopping = false;
 
   FakeSonar() {
     auto route = [this](const std::string& kind) {
       return [this, kind](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
-        std::lock_guard<std::mutex> lock(mu);
+        std::unique_lock<std::mutex> lock(mu);
+        if (kind == "task" && holdPolls) {
+          ++polls;
+          if (onHeldPoll) onHeldPoll();
+          released.wait(lock, [this] { return stopping; });
+          res.drop = true;
+          return;
+        }
         targets.push_back(req.target);
         authorizations.push_back(req.Header("Authorization"));
         auto [status, body] = answers[kind];
@@ -74,6 +90,15 @@ struct FakeSonar {
     server.Handle("GET", "/sonar/api/measures/component", route("measures"));
     server.Handle("GET", "/sonar/api/issues/search", route("issues"));
     server.Start();
+  }
+  // Held polls are let go before the server waits for its connections.
+  ~FakeSonar() {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      stopping = true;
+    }
+    released.notify_all();
+    server.Stop();
   }
   std::string Base() const { return server.URL("/sonar"); }
   std::string TaskURL() const { return Base() + "/api/ce/task?id=t1"; }
@@ -271,6 +296,96 @@ TEST(SonarqubeTest, GivesUpWhenTheWaitIsOver) {
     EXPECT_EQ(sonar.polls.load(), c.wantPolls);
     EXPECT_EQ(run.sleeps, c.wantSleeps);
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+// A poll that gets no answer: when the wait's end came while it ran, the wait timed out, whatever
+// limit ended the poll (the rest of the wait, or a shorter one of the client's own); a poll that
+// failed with time left is reported as its own failure.
+TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
+  using std::chrono::milliseconds;
+  struct Case {
+    std::string name;
+    milliseconds clientLimit;  // 0: no client of the test's, so the poll is given the rest of the wait
+    bool clockPassesTheEnd;    // the wait's clock (a test's) passes the end while the poll runs
+    bool timedOut;             // else the poll's own failure
+  };
+  const std::vector<Case> cases = {
+      {"the poll is given the rest of the wait, on the steady clock", milliseconds(0), false, true},
+      {"the poll's own shorter limit ends after the wait did", milliseconds(200), true, true},
+      {"the poll's own shorter limit ends with time left", milliseconds(200), false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSonar sonar;
+    sonar.holdPolls = true;
+    Collection run;
+    run.deps.wait = std::chrono::seconds(1);
+    std::atomic<long long> clockMs{0};  // the test's clock, moved by the server while it holds a poll
+    std::unique_ptr<base::http::Client> client;
+    if (c.clientLimit.count() == 0) {
+      run.deps.now = nullptr;
+      run.deps.sleep = nullptr;
+    } else {
+      client = base::http::NewClient({.timeout = c.clientLimit});
+      run.deps.client = client.get();
+      run.deps.now = [&] { return std::chrono::steady_clock::time_point{} + milliseconds(clockMs.load()); };
+      if (c.clockPassesTheEnd) sonar.onHeldPoll = [&] { clockMs += 1000; };
+    }
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    ASSERT_FALSE(got);
+    EXPECT_EQ(sonar.polls.load(), 1);
+    if (c.timedOut) {
+      EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
+    } else {
+      EXPECT_TRUE(got.error().text.starts_with("Failed to query Sonarqube server " + sonar.TaskURL() +
+                                               " Error: GET \"" + sonar.TaskURL() + "\": "))
+          << got.error().text;
+    }
+    EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+// Where a person watches, the pause between polls shows the task's status once a second of the
+// wait's clock, with the whole seconds waited, and the line goes when the wait ends.
+TEST(SonarqubeTest, ThePauseShowsTheStatusOnceASecond) {
+  using std::chrono::seconds;
+  struct Case {
+    std::string name;
+    seconds wait;
+    int pendingPolls;
+    std::vector<std::chrono::milliseconds> wantSleeps;
+    std::string wantLine;  // after the first poll's status line; "W" stands for "waited"
+    bool timedOut;
+  };
+  const std::string status = "\rovra: SonarQube analysis task IN_PROGRESS, waited ";
+  std::string fiveSeconds;
+  for (int i = 0; i < 5; ++i) fiveSeconds += status + std::to_string(i) + " s\x1b[K";
+  const std::vector<Case> cases = {
+      {"one pause of five seconds", kSonarqubeDefaultWait, 1, std::vector<std::chrono::milliseconds>(5, seconds(1)),
+       fiveSeconds + "\r\x1b[K", false},
+      {"a pause cut short by the wait", seconds(3), 1000, std::vector<std::chrono::milliseconds>(3, seconds(1)),
+       status + "0 s\x1b[K" + status + "1 s\x1b[K" + status + "2 s\x1b[K\r\x1b[K", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeSonar sonar;
+    sonar.pendingPolls = c.pendingPolls;
+    Collection run;
+    run.deps.wait = c.wait;
+    std::FILE* shown = std::tmpfile();
+    ASSERT_NE(shown, nullptr);
+    ProgressLine line(shown, true);
+    run.deps.progress = &line;
+    auto got = run.Collect(sonar.ReportTask("demo"));
+    EXPECT_EQ(static_cast<bool>(got), !c.timedOut) << (got ? "" : got.error().text);
+    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    std::fflush(shown);
+    std::rewind(shown);
+    std::string text;
+    for (int ch; (ch = std::fgetc(shown)) != EOF;) text += static_cast<char>(ch);
+    std::fclose(shown);
+    EXPECT_EQ(text, c.wantLine);
   }
 }
 

@@ -258,6 +258,13 @@ FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
   return OutputFile(Raw(h), true);
 }
 
+FileResult<FileIdentity> OutputFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info)) return std::unexpected(Failure("stat", "", ::GetLastError()));
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 OutputFile OutputFile::StandardOutput() { return OutputFile(Raw(::GetStdHandle(STD_OUTPUT_HANDLE)), false); }
 OutputFile OutputFile::StandardError() { return OutputFile(Raw(::GetStdHandle(STD_ERROR_HANDLE)), false); }
 

@@ -32,6 +32,7 @@
 #include "support/http_test_server.h"
 #include "support/nimbra_home.h"
 #include "support/ovra_run.h"
+#include "support/socket.h"
 #include "support/test_ca.h"
 
 namespace {
@@ -1002,6 +1003,106 @@ TEST(HostileInputE2E, TraceFileIsPrivateAndNeverTheHostsFile) {
     EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
     EXPECT_NE(r.err.find(refused + (dir / name).string() + "':\n"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(dir / "target.log")) << name;
+  }
+}
+
+// A proxy URL that cannot be used, as a secret read with its line break or a typo leaves it: the
+// error names it without its user information, on standard output and in the trace alike.
+TEST(HostileInputE2E, ProxyPasswordsAreNeverShown) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const std::vector<std::string> record = {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c",
+                                           "-S", "pass", "-N", "1", "-L", "a"};
+  struct Case {
+    std::string proxy, shown;
+  } cases[] = {
+      {"http://user:s3cr3t@proxy.example:8080 ", "http://proxy.example:8080 "},
+      {"http://user:s3cr3t@proxy.example:8080\n", "http://proxy.example:8080\\n"},
+      {"http://user:s3cr3t@proxy.example:80x", "http://proxy.example:80x"},
+      {"http://user:s3%zzcr3t@proxy.example:8080", "http://proxy.example:8080"},
+      {"http://user:s3cr3t@[::1", "http://[::1"},
+      {"http://user:s3cr3t@:8080", "http://:8080"},
+      {"http://user:s3cr3t@proxy.example:73616", "http://proxy.example:73616"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    // A service off the loopback, which is never proxied; its name is never looked up.
+    support::RunResult r = ovra->Run(
+        record, {{"HTTP_PROXY", c.proxy}, {"OVRA_BROKER_URL_PROD", "http://service.invalid"}, {"NIMBRA_TRACE", "true"}});
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    const std::string error = "invalid proxy \"" + c.shown + "\"";
+    EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Error: GET \"http://service.invalid/globalauth/toolchainids/tc-1\": " + error),
+              std::string::npos)
+        << r.err;
+    for (const std::string& where : {r.out, r.err}) EXPECT_EQ(where.find("s3"), std::string::npos) << where;
+  }
+}
+
+// A port written past 65535 (65536 + P) is refused, not wrapped to P where the stand-in listens.
+TEST(HostileInputE2E, PortsPastTheRangeAreNotWrapped) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  auto base = base::url::Parse(ovra->standin().BaseURL());
+  ASSERT_TRUE(base);
+  const std::string over = std::to_string(65536 + std::stoi(base->Port()));
+  support::RunResult r =
+      ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+                {{"OVRA_BROKER_URL_PROD", "http://127.0.0.1:" + over}});
+  EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("GET \"http://127.0.0.1:" + over + "/globalauth/toolchainids/tc-1\": invalid port \"" + over +
+                       "\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ovra->standin().Requests("discovery").empty());
+}
+
+// NO_PROXY in the forms pipelines write: a block of addresses, host:port, "*" reach the service
+// directly; an entry for another port leaves it to the proxy. The service stands on another
+// address of this machine, since the loopback is never proxied.
+TEST(HostileInputE2E, NoProxyFormsDecideTheRoute) {
+  const std::vector<std::string> own = support::net::OwnIPv4Addresses();
+  if (own.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside the loopback to stand for a service elsewhere";
+  std::atomic<int> direct{0}, proxied{0};
+  support::TestHttpServer service(own[0], own[0]);
+  ASSERT_TRUE(service.Listening()) << own[0];
+  service.Handle("*", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++direct;
+    res.status = 403;
+  });
+  service.Start();
+  support::TestHttpServer proxy;
+  proxy.Handle("*", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++proxied;
+    res.status = 403;
+  });
+  proxy.Start();
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const std::string port = std::to_string(service.port());
+  const std::string block = own[0].substr(0, own[0].find('.')) + ".0.0.0/8";
+  struct Case {
+    std::string noProxy;
+    bool direct;
+  } cases[] = {
+      {block, true},
+      {own[0] + ":" + port, true},
+      {"*", true},
+      {"localhost, " + own[0] + ":1", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noProxy);
+    direct = 0;
+    proxied = 0;
+    support::RunResult r =
+        ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+                  {{"HTTP_PROXY", proxy.URL()}, {"NO_PROXY", c.noProxy}, {"OVRA_BROKER_URL_PROD", service.URL()}});
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;  // the 403 of either
+    EXPECT_NE(r.out.find("You do not have access to the toolchain"), std::string::npos) << r.out;
+    EXPECT_EQ(direct.load(), c.direct ? 1 : 0);
+    EXPECT_EQ(proxied.load(), c.direct ? 0 : 1);
   }
 }
 

@@ -960,8 +960,8 @@ TEST(HostileInputE2E, TraceFileIsPrivateAndNeverTheHostsFile) {
   auto ovra = Start();
   ASSERT_TRUE(ovra);
   const fs::path dir = ovra->dir().path();
-  const std::vector<std::string> record = {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c",
-                                           "-S", "pass", "-N", "1", "-L", "a"};
+  const std::vector<std::string> record = {
+      "publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"};
   const std::string refused = "An error occurred when creating log file '";
 
   if (!support::PluginIsWindows()) {
@@ -1011,8 +1011,8 @@ TEST(HostileInputE2E, TraceFileIsPrivateAndNeverTheHostsFile) {
 TEST(HostileInputE2E, ProxyPasswordsAreNeverShown) {
   auto ovra = Start();
   ASSERT_TRUE(ovra);
-  const std::vector<std::string> record = {"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c",
-                                           "-S", "pass", "-N", "1", "-L", "a"};
+  const std::vector<std::string> record = {
+      "publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"};
   struct Case {
     std::string proxy, shown;
   } cases[] = {
@@ -1028,7 +1028,8 @@ TEST(HostileInputE2E, ProxyPasswordsAreNeverShown) {
     SCOPED_TRACE(c.proxy);
     // A service off the loopback, which is never proxied; its name is never looked up.
     support::RunResult r = ovra->Run(
-        record, {{"HTTP_PROXY", c.proxy}, {"OVRA_BROKER_URL_PROD", "http://service.invalid"}, {"NIMBRA_TRACE", "true"}});
+        record,
+        {{"HTTP_PROXY", c.proxy}, {"OVRA_BROKER_URL_PROD", "http://service.invalid"}, {"NIMBRA_TRACE", "true"}});
     EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
     const std::string error = "invalid proxy \"" + c.shown + "\"";
     EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
@@ -1050,9 +1051,9 @@ TEST(HostileInputE2E, PortsPastTheRangeAreNotWrapped) {
       ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
                 {{"OVRA_BROKER_URL_PROD", "http://127.0.0.1:" + over}});
   EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
-  EXPECT_NE(r.out.find("GET \"http://127.0.0.1:" + over + "/globalauth/toolchainids/tc-1\": invalid port \"" + over +
-                       "\""),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find("GET \"http://127.0.0.1:" + over + "/globalauth/toolchainids/tc-1\": invalid port \"" + over + "\""),
+      std::string::npos)
       << r.out;
   EXPECT_TRUE(ovra->standin().Requests("discovery").empty());
 }
@@ -1086,11 +1087,7 @@ TEST(HostileInputE2E, NoProxyFormsDecideTheRoute) {
     std::string noProxy;
     bool direct;
   } cases[] = {
-      {block, true},
-      {own[0] + ":" + port, true},
-      {"*", true},
-      {"localhost, " + own[0] + ":1", false},
-      {"", false},
+      {block, true}, {own[0] + ":" + port, true}, {"*", true}, {"localhost, " + own[0] + ":1", false}, {"", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.noProxy);

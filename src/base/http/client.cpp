@@ -287,7 +287,8 @@ std::string ShownProxy(std::string_view proxy) {
 }
 
 Result<Proxy> ParseProxy(std::string_view proxy) {
-  const std::string full = proxy.find("://") == std::string_view::npos ? "http://" + std::string(proxy) : std::string(proxy);
+  const std::string full =
+      proxy.find("://") == std::string_view::npos ? "http://" + std::string(proxy) : std::string(proxy);
   auto invalid = [&] { return Fail(Format("invalid proxy %q", ShownProxy(proxy))); };
   auto p = url::Parse(full);
   if (!p || p->Hostname().empty()) return invalid();

@@ -633,8 +633,7 @@ TEST(HTTPClient, PortsAboveTheRangeAreRefusedNotWrapped) {
 
   auto redirected = client->Do(Make("GET", server.URL("/redirect")));
   ASSERT_FALSE(redirected);
-  EXPECT_EQ(redirected.error().text,
-            "GET \"http://127.0.0.1:" + over + "/landed\": invalid port \"" + over + "\"");
+  EXPECT_EQ(redirected.error().text, "GET \"http://127.0.0.1:" + over + "/landed\": invalid port \"" + over + "\"");
 
   {
     std::string proxyURL = "http://127.0.0.1:" + over;

@@ -159,9 +159,7 @@ TEST(PosixTransport, CertificateSettingsThatCannotBeReadAtOnceAreRefused) {
   const std::string fifo = root + "/fifo.pem", huge = root + "/huge.pem", small = root + "/ca.pem";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   dir.Write("ca.pem", "not a certificate");
-  {
-    std::ofstream out(huge);
-  }
+  { std::ofstream out(huge); }
   std::filesystem::resize_file(huge, 200u << 20);  // sparse: nothing is written
   // The context is set up once a connection stands: a listener that never answers is enough.
   int port = 0;

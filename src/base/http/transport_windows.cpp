@@ -179,7 +179,7 @@ std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call
 // itself; a kept-alive tunnel is not asked again and the request goes with them as they are.
 // Owned by the request handle, which may outlive Perform (CallWithin): freed as WinHTTP closes it.
 struct TunnelFields {
-  std::wstring fields;                // "Name: value\r\n" lines, as added to the request
+  std::wstring fields;                 // "Name: value\r\n" lines, as added to the request
   std::vector<std::wstring> removals;  // "Name:" for each: an empty value removes the field
 };
 

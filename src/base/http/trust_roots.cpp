@@ -33,10 +33,12 @@ Result<TrustRoots> FindTrustRoots(const std::function<bool(const std::string&)>&
   TrustRoots roots{GetEnvOrEmpty("SSL_CERT_FILE"), GetEnvOrEmpty("SSL_CERT_DIR")};
   if (!roots.file.empty() || !roots.dir.empty()) {
     if (!roots.file.empty()) {
-      if (auto ok = CheckSetting("SSL_CERT_FILE", roots.file, FileType::kRegular); !ok) return std::unexpected(ok.error());
+      if (auto ok = CheckSetting("SSL_CERT_FILE", roots.file, FileType::kRegular); !ok)
+        return std::unexpected(ok.error());
     }
     if (!roots.dir.empty()) {
-      if (auto ok = CheckSetting("SSL_CERT_DIR", roots.dir, FileType::kDirectory); !ok) return std::unexpected(ok.error());
+      if (auto ok = CheckSetting("SSL_CERT_DIR", roots.dir, FileType::kDirectory); !ok)
+        return std::unexpected(ok.error());
     }
     return roots;
   }

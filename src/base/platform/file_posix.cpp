@@ -218,8 +218,8 @@ FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
     const int err = errno;
     struct stat st {};
     if (err == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      return std::unexpected(
-          FileError{FileError::Kind::kOther, "open", path, "a link to a file that does not exist, not created through it"});
+      return std::unexpected(FileError{FileError::Kind::kOther, "open", path,
+                                       "a link to a file that does not exist, not created through it"});
     return Failure("open", path, err);
   }
   return OutputFile(fd, true);

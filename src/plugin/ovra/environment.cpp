@@ -78,8 +78,8 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
 
   auto console = base::url::Parse(ctx.ControlCenterURL);
   if (!console) {
-    sdk::trace::Logger()->Println(
-        {base::Arg("Failed to parse control center url to build the joburl: "), base::Arg(TraceText(console.error().text))});
+    sdk::trace::Logger()->Println({base::Arg("Failed to parse control center url to build the joburl: "),
+                                   base::Arg(TraceText(console.error().text))});
     return "";
   }
   std::string link =

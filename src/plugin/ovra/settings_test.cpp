@@ -1,8 +1,5 @@
 #include "plugin/ovra/settings.h"
 
-#include "plugin/ovra/retry.h"
-#include "plugin/ovra/sonarqube.h"
-
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,6 +8,9 @@
 #include <set>
 #include <sstream>
 #include <string>
+
+#include "plugin/ovra/retry.h"
+#include "plugin/ovra/sonarqube.h"
 
 namespace ovra::settings {
 namespace {

@@ -66,7 +66,8 @@ std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
 // Why the file that a trace path opened (`opened`, its identity) may take no trace text, as the
 // reason of the creation-error entry; nothing when it may. Checked on the opened file, not on
 // the name, which may be a link or be swapped meanwhile.
-using FileRefusal = std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
+using FileRefusal =
+    std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
 
 // Installs the check every later NewFileLogger makes (the plug-in refuses the host's own files,
 // which hold its login); none by default.

@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "base/format.h"
-#include "base/platform/file.h"
 #include "base/result.h"
+
+namespace base {
+struct FileIdentity;  // base/platform/file.h
+}  // namespace base
 
 namespace sdk::trace {
 

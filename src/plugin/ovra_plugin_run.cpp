@@ -14,6 +14,7 @@
 #include "plugin/commands/concurrent_uploads.h"
 #include "plugin/commands/definitions.h"
 #include "plugin/commands/evaluate_gate.h"
+#include "plugin/commands/host_files.h"
 #include "plugin/commands/publish_results.h"
 #include "plugin/ovra/discovery.h"
 #include "plugin/ovra/environment.h"
@@ -26,6 +27,7 @@
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/ui.h"
+#include "sdk/trace/logger.h"
 
 namespace ovra {
 namespace {
@@ -114,6 +116,16 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
 // local checks first, so no request is made before they pass, and discovery last. A request for
 // help alone skips the preparation: help must be readable offline, without a toolchain or a login.
 void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vector<std::string>& args) {
+  // A trace path that opens one of the host's files (config.json holds the login; a link to it
+  // counts) is refused as a result file is: trace text appended there breaks the host's next run.
+  sdk::trace::SetFileRefusal(
+      [](const std::string& path, const base::FileIdentity& opened) -> std::optional<std::string> {
+        static const commands::HostFiles hostFiles = commands::HostFiles::Find();
+        auto owner = hostFiles.Owner(path, opened);
+        if (!owner) return std::nullopt;
+        return base::Printable(path) + " is the host's own file " + base::Printable(*owner) +
+               ", which holds its login; no trace is written to it";
+      });
   // Shared by reference with the command actions; Run never returns, so it lives until the exit.
   Context context;
   auto ui = sdk::terminal::NewStdUI();

@@ -32,6 +32,7 @@
 #include "support/http_test_server.h"
 #include "support/nimbra_home.h"
 #include "support/ovra_run.h"
+#include "support/socket.h"
 #include "support/test_ca.h"
 
 namespace {
@@ -930,6 +931,178 @@ TEST(HostileInputE2E, TaskURLOnAnotherServerGetsNoToken) {
 
 // A result file named "a<LF>OK<LF>b.json" once printed a forged OK line; names with control
 // characters are printed escaped, on their own line only.
+// A 500 whose error holds terminal controls and a forged trace line: the trace shows them escaped,
+// as standard output does, and its own lines stay the only ones.
+TEST(HostileInputE2E, TracedAnswersCannotForgeTraceLines) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  ASSERT_TRUE(ovra->standin().SetAnswer(
+      "build", 500, R"({"error":"\u001b]0;pwned\u0007\u001b[2J\r\nStatusCode:  200\n\u009b31m\u007f"})"));
+  support::RunResult r =
+      ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+                {{"NIMBRA_TRACE", "true"}});
+  EXPECT_EQ(r.signal, 0);
+  EXPECT_NE(r.err.find("Body:  map[error:\\x1b]0;pwned\\a\\x1b[2J\\r\\nStatusCode:  200\\n\\u009b31m\\x7f]\n"),
+            std::string::npos)
+      << r.err;
+  for (const std::string raw : {"\x1b", "\x07", "\r", "\xc2\x9b", "\x7f"})
+    EXPECT_EQ(r.err.find(raw), std::string::npos) << ::testing::PrintToString(raw) << " raw in the trace";
+  std::istringstream lines(r.err);
+  int statusLines = 0;
+  for (std::string line; std::getline(lines, line);) statusLines += line.starts_with("StatusCode:") ? 1 : 0;
+  EXPECT_EQ(statusLines, 2) << r.err;  // the discovery's answer and the record's
+}
+
+// The trace file: a new one is the user's alone whatever the umask; one of the host's files (or
+// a link to it) is refused by what was opened, left as it was, and the next run still works; a
+// link that leads nowhere is not followed to create its target.
+TEST(HostileInputE2E, TraceFileIsPrivateAndNeverTheHostsFile) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const fs::path dir = ovra->dir().path();
+  const std::vector<std::string> record = {
+      "publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"};
+  const std::string refused = "An error occurred when creating log file '";
+
+  if (!support::PluginIsWindows()) {
+    const mode_t saved = ::umask(0);  // the run inherits it: the widest a new file could get
+    support::RunResult r = ovra->Run(record, {{"NIMBRA_TRACE", (dir / "trace.log").string()}});
+    ::umask(saved);
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "trace.log").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_NE(ReadAll((dir / "trace.log").string()).find("publishbuildrecord called"), std::string::npos);
+  }
+
+  const std::string config = ReadAll((dir / "config.json").string());
+  ASSERT_FALSE(config.empty());
+  ASSERT_EQ(::symlink("config.json", (dir / "trace-link.log").c_str()), 0);
+  const std::string real = fs::canonical(dir / "config.json").string();
+  for (const fs::path& trace : {dir / "config.json", dir / "trace-link.log"}) {
+    SCOPED_TRACE(trace.string());
+    support::RunResult r = ovra->Run(record, {{"NIMBRA_TRACE", trace.string()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_EQ(r.out, "ovra: Build record uploaded successfully\nOK\n");
+    EXPECT_NE(r.err.find(refused + trace.string() + "':\n" + trace.string() + " is the host's own file "),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find(", which holds its login; no trace is written to it"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll((dir / "config.json").string()), config);
+    // The trace went to standard error instead; the login it keeps is untouched for the next run.
+    EXPECT_NE(r.err.find("publishbuildrecord called"), std::string::npos) << r.err;
+    support::RunResult next = ovra->Run(record);
+    EXPECT_EQ(next.exitStatus, 0) << next.out << next.err;
+    EXPECT_EQ(next.out, "ovra: Build record uploaded successfully\nOK\n");
+  }
+
+  ASSERT_EQ(::symlink("nowhere/../target.log", (dir / "dangling.log").c_str()), 0);
+  ASSERT_EQ(::symlink("target.log", (dir / "dangling2.log").c_str()), 0);
+  for (const char* name : {"dangling.log", "dangling2.log"}) {
+    support::RunResult r = ovra->Run(record, {{"NIMBRA_TRACE", (dir / name).string()}});
+    EXPECT_EQ(r.exitStatus, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find(refused + (dir / name).string() + "':\n"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "target.log")) << name;
+  }
+}
+
+// A proxy URL that cannot be used, as a secret read with its line break or a typo leaves it: the
+// error names it without its user information, on standard output and in the trace alike.
+TEST(HostileInputE2E, ProxyPasswordsAreNeverShown) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const std::vector<std::string> record = {
+      "publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"};
+  struct Case {
+    std::string proxy, shown;
+  } cases[] = {
+      {"http://user:s3cr3t@proxy.example:8080 ", "http://proxy.example:8080 "},
+      {"http://user:s3cr3t@proxy.example:8080\n", "http://proxy.example:8080\\n"},
+      {"http://user:s3cr3t@proxy.example:80x", "http://proxy.example:80x"},
+      {"http://user:s3%zzcr3t@proxy.example:8080", "http://proxy.example:8080"},
+      {"http://user:s3cr3t@[::1", "http://[::1"},
+      {"http://user:s3cr3t@:8080", "http://:8080"},
+      {"http://user:s3cr3t@proxy.example:73616", "http://proxy.example:73616"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    // A service off the loopback, which is never proxied; its name is never looked up.
+    support::RunResult r = ovra->Run(
+        record,
+        {{"HTTP_PROXY", c.proxy}, {"OVRA_BROKER_URL_PROD", "http://service.invalid"}, {"NIMBRA_TRACE", "true"}});
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+    const std::string error = "invalid proxy \"" + c.shown + "\"";
+    EXPECT_NE(r.out.find(error), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("Error: GET \"http://service.invalid/globalauth/toolchainids/tc-1\": " + error),
+              std::string::npos)
+        << r.err;
+    for (const std::string& where : {r.out, r.err}) EXPECT_EQ(where.find("s3"), std::string::npos) << where;
+  }
+}
+
+// A port written past 65535 (65536 + P) is refused, not wrapped to P where the stand-in listens.
+TEST(HostileInputE2E, PortsPastTheRangeAreNotWrapped) {
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  auto base = base::url::Parse(ovra->standin().BaseURL());
+  ASSERT_TRUE(base);
+  const std::string over = std::to_string(65536 + std::stoi(base->Port()));
+  support::RunResult r =
+      ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+                {{"OVRA_BROKER_URL_PROD", "http://127.0.0.1:" + over}});
+  EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+  EXPECT_NE(
+      r.out.find("GET \"http://127.0.0.1:" + over + "/globalauth/toolchainids/tc-1\": invalid port \"" + over + "\""),
+      std::string::npos)
+      << r.out;
+  EXPECT_TRUE(ovra->standin().Requests("discovery").empty());
+}
+
+// NO_PROXY in the forms pipelines write: a block of addresses, host:port, "*" reach the service
+// directly; an entry for another port leaves it to the proxy. The service stands on another
+// address of this machine, since the loopback is never proxied.
+TEST(HostileInputE2E, NoProxyFormsDecideTheRoute) {
+  const std::vector<std::string> own = support::net::OwnIPv4Addresses();
+  if (own.empty())
+    GTEST_SKIP() << "this machine has no IPv4 address outside the loopback to stand for a service elsewhere";
+  std::atomic<int> direct{0}, proxied{0};
+  support::TestHttpServer service(own[0], own[0]);
+  ASSERT_TRUE(service.Listening()) << own[0];
+  service.Handle("*", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++direct;
+    res.status = 403;
+  });
+  service.Start();
+  support::TestHttpServer proxy;
+  proxy.Handle("*", ".*", [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++proxied;
+    res.status = 403;
+  });
+  proxy.Start();
+  auto ovra = Start();
+  ASSERT_TRUE(ovra);
+  const std::string port = std::to_string(service.port());
+  const std::string block = own[0].substr(0, own[0].find('.')) + ".0.0.0/8";
+  struct Case {
+    std::string noProxy;
+    bool direct;
+  } cases[] = {
+      {block, true}, {own[0] + ":" + port, true}, {"*", true}, {"localhost, " + own[0] + ":1", false}, {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.noProxy);
+    direct = 0;
+    proxied = 0;
+    support::RunResult r =
+        ovra->Run({"publishbuildrecord", "-B", "m", "-R", "r", "-C", "c", "-S", "pass", "-N", "1", "-L", "a"},
+                  {{"HTTP_PROXY", proxy.URL()}, {"NO_PROXY", c.noProxy}, {"OVRA_BROKER_URL_PROD", service.URL()}});
+    EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;  // the 403 of either
+    EXPECT_NE(r.out.find("You do not have access to the toolchain"), std::string::npos) << r.out;
+    EXPECT_EQ(direct.load(), c.direct ? 1 : 0);
+    EXPECT_EQ(proxied.load(), c.direct ? 0 : 1);
+  }
+}
+
 TEST(HostileInputE2E, FileNamesCannotForgeOutput) {
   auto ovra = Start();
   ASSERT_TRUE(ovra);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -539,6 +540,169 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   EXPECT_EQ(hits[0].target, "http://service.invalid/x?q=1");
 }
 
+// A proxy that takes one connection, keeps the head of what it is asked (whatever its form, which
+// a parsing server might refuse), refuses the tunnel with 403 and closes.
+class TunnelRefuser {
+ public:
+  TunnelRefuser() : listener_(support::net::ListenOnLoopback(port_)) {
+    thread_ = std::thread([this] {
+      support::net::Socket s = support::net::Accept(listener_, nullptr);
+      std::string head;
+      char buf[4096];
+      while (head.find("\r\n\r\n") == std::string::npos) {
+        long n = support::net::Receive(s, buf, sizeof buf, 10000);
+        if (n <= 0) break;
+        head.append(buf, static_cast<size_t>(n));
+      }
+      support::net::SendAll(s, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+      support::net::ShutDown(s);
+      support::net::Close(s);
+      head_.set_value(head);
+    });
+  }
+  ~TunnelRefuser() {
+    thread_.join();
+    support::net::Close(listener_);
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+  std::string Head() { return head_.get_future().get(); }
+
+ private:
+  int port_ = 0;
+  support::net::Socket listener_;
+  std::promise<std::string> head_;
+  std::thread thread_;
+};
+
+// The proxy opens a tunnel and sees nothing of the request but its target: the token, the body's
+// type and the request's own fields go to the origin alone, through the tunnel.
+TEST(HTTPClient, TheTunnelAskCarriesNoFieldOfTheRequest) {
+  TunnelRefuser proxy;
+  std::string proxyURL = proxy.URL();
+  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HTTPS_PROXY") return proxyURL;
+    return std::nullopt;
+  });
+  auto r = NewClient()->Do(Make("POST", "https://service.invalid:8443/records", Body(std::string("{}"))));
+  ASSERT_FALSE(r);
+  std::string ask = AsciiLower(proxy.Head());
+  EXPECT_TRUE(ask.starts_with("connect service.invalid:8443 http/1.1\r\n")) << ask;
+  for (const char* field : {"authorization:", "bearer", "tok", "content-type:", "content-length: 2"})
+    EXPECT_EQ(ask.find(field), std::string::npos) << field << " in " << ask;
+}
+
+// Only a plain http proxy is spoken to: an https or ftp proxy URL is refused before anything is
+// sent, to the proxy or anywhere else.
+TEST(HTTPClient, OnlyPlainHttpProxiesAreUsed) {
+  support::TestHttpServer proxy;
+  Recorder rec;
+  proxy.Handle("*", ".*", rec.Wrap("proxy", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent("{}", "application/json");
+  }));
+  proxy.Start();
+  const std::string at = "127.0.0.1:" + std::to_string(proxy.port());
+  auto client = NewClient();
+  for (const std::string scheme : {"https", "ftp", "socks5"}) {
+    for (const char* target : {"https://service.invalid/x", "http://service.invalid/x"}) {
+      std::string proxyURL = scheme + "://user:s3cr3t@" + at;
+      ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+        if (name == "HTTPS_PROXY" || name == "HTTP_PROXY") return proxyURL;
+        return std::nullopt;
+      });
+      auto r = client->Do(Make("GET", target));
+      ASSERT_FALSE(r) << proxyURL;
+      EXPECT_EQ(r.error().text, std::string("GET \"") + target + "\": unsupported proxy scheme \"" + scheme +
+                                    "\": only http proxies are supported");
+    }
+  }
+  EXPECT_TRUE(rec.hits().empty());
+}
+
+// A proxy URL that cannot be used is named in the error without its user information, whatever
+// is wrong with it; the password never shows.
+TEST(HTTPRules, ProxyURLsAreReadAlikeAndShownWithoutTheirPassword) {
+  struct Case {
+    const char* proxy;
+    const char* host;  // nullptr: refused with `error`
+    const char* port;
+    const char* error;
+  } cases[] = {
+      {"http://127.0.0.1:3128", "127.0.0.1", "3128", nullptr},
+      {"proxy.example", "proxy.example", "1080", nullptr},
+      {"http://user:s3cr3t@proxy.example:8080", "proxy.example", "8080", nullptr},
+      {"http://[::1]:8080", "::1", "8080", nullptr},
+      {"http://proxy.example:0008080", "proxy.example", "0008080", nullptr},
+      {"http://user:s3cr3t@proxy.example:8080 ", nullptr, nullptr, "invalid proxy \"http://proxy.example:8080 \""},
+      {"http://user:s3cr3t@proxy.example:8080\n", nullptr, nullptr, "invalid proxy \"http://proxy.example:8080\\n\""},
+      {"http://user:s3cr3t@proxy.example:80x", nullptr, nullptr, "invalid proxy \"http://proxy.example:80x\""},
+      {"http://user:s3%zzcr3t@proxy.example", nullptr, nullptr, "invalid proxy \"http://proxy.example\""},
+      {"http://user:s3cr3t@[::1", nullptr, nullptr, "invalid proxy \"http://[::1\""},
+      {"http://user:s3cr3t@", nullptr, nullptr, "invalid proxy \"http://\""},
+      {"http://user:s3cr3t@:8080", nullptr, nullptr, "invalid proxy \"http://:8080\""},
+      {"user:s3cr3t@proxy.example:99999", nullptr, nullptr, "invalid proxy \"proxy.example:99999\""},
+      {"http://user:s3cr3t@proxy.example:65536", nullptr, nullptr, "invalid proxy \"http://proxy.example:65536\""},
+      {"http://us@er:s3@cr3t@proxy.example:x", nullptr, nullptr, "invalid proxy \"http://proxy.example:x\""},
+      {"ftp://user:s3cr3t@proxy.example", nullptr, nullptr,
+       "unsupported proxy scheme \"ftp\": only http proxies are supported"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    auto p = rules::ParseProxy(c.proxy);
+    if (c.host) {
+      ASSERT_TRUE(p) << p.error().text;
+      EXPECT_EQ(p->host, c.host);
+      EXPECT_EQ(p->port, c.port);
+      continue;
+    }
+    ASSERT_FALSE(p);
+    EXPECT_EQ(p.error().text, c.error);
+    EXPECT_EQ(p.error().text.find("s3"), std::string::npos);
+  }
+}
+
+// Ports are 16 bits: a larger number, written in any number of digits, is refused wherever a URL
+// names one (a service URL, a redirect's Location, a proxy URL) rather than wrapped to another port.
+TEST(HTTPClient, PortsAboveTheRangeAreRefusedNotWrapped) {
+  support::TestHttpServer server;
+  Recorder rec;
+  server.Handle("*", ".*", rec.Wrap("server", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
+    if (req.target == "/redirect") {
+      Redirect(res, 302, "http://127.0.0.1:" + std::to_string(65536 + server.port()) + "/landed");
+      return;
+    }
+    res.SetContent("{}", "application/json");
+  }));
+  server.Start();
+  const std::string over = std::to_string(65536 + server.port());
+  auto client = NewClient();
+
+  auto direct = client->Do(Make("GET", "http://127.0.0.1:" + over + "/x"));
+  ASSERT_FALSE(direct);
+  EXPECT_EQ(direct.error().text, "GET \"http://127.0.0.1:" + over + "/x\": invalid port \"" + over + "\"");
+
+  auto redirected = client->Do(Make("GET", server.URL("/redirect")));
+  ASSERT_FALSE(redirected);
+  EXPECT_EQ(redirected.error().text, "GET \"http://127.0.0.1:" + over + "/landed\": invalid port \"" + over + "\"");
+
+  {
+    std::string proxyURL = "http://127.0.0.1:" + over;
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return proxyURL;
+      return std::nullopt;
+    });
+    auto proxied = client->Do(Make("GET", "http://service.invalid/x"));
+    ASSERT_FALSE(proxied);
+    EXPECT_EQ(proxied.error().text, "GET \"http://service.invalid/x\": invalid proxy \"" + proxyURL + "\"");
+  }
+  // Leading zeros are the same port.
+  auto zeros = client->Do(Make("GET", "http://127.0.0.1:000" + std::to_string(server.port()) + "/x"));
+  ASSERT_TRUE(zeros) << zeros.error().text;
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 2u);  // the redirect and the leading zeros; nothing reached through a wrap
+  EXPECT_EQ(hits[0].target, "/redirect");
+  EXPECT_EQ(hits[1].target, "/x");
+}
+
 TEST(HTTPClient, FailingBodyProducerAbortsWithItsText) {
   support::TestHttpServer server;
   server.Handle("POST", "/p", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
@@ -666,6 +830,46 @@ TEST(HTTPRules, NoProxyListTable) {
       {"svc.internal", "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
+}
+
+// The forms NO_PROXY lists are written in: wildcard domains, a port, address blocks, "*".
+TEST(HTTPRules, NoProxyFormsWithPortsAndAddressBlocks) {
+  struct Case {
+    const char* host;
+    const char* port;
+    const char* list;
+    bool want;
+  } cases[] = {
+      {"api.example.com", "443", "*.example.com", true},
+      {"example.com", "443", "*.example.com", true},
+      {"badexample.com", "443", "*.example.com", false},
+      {"api.example.com", "8443", "api.example.com:8443", true},
+      {"api.example.com", "443", "api.example.com:8443", false},
+      {"api.example.com", "8443", "*.example.com:08443", true},
+      {"api.example.com", "", "api.example.com:443", false},
+      {"api.example.com", "443", "api.example.com:", false},
+      {"10.1.2.3", "80", "10.0.0.0/8", true},
+      {"11.1.2.3", "80", "10.0.0.0/8", false},
+      {"192.168.7.9", "80", "192.168.4.0/22", true},
+      {"192.168.8.1", "80", "192.168.4.0/22", false},
+      {"10.1.2.3", "80", "0.0.0.0/0", true},
+      {"10.1.2.3", "80", "10.0.0.0/33", false},
+      {"10.1.2.3", "80", "10.0.0.0/x", false},
+      {"fd00::1", "443", "fd00::/8", true},
+      {"fe00::1", "443", "fd00::/8", false},
+      {"fd12:3456::1", "443", "fd12:3456::/32", true},
+      {"fd12:3457::1", "443", "fd12:3456::/32", false},
+      {"10.1.2.3", "80", "fd00::/8", false},
+      {"internal.example", "80", "10.0.0.0/8", false},  // names are not looked up
+      {"fd00::1", "8443", "[fd00::1]:8443", true},
+      {"fd00::1", "443", "[fd00::1]:8443", false},
+      {"fd00::1", "443", "[fd00::1]", true},
+      {"fd00::1", "443", "fd00:0::1", true},
+      {"any.host", "1", "*", true},
+      {"b.test", "80", "a.test, *.b.test:80", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(rules::NoProxyMatches(c.host, c.list, c.port), c.want) << c.host << ":" << c.port << " in " << c.list;
 }
 
 TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {

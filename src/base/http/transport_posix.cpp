@@ -49,15 +49,13 @@ Result<Route> RouteFor(const url::URL& target) {
   r.port = target.Port().empty() ? (r.https ? "443" : "80") : target.Port();
   std::string proxy = rules::ProxyFor(target);
   if (proxy.empty()) return r;
-  auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-  if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
-  if (p->Scheme != "http")
-    return Fail(Format("unsupported proxy scheme %q: only http proxies are supported", p->Scheme));
-  r.proxyHost = p->Hostname();
-  r.proxyPort = p->Port().empty() ? "1080" : p->Port();
-  if (p->User) {
+  auto p = rules::ParseProxy(proxy);
+  if (!p) return std::unexpected(p.error());
+  r.proxyHost = p->host;
+  r.proxyPort = p->port;
+  if (p->user) {
     r.proxyAuthorization =
-        "Basic " + base64::Encode(p->User->username + ":" + p->User->password.value_or(std::string()));
+        "Basic " + base64::Encode(p->user->username + ":" + p->user->password.value_or(std::string()));
   }
   return r;
 }

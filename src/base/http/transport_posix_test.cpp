@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@
 #include "base/http/connection_posix.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/env.h"
+#include "support/files.h"
 #include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/socket.h"
@@ -146,6 +148,44 @@ TEST(PosixTransport, TrustRootsComeFromTheVariablesThenTheDistributionBundles) {
     EXPECT_EQ(roots->file, c.wantFile) << c.name;
     EXPECT_EQ(roots->dir, c.wantDir) << c.name;
   }
+}
+
+// SSL_CERT_FILE and SSL_CERT_DIR name what can be read to its end at once: a named pipe once held
+// the request past its time limit, a 200 MiB bundle took 45 s and 1.8 GB. Refused before any
+// connection, naming the setting.
+TEST(PosixTransport, CertificateSettingsThatCannotBeReadAtOnceAreRefused) {
+  support::TempDir dir;
+  const std::string root = dir.path().string();
+  const std::string fifo = root + "/fifo.pem", huge = root + "/huge.pem", small = root + "/ca.pem";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  dir.Write("ca.pem", "not a certificate");
+  { std::ofstream out(huge); }
+  std::filesystem::resize_file(huge, 200u << 20);  // sparse: nothing is written
+  // The context is set up once a connection stands: a listener that never answers is enough.
+  int port = 0;
+  support::net::Socket listener = support::net::ListenOnLoopback(port);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/x";
+  struct Case {
+    std::string file, dir, want;
+  } cases[] = {
+      {fifo, "", "SSL_CERT_FILE \"" + fifo + "\" is not a regular file: name a PEM bundle"},
+      {huge, "", "SSL_CERT_FILE \"" + huge + "\" holds 209715200 bytes, more than the 33554432 a bundle may take"},
+      {root, "", "SSL_CERT_FILE \"" + root + "\" is not a regular file: name a PEM bundle"},
+      {"", small, "SSL_CERT_DIR \"" + small + "\" is not a directory"},
+      {"", fifo, "SSL_CERT_DIR \"" + fifo + "\" is not a directory"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SSL_CERT_FILE") return c.file;
+      if (name == "SSL_CERT_DIR") return c.dir;
+      return std::nullopt;
+    });
+    auto r = NewClient()->Do(Get(url));
+    ASSERT_FALSE(r) << c.want;
+    EXPECT_TRUE(r.error().Is(kTls)) << r.error().text;
+    EXPECT_EQ(r.error().text, "GET \"" + url + "\": " + c.want);
+  }
+  support::net::Close(listener);
 }
 
 TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {

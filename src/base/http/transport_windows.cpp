@@ -171,9 +171,43 @@ std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call
   return std::nullopt;
 }
 
+// The request's own header fields, kept off a proxy's CONNECT. WinHTTP (wine's, at least) writes
+// every field a request holds into the CONNECT that opens a tunnel for it, where the proxy reads
+// them in clear, whether they were added beforehand or passed to WinHttpSendRequest. So when a
+// new connection starts (WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER) they are taken out, and
+// once it stands, tunnel and TLS included (..._CONNECTED_TO_SERVER), put back for the request
+// itself; a kept-alive tunnel is not asked again and the request goes with them as they are.
+// Owned by the request handle, which may outlive Perform (CallWithin): freed as WinHTTP closes it.
+struct TunnelFields {
+  std::wstring fields;                 // "Name: value\r\n" lines, as added to the request
+  std::vector<std::wstring> removals;  // "Name:" for each: an empty value removes the field
+};
+
+void CALLBACK KeepFieldsOffTheTunnel(HINTERNET req, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
+  auto* tunnel = reinterpret_cast<TunnelFields*>(context);
+  if (tunnel == nullptr) return;
+  switch (status) {
+    case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
+      for (const std::wstring& removal : tunnel->removals)
+        ::WinHttpAddRequestHeaders(req, removal.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
+      break;
+    case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
+      ::WinHttpAddRequestHeaders(req, tunnel->fields.c_str(), static_cast<DWORD>(-1L),
+                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+      break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete tunnel; break;
+    default: break;
+  }
+}
+
+// Sends with the request's context value (TunnelFields, when set), which WinHttpSendRequest
+// would otherwise replace for the callbacks of the call.
 BOOL SendRequest(HINTERNET req) {
+  DWORD_PTR context = 0;
+  DWORD size = sizeof context;
+  if (!::WinHttpQueryOption(req, WINHTTP_OPTION_CONTEXT_VALUE, &context, &size)) context = 0;
   return ::WinHttpSendRequest(req, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0,
-                              WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, 0);
+                              WINHTTP_IGNORE_REQUEST_TOTAL_LENGTH, context);
 }
 BOOL ReceiveResponse(HINTERNET req) { return ::WinHttpReceiveResponse(req, nullptr); }
 
@@ -346,9 +380,11 @@ class WinHttpClient final : public Client {
     std::string proxy = rules::ProxyFor(target);
     std::wstring proxyServer;
     if (!proxy.empty()) {
-      auto p = url::Parse(proxy.find("://") == std::string::npos ? "http://" + proxy : proxy);
-      if (!p || p->Hostname().empty()) return Fail(Format("invalid proxy %q", proxy));
-      proxyServer = Widen(p->Hostname() + ":" + (p->Port().empty() ? std::string("1080") : p->Port()));
+      // The same parse as the other client's: plain http only (WinHTTP would take an https or ftp
+      // URL's host as a plain http proxy), a port that cannot wrap, no password in an error.
+      auto p = rules::ParseProxy(proxy);
+      if (!p) return std::unexpected(p.error());
+      proxyServer = Widen(p->host + ":" + p->port);
     }
     // WinHTTP does not say where it will connect: a hop that may not reach the agent's own
     // network is refused when its name resolves there at all, and checked again on the address
@@ -379,21 +415,37 @@ class WinHttpClient final : public Client {
     ::WinHttpSetOption(req.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &maxHead, sizeof maxHead);
 
     std::wstring headers;
+    std::vector<std::wstring> names;
     for (const auto& hd : request.headers) {
       if (IsAuthorization(hd.name) && !sendAuthorization) continue;
       if (hd.name.find_first_of(":\r\n") != std::string::npos || hd.value.find_first_of("\r\n") != std::string::npos)
         return Fail(Format("invalid header %q", hd.name));
       headers += HeaderText(hd.name + ": " + hd.value) + L"\r\n";
+      names.push_back(HeaderText(hd.name) + L":");
     }
     const Body& payload = request.body;
     const uint64_t size = withBody ? payload.Size() : 0;
     // The length is declared by us, so a body over 4 GiB and an empty POST are declared alike.
     bool declareLength = withBody || method == "POST" || method == "PUT" || method == "PATCH";
-    if (declareLength)
+    if (declareLength) {
       headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
+      names.push_back(L"Content-Length:");
+    }
     if (!headers.empty() &&
         !::WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
       return lastError();
+    if (https && !proxy.empty() && !headers.empty()) {
+      auto tunnel = std::make_unique<TunnelFields>(TunnelFields{headers, std::move(names)});
+      DWORD_PTR context = reinterpret_cast<DWORD_PTR>(tunnel.get());
+      // Without the callback the fields would reach the proxy: the request is not sent at all.
+      if (!::WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+          ::WinHttpSetStatusCallback(req.get(), KeepFieldsOffTheTunnel,
+                                     WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        return Fail("cannot keep the request's header fields off the proxy's tunnel: " +
+                    SystemErrorText(::GetLastError()));
+      tunnel.release();  // the request handle's now: freed as it closes
+    }
 
     if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded");
     auto failed = [&](DWORD code, Step step) -> std::unexpected<Error> {

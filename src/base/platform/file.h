@@ -208,10 +208,11 @@ void RemoveStaleTemporaries(const std::string& path);
 // output or error. Each WriteAll writes until everything is written, retrying writes cut short.
 class OutputFile {
  public:
-  // Opens `path` for appending, creating it (permission bits `mode` less the umask; Windows has
-  // no such bits and ignores it) when missing; every write lands at the end, even with other
-  // writers. Errors: op "open".
-  static FileResult<OutputFile> OpenForAppend(const std::string& path, unsigned mode = 0666);
+  // Opens `path` for appending; every write lands at the end, even with other writers. A missing
+  // file is created with the permission bits 0600 whatever the umask (what is appended, a trace,
+  // may show what services answered), and never through a symbolic link that leads nowhere: a
+  // dangling link is refused, not followed to create its target. Errors: op "open".
+  static FileResult<OutputFile> OpenForAppend(const std::string& path);
   // The process's standard output or standard error; not closed when the object goes.
   static OutputFile StandardOutput();
   static OutputFile StandardError();
@@ -224,6 +225,8 @@ class OutputFile {
 
   // Writes all of `bytes`; false at the first failed write (what was written before stays).
   bool WriteAll(std::string_view bytes) const;
+  // The identity of the file this object holds open (InputFile::Identity). Errors: op "stat".
+  FileResult<FileIdentity> Identity() const;
   // Closes now, a standard stream too; the error's text is the system's reason alone. Nothing
   // is written afterwards (WriteAll returns false).
   Result<> Close();

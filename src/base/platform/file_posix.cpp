@@ -204,10 +204,31 @@ FileResult<bool> StagedFile::CommitIfAbsent() {
   return true;
 }
 
-FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path, unsigned mode) {
-  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
-  if (fd < 0) return Failure("open", path, errno);
+FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
+  // Created only where nothing is, links included (O_EXCL does not follow one), and then given
+  // its bits, which the umask may have narrowed or, at 0, not at all.
+  int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd >= 0) {
+    ::fchmod(fd, 0600);
+    return OutputFile(fd, true);
+  }
+  if (errno != EEXIST) return Failure("open", path, errno);
+  fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    struct stat st {};
+    if (err == ENOENT && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      return std::unexpected(FileError{FileError::Kind::kOther, "open", path,
+                                       "a link to a file that does not exist, not created through it"});
+    return Failure("open", path, err);
+  }
   return OutputFile(fd, true);
+}
+
+FileResult<FileIdentity> OutputFile::Identity() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Failure("stat", "", errno);
+  return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 OutputFile OutputFile::StandardOutput() { return OutputFile(STDOUT_FILENO, false); }

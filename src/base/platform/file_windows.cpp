@@ -250,12 +250,24 @@ FileResult<std::string> platform::FollowLinks(const std::string& path) { return 
 
 void platform::RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 
-FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path, unsigned /*mode*/) {
-  HANDLE h =
-      ::CreateFileW(Widen(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
+  // Created only where nothing is, a link included (CREATE_NEW fails on an existing link, whatever
+  // it points at), else opened as it is: a link that leads nowhere is not followed to create its
+  // target. Permission bits have no counterpart here: the file takes its directory's access rules.
+  const std::wstring name = Widen(path);
+  constexpr DWORD kShare = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+  HANDLE h = ::CreateFileW(name.c_str(), FILE_APPEND_DATA, kShare, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE && (::GetLastError() == ERROR_FILE_EXISTS || ::GetLastError() == ERROR_ALREADY_EXISTS))
+    h = ::CreateFileW(name.c_str(), FILE_APPEND_DATA, kShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(Failure("open", path, ::GetLastError()));
   return OutputFile(Raw(h), true);
+}
+
+FileResult<FileIdentity> OutputFile::Identity() const {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info)) return std::unexpected(Failure("stat", "", ::GetLastError()));
+  return FileIdentity{info.dwVolumeSerialNumber,
+                      (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
 OutputFile OutputFile::StandardOutput() { return OutputFile(Raw(::GetStdHandle(STD_OUTPUT_HANDLE)), false); }

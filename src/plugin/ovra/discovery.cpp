@@ -13,7 +13,7 @@ namespace ovra {
 namespace {
 
 void Trace(std::string_view label, const base::Arg& value) {
-  sdk::trace::Logger()->Println(std::vector<base::Arg>{base::Arg(label), value});
+  sdk::trace::Logger()->Println(std::vector<base::Arg>{base::Arg(label), TraceText(value)});
 }
 
 }  // namespace

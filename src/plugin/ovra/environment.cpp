@@ -3,6 +3,7 @@
 #include "base/strings.h"
 #include "base/url.h"
 #include "plugin/ovra/deployment.h"
+#include "plugin/ovra/http_request.h"
 #include "plugin/ovra/settings.h"
 #include "sdk/trace/logger.h"
 
@@ -77,8 +78,8 @@ std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const
 
   auto console = base::url::Parse(ctx.ControlCenterURL);
   if (!console) {
-    sdk::trace::Logger()->Println(
-        {base::Arg("Failed to parse control center url to build the joburl: "), base::Arg(console.error().text)});
+    sdk::trace::Logger()->Println({base::Arg("Failed to parse control center url to build the joburl: "),
+                                   base::Arg(TraceText(console.error().text))});
     return "";
   }
   std::string link =

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "base/json_read.h"
+#include "base/printable.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "sdk/trace/logger.h"
@@ -13,6 +14,18 @@ namespace {
 
 constexpr size_t kMaxDepth = 1000;
 
+// How many bytes at the end of `piece` start a UTF-8 character that the next piece completes:
+// held back, so that a character split between two reads is judged whole.
+size_t OpenTail(std::string_view piece) {
+  for (size_t back = 1; back <= 3 && back <= piece.size(); ++back) {
+    const unsigned char c = static_cast<unsigned char>(piece[piece.size() - back]);
+    if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+    const size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+    return length > back ? back : 0;
+  }
+  return 0;
+}
+
 void TraceBody(sdk::trace::Printer& trace, const base::http::Body& body) {
   if (!body.Present()) {
     trace.Println(std::vector<base::Arg>{"Body: ", "<nil>"});
@@ -20,30 +33,45 @@ void TraceBody(sdk::trace::Printer& trace, const base::http::Body& body) {
   }
   if (!trace.Enabled()) return;
   // Written in pieces: the same text as Println("Body: ", text) without a second copy of the body.
+  // What a body holds came from outside (a result file's bytes): its control characters are
+  // escaped as on standard output, so that it cannot forge a trace line or drive a terminal.
   trace.BeginEntry();
   trace.WritePiece("Body:  ");
+  std::string open;  // the start of a character the next piece completes
+  auto write = [&](std::string_view piece) {
+    std::string text = std::move(open) + std::string(piece);
+    const size_t tail = OpenTail(text);
+    open = text.substr(text.size() - tail);
+    text.resize(text.size() - tail);
+    trace.WritePiece(base::Printable(text));
+  };
+  constexpr size_t kPiece = 64 * 1024;
   if (body.Streamed()) {
-    std::vector<char> buf(64 * 1024);
+    std::vector<char> buf(kPiece);
     auto reader = body.Open();
     for (;;) {
       auto n = reader(buf.data(), buf.size());
       if (!n || *n == 0) break;  // a failing producer fails the exchange itself, reported there
-      trace.WritePiece(std::string_view(buf.data(), *n));
+      write(std::string_view(buf.data(), *n));
     }
   } else {
-    trace.WritePiece(body.Bytes());
+    std::string_view bytes = body.Bytes();
+    for (size_t at = 0; at < bytes.size(); at += kPiece) write(bytes.substr(at, kPiece));
   }
+  trace.WritePiece(base::Printable(open));
   trace.WritePiece("\n");
   trace.EndEntry();
 }
 
 void TraceError(sdk::trace::Printer& trace, const base::Error& err) {
   trace.Println("****************** ERROR RESPONSE **********************");
-  trace.Println("Error: " + err.text);
+  trace.Println("Error: " + base::Printable(err.text));
   trace.Println("********************************************************");
 }
 
 }  // namespace
+
+std::string TraceText(const base::Arg& value) { return base::Printable(base::Sprintf("%v", {value})); }
 
 base::json::Value ErrorMemberOnly(const base::json::Value& body) {
   base::json::Value shown = base::json::Value::object();
@@ -88,7 +116,7 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
 
   trace->Println("\n****************** REQUEST **********************");
   trace->Println(std::vector<base::Arg>{"Method: ", method});
-  trace->Println(std::vector<base::Arg>{"Url: ", url});
+  trace->Println(std::vector<base::Arg>{"Url: ", base::Printable(url)});
   TraceBody(*trace, request.body);
   trace->Println("Header.Authorization: *****");
   trace->Println(std::vector<base::Arg>{"Header.Content-Type: ", "application/json"});
@@ -111,7 +139,7 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
   }
   trace->Println("****************** RESPONSE **********************");
   trace->Println(std::vector<base::Arg>{"StatusCode: ", result.StatusCode});
-  trace->Println(std::vector<base::Arg>{"Body: ", result.Body});
+  trace->Println(std::vector<base::Arg>{"Body: ", TraceText(result.Body)});
   trace->Println("*************************************************\n");
   return result;
 }

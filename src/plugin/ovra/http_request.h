@@ -47,11 +47,17 @@ base::json::Value DecodeFirstObject(std::string_view text);
 // caller that bounds what it keeps of an answer.
 using AnswerDecoder = base::json::Value (*)(std::string_view text);
 
+// A value as a trace line shows it: its default form (base::Sprintf "%v") with every control
+// character escaped (base::Printable), since what the trace shows came from outside (an answer,
+// a setting) and may not forge a trace line or drive a terminal.
+std::string TraceText(const base::Arg& value);
+
 // Sends one request and never throws or ends the process.
 //  - Replaces the process-wide trace printer with NewLogger(ctx.ContextTrace) and writes the
 //    REQUEST block before sending, then the RESPONSE or ERROR RESPONSE block. Given `trace`, writes
 //    the blocks there instead and leaves the process-wide printer alone (requests made on other
-//    threads, whose trace is printed later). The Authorization
+//    threads, whose trace is printed later). The URL, the bodies and the error text are written
+//    with their control characters escaped (TraceText). The Authorization
 //    value is never written to the trace; a streamed body is copied to the trace piece by piece
 //    (it is opened once for the trace and again for sending).
 //  - Headers: "Authorization" set to `authorization` unchanged (also when empty) and

@@ -8,6 +8,7 @@
 
 #include "base/format.h"
 #include "base/printable.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "plugin/ovra/progress.h"
 
@@ -33,12 +34,13 @@ base::Result<long long> WholeNumber(const EnvReader& env, const char* name, long
                                     long long fallback, const char* unit) {
   std::optional<std::string> value = env(name);
   if (!value || value->empty()) return fallback;
-  auto n = Digits(*value, 9);
-  if (!n || *n < low || *n > high) {
+  // Leading zeros at any length, as every whole-number setting takes them.
+  auto n = base::ParseWholeNumber(*value, static_cast<uint64_t>(high));
+  if (!n || static_cast<long long>(*n) < low) {
     return base::Fail(
         base::Format("%s must be a whole number%s from %d to %d, got %s", name, unit, low, high, base::Quote(*value)));
   }
-  return *n;
+  return static_cast<long long>(*n);
 }
 
 const char* ReasonPhrase(int status) {
@@ -70,18 +72,19 @@ std::optional<long long> TimeOfDay(std::string_view s) {
   return *h * 3600 + *m * 60 + *sec;
 }
 
-std::optional<std::chrono::system_clock::time_point> DateAt(long long year, int month, long long day,
-                                                            long long secondsOfDay) {
+// In whole seconds: the clock's own ticks (nanoseconds) end in the year 2262, and a date past
+// that would wrap into the past.
+std::optional<std::chrono::sys_seconds> DateAt(long long year, int month, long long day, long long secondsOfDay) {
   using namespace std::chrono;
   if (month == 0 || year < 1 || year > 9999) return std::nullopt;
   year_month_day ymd{std::chrono::year(static_cast<int>(year)), std::chrono::month(static_cast<unsigned>(month)),
                      std::chrono::day(static_cast<unsigned>(day))};
   if (!ymd.ok()) return std::nullopt;
-  return time_point_cast<system_clock::duration>(sys_days(ymd) + seconds(secondsOfDay));
+  return sys_days(ymd) + seconds(secondsOfDay);
 }
 
 // The three date forms HTTP accepts, all in GMT.
-std::optional<std::chrono::system_clock::time_point> ParseHTTPDate(std::string_view v) {
+std::optional<std::chrono::sys_seconds> ParseHTTPDate(std::string_view v) {
   std::vector<std::string_view> words;
   for (size_t i = 0; i < v.size();) {
     if (v[i] == ' ') {
@@ -165,10 +168,11 @@ std::optional<seconds> ParseRetryAfter(std::string_view value, std::chrono::syst
   }
   auto date = ParseHTTPDate(value);
   if (!date) return std::nullopt;
-  if (*date <= now) return seconds(0);
-  // Rounded up: a date is a moment not to come back before.
-  auto ahead = std::chrono::ceil<seconds>(*date - now);
-  return ahead;
+  // Rounded up: a date is a moment not to come back before. Counted in seconds, so that a date
+  // in the far future stays one.
+  const auto nowSeconds = std::chrono::floor<seconds>(now);
+  if (*date <= nowSeconds) return seconds(0);
+  return *date - nowSeconds;
 }
 
 std::string ShownURL(std::string_view url) {
@@ -250,7 +254,8 @@ HTTPResult RetryPolicy::Send(Effect effect, std::string_view method, std::string
     if (!r.Err && !r.RetryAfter.empty()) asked = ParseRetryAfter(r.RetryAfter, hooks_.wallClock());
     const milliseconds wanted = asked ? milliseconds(*asked) : Backoff(n);
     // The caller's own limit comes first: a wait that would end past it is not taken.
-    if (deadline && hooks_.now() + wanted >= *deadline) return r;
+    // Compared as a span: a wait of centuries added to the clock would wrap.
+    if (deadline && wanted >= std::chrono::duration_cast<milliseconds>(*deadline - hooks_.now())) return r;
     milliseconds left{0};
     // A wait the service asks for is taken whole or not at all; a back-off is cut to what is left.
     const milliseconds wait = Reserve(wanted, !asked, left);

@@ -125,6 +125,9 @@ TEST(RetryTest, RetryAfterIsSecondsOrAnHTTPDate) {
       {"soon", std::nullopt},
       {"", std::nullopt},
       {"99999999999999999999", 999999999},  // longer than any budget
+      // Far ahead: counted in seconds, never wrapped into the past.
+      {"Fri, 01 Jan 2100 00:00:00 GMT", 3318333053},
+      {"Fri, 31 Dec 9999 23:59:59 GMT", 252618189052},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value);
@@ -230,6 +233,16 @@ TEST(RetryTest, SendsAgainAfterTheWaitAndAnnouncesEachWait) {
        503,
        {},
        {head + "503 Service Unavailable; the service asked to wait 120 s, more than the 60 s left of "
+               "OVRA_RETRY_BUDGET; not trying again"}},
+      {"Retry-After in the year 9999: given up at once, as for any wait past the budget",
+       {3, seconds(60)},
+       Effect::kQuery,
+       {Status(503, "Fri, 31 Dec 9999 23:59:59 GMT"), Status(200)},
+       1.0,
+       1,
+       503,
+       {},
+       {head + "503 Service Unavailable; the service asked to wait 252618189052 s, more than the 60 s left of "
                "OVRA_RETRY_BUDGET; not trying again"}},
       {"an unreadable Retry-After: the back-off",
        {1, seconds(60)},

@@ -9,6 +9,9 @@
 #include <sstream>
 #include <string>
 
+#include "plugin/ovra/retry.h"
+#include "plugin/ovra/sonarqube.h"
+
 namespace ovra::settings {
 namespace {
 
@@ -65,6 +68,24 @@ TEST(Settings, DryRunIsOnOffOrRefused) {
       EXPECT_FALSE(CheckAll(Reader(vars)));
     }
   }
+}
+
+// Every whole-number setting reads its digits by one rule: leading zeros at any length, and the
+// bounds alone decide.
+TEST(Settings, LeadingZerosAtAnyLengthForEverySetting) {
+  const std::string zeros(40, '0');
+  for (const char* name : {kUploadConcurrency, kMaxResultFileBytes, kConfigLockWait, kRetriesVariable,
+                           kRetryBudgetVariable, kSonarqubeWaitVariable}) {
+    for (const std::string& value : {std::string("00001"), std::string("0000000001"), zeros + "1"}) {
+      auto r = CheckAll(Reader({{name, value}}));
+      EXPECT_TRUE(r) << name << "=" << value << ": " << r.error().text;
+    }
+    // Past the bounds stays refused, however the digits are written.
+    auto over = CheckAll(Reader({{name, zeros + "99999999999999999999"}}));
+    EXPECT_FALSE(over) << name;
+  }
+  EXPECT_EQ(ReadRetrySettings(Reader({{kRetriesVariable, zeros + "3"}}))->retries, 3);
+  EXPECT_EQ(*SonarqubeWait(Reader({{kSonarqubeWaitVariable, "00007"}})), std::chrono::seconds(7));
 }
 
 TEST(Settings, ValuesAndDefaults) {

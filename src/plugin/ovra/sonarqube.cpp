@@ -442,17 +442,13 @@ base::Result<SonarqubeData> GetSonarqubeData(const sdk::cli::FlagView& flags, co
 base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env) {
   std::optional<std::string> value = env(kSonarqubeWaitVariable);
   if (!value || value->empty()) return kSonarqubeDefaultWait;
-  long long n = 0;
-  bool digits = value->size() <= 4;
-  for (char c : *value) {
-    if (c < '0' || c > '9') digits = false;
-    if (digits) n = n * 10 + (c - '0');
-  }
-  if (!digits || n < 1 || n > kMaxSonarqubeWaitSeconds) {
+  // Leading zeros at any length, as every whole-number setting takes them.
+  std::optional<uint64_t> n = base::ParseWholeNumber(*value, static_cast<uint64_t>(kMaxSonarqubeWaitSeconds));
+  if (!n || *n < 1) {
     return base::Fail(base::Format("%s must be a whole number of seconds from 1 to %d, got %s", kSonarqubeWaitVariable,
                                    kMaxSonarqubeWaitSeconds, base::Quote(*value)));
   }
-  return std::chrono::seconds(n);
+  return std::chrono::seconds(static_cast<long long>(*n));
 }
 
 }  // namespace ovra

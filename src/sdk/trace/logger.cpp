@@ -74,6 +74,11 @@ class loggerImpl final : public PrinterCloser {
   bool pieceWritten_ = false;
 };
 
+FileRefusal& Refusal() {
+  static FileRefusal refusal;
+  return refusal;
+}
+
 }  // namespace
 
 std::shared_ptr<Printer> NewLogger(std::string_view setting) {
@@ -83,10 +88,19 @@ std::shared_ptr<Printer> NewLogger(std::string_view setting) {
   return NewFileLogger(std::string(setting));
 }
 
+void SetFileRefusal(FileRefusal refusal) { Refusal() = std::move(refusal); }
+
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
   auto file = base::OutputFile::OpenForAppend(path);
-  if (file) return std::make_shared<loggerImpl>(std::move(*file));
-  std::string reason = file.error().Text();
+  std::string reason;
+  if (!file) {
+    reason = file.error().Text();
+  } else {
+    auto opened = Refusal() ? file->Identity() : base::FileResult<base::FileIdentity>();
+    std::optional<std::string> refused = Refusal() && opened ? Refusal()(path, *opened) : std::nullopt;
+    if (!refused) return std::make_shared<loggerImpl>(std::move(*file));
+    reason = *refused;  // closed unwritten as `file` goes
+  }
   auto printer = std::make_shared<loggerImpl>(base::OutputFile::StandardError());
   std::string entry = i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
                               {{"Path", path}, {"Error", reason}});

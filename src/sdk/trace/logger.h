@@ -2,13 +2,19 @@
 // program does, it only adds output on standard error or in a trace file.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/format.h"
 #include "base/result.h"
+
+namespace base {
+struct FileIdentity;  // base/platform/file.h
+}  // namespace base
 
 namespace sdk::trace {
 
@@ -55,9 +61,20 @@ class NullLogger final : public Printer {
 // discards, "true" writes to standard error, anything else appends to that file path.
 std::shared_ptr<Printer> NewLogger(std::string_view setting);
 
-// Appends to `path` (created 0666 minus umask). When it cannot be opened, writes the translated
-// creation-error entry to standard error and returns a standard-error printer.
+// Appends to `path` (a new file gets the permission bits 0600; base::OutputFile::OpenForAppend).
+// When it cannot be opened, or the file it opened is refused (SetFileRefusal), writes the
+// translated creation-error entry to standard error and returns a standard-error printer.
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
+
+// Why the file that a trace path opened (`opened`, its identity) may take no trace text, as the
+// reason of the creation-error entry; nothing when it may. Checked on the opened file, not on
+// the name, which may be a link or be swapped meanwhile.
+using FileRefusal =
+    std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
+
+// Installs the check every later NewFileLogger makes (the plug-in refuses the host's own files,
+// which hold its login); none by default.
+void SetFileRefusal(FileRefusal refusal);
 
 // The process-wide current printer; a NullLogger until replaced. Replaced, never closed.
 std::shared_ptr<Printer>& Logger();

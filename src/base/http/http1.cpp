@@ -111,8 +111,7 @@ Result<Head> ParseHead(std::string_view text) {
     if (AsciiEqualFold(h.name, "Content-Length")) {
       // Decimal digits alone, within 64 bits: 2^64+53 is no length at all.
       auto n = ParseWholeNumber(h.value);
-      if (!n)
-        return Fail(Format("malformed Content-Length %q", h.value.substr(0, 100)), kBadContentLength);
+      if (!n) return Fail(Format("malformed Content-Length %q", h.value.substr(0, 100)), kBadContentLength);
       if (head.contentLength && *head.contentLength != *n)
         return Fail("conflicting Content-Length fields", kConflictingContentLength);
       if (head.contentLength) return Fail("Content-Length given twice", kDuplicateContentLength);

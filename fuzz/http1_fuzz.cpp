@@ -63,8 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (head->status < 100 || head->status > 999 || head->status == 101) std::abort();
       for (const auto& f : head->fields) {
         if (f.name.empty() || f.name.find_first_of(" \t\r\n:") != std::string::npos) std::abort();
-        if (f.value.find_first_of("\r\n") != std::string::npos || f.value.find('\0') != std::string::npos)
-          std::abort();
+        if (f.value.find_first_of("\r\n") != std::string::npos || f.value.find('\0') != std::string::npos) std::abort();
       }
       (void)http1::Reusable(*head, framing, in.size() - **end);
     }

@@ -466,6 +466,9 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
     std::string want;  // the reason after `GET "URL": `; empty: an answer with `body`
     const ErrorKind* kind = nullptr;
     std::string body = "";
+    // WinHTTP decodes chunks itself and shows nothing of their framing (wine reads a chunk size
+    // of 0x35 as 53).
+    bool chunkFraming = false;
   };
   const std::vector<Case> cases = {
       {"xchunked is not chunked", ok + "Transfer-Encoding: xchunked\r\n\r\n" + chunks, "", nullptr, chunks},
@@ -474,7 +477,7 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
        "Transfer-Encoding on an HTTP/1.0 answer, which has no such framing"},
       {"a chunk size of 0x35",
        ok + "Transfer-Encoding: chunked\r\n\r\n0x35\r\n" + std::string(53, 'a') + "\r\n0\r\n\r\n",
-       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"0x35\"", &kCutShort},
+       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"0x35\"", &kCutShort, "", true},
       {"NUL in a field", ok + "X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}"s, "control byte in the value of \"X-A\""},
       {"a folded field", ok + "X-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", "folded header line \" b\""},
       {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}",
@@ -494,6 +497,7 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
   auto client = NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.chunkFraming && support::UnderWine()) continue;
     support::ScriptedServer server({c.answer});
     auto r = client->Do(Make("GET", server.URL("/a")));
     if (c.want.empty()) {

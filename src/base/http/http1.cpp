@@ -55,13 +55,22 @@ std::vector<std::string_view> Elements(std::string_view value) {
 
 }  // namespace
 
+namespace {
+
+// The error for the line feed at `i` of `head`, which has no carriage return before it, naming
+// up to 40 bytes before it.
+Error BareLineFeed(std::string_view head, size_t i) {
+  return Error(Format("a line feed without a carriage return in the answer's head after %q",
+                      std::string(head.substr(i < 40 ? 0 : i - 40, std::min<size_t>(i, 40)))),
+               kBareLineFeed);
+}
+
+}  // namespace
+
 Result<std::optional<size_t>> FindHeadEnd(std::string_view buffered) {
   for (size_t i = 0; i < buffered.size(); ++i) {
     if (buffered[i] != '\n') continue;
-    if (i == 0 || buffered[i - 1] != '\r')
-      return Fail(Format("a line feed without a carriage return in the answer's head after %q",
-                         std::string(buffered.substr(i < 40 ? 0 : i - 40, std::min<size_t>(i, 40)))),
-                  kBareLineFeed);
+    if (i == 0 || buffered[i - 1] != '\r') return std::unexpected(BareLineFeed(buffered, i));
     if (i >= 3 && buffered[i - 2] == '\n' && buffered[i - 3] == '\r') return std::optional<size_t>(i + 1);
   }
   return std::optional<size_t>();
@@ -78,10 +87,8 @@ Result<Head> ParseHead(std::string_view text) {
     pos = end + 2;
   }
   if (lines.empty()) lines.push_back({});
-  for (std::string_view line : lines) {
-    // Whatever is left of a line break inside a line is a bare one.
-    if (line.find('\n') != std::string_view::npos)
-      return Fail("a line feed without a carriage return in the answer's head", kBareLineFeed);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return std::unexpected(BareLineFeed(text, i));
   }
   std::string_view statusLine = lines[0];
   if (statusLine.size() < 12 || !statusLine.starts_with("HTTP/1.") || statusLine[7] < '0' || statusLine[7] > '9' ||

@@ -207,6 +207,7 @@ class PosixClient final : public Client {
       conn_.reset();
       return std::unexpected(sent.error());
     }
+    size_t interim = 0;
     for (;;) {
       text.clear();
       auto got = ReadHeadText(*conn_, deadline, text);
@@ -229,7 +230,13 @@ class PosixClient final : public Client {
         conn_.reset();
         return Fail(parsed.error().text);
       }
-      if (parsed->Interim()) continue;
+      // Interim answers are passed over, all of them together within the cap of one head.
+      if (parsed->Interim()) {
+        interim += text.size();
+        if (interim <= rules::kMaxHead) continue;
+        conn_.reset();
+        return Fail(std::string(rules::kHeadTooLong));
+      }
       return ReadAnswer(hop, std::move(*parsed), deadline);
     }
   }

@@ -466,9 +466,10 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
     std::string want;  // the reason after `GET "URL": `; empty: an answer with `body`
     const ErrorKind* kind = nullptr;
     std::string body = "";
-    // WinHTTP decodes chunks itself and shows nothing of their framing (wine reads a chunk size
-    // of 0x35 as 53).
-    bool chunkFraming = false;
+    // Where WinHTTP under wine reads the bytes itself and hands over nothing of what is wrong (it
+    // decodes the chunks, cuts a field value at a NUL, mends bare line feeds), what it makes of
+    // the answer: the body of an answer, or after "!" the reason of the error.
+    std::optional<std::string> underWine = std::nullopt;
   };
   const std::vector<Case> cases = {
       {"xchunked is not chunked", ok + "Transfer-Encoding: xchunked\r\n\r\n" + chunks, "", nullptr, chunks},
@@ -477,11 +478,13 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
        "Transfer-Encoding on an HTTP/1.0 answer, which has no such framing"},
       {"a chunk size of 0x35",
        ok + "Transfer-Encoding: chunked\r\n\r\n0x35\r\n" + std::string(53, 'a') + "\r\n0\r\n\r\n",
-       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"0x35\"", &kCutShort, "", true},
-      {"NUL in a field", ok + "X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}"s, "control byte in the value of \"X-A\""},
+       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"0x35\"", &kCutShort, "",
+       std::string(53, 'a')},
+      {"NUL in a field", ok + "X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}"s, "control byte in the value of \"X-A\"",
+       nullptr, "", "{}"},
       {"a folded field", ok + "X-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", "folded header line \" b\""},
       {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}",
-       "a line feed without a carriage return in the answer's head after \"HTTP/1.1 200 OK\""},
+       "a line feed without a carriage return in the answer's head after \"HTTP/1.1 200 OK\"", nullptr, "", "{}"},
       {"lengths that differ", ok + "Content-Length: 2\r\nContent-Length: 20\r\n\r\n{}",
        "conflicting Content-Length fields"},
       {"a length given twice", ok + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "Content-Length given twice"},
@@ -492,14 +495,23 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
       {"101 not asked for", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
        "the server switched protocols (101), which no request asks for"},
       {"100 Continue, then the answer", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\n{}", "",
-       nullptr, "{}"},
+       nullptr, "{}", "!the server's answer is not valid HTTP"},
   };
   auto client = NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.chunkFraming && support::UnderWine()) continue;
     support::ScriptedServer server({c.answer});
     auto r = client->Do(Make("GET", server.URL("/a")));
+    if (c.underWine && support::UnderWine()) {
+      if (c.underWine->starts_with("!")) {
+        ASSERT_FALSE(r) << r->status << " " << r->body;
+        EXPECT_EQ(r.error().text, "GET \"" + server.URL("/a") + "\": " + c.underWine->substr(1));
+      } else {
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(r->body, *c.underWine);
+      }
+      continue;
+    }
     if (c.want.empty()) {
       ASSERT_TRUE(r) << r.error().text;
       EXPECT_EQ(r->status, 200);

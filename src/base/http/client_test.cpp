@@ -461,6 +461,8 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
   using namespace std::string_literals;
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string chunks = "5\r\nhello\r\n0\r\n\r\n";
+  std::string continues;
+  while (continues.size() <= rules::kMaxHead) continues += "HTTP/1.1 100 Continue\r\n\r\n";
   struct Case {
     std::string name, answer;
     std::string want;  // the reason after `GET "URL": `; empty: an answer with `body`
@@ -496,6 +498,8 @@ TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
        "the server switched protocols (101), which no request asks for"},
       {"100 Continue, then the answer", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\n{}", "",
        nullptr, "{}", "!the server's answer is not valid HTTP"},
+      {"interim answers beyond the cap of a head", continues + ok + "Content-Length: 2\r\n\r\n{}",
+       std::string(rules::kHeadTooLong), nullptr, "", "!the server's answer is not valid HTTP"},
   };
   auto client = NewClient();
   for (const Case& c : cases) {

@@ -232,7 +232,7 @@ class PosixClient final : public Client {
       }
       // Interim answers are passed over, all of them together within the cap of one head.
       if (parsed->Interim()) {
-        interim += text.size();
+        interim += text.size() + 4;  // with its empty line
         if (interim <= rules::kMaxHead) continue;
         conn_.reset();
         return Fail(std::string(rules::kHeadTooLong));

@@ -54,13 +54,13 @@ ovra_folder(base
 
 ovra_folder(base/http
   SOURCES
-    client.cpp redirect_policy.cpp
+    client.cpp http1.cpp redirect_policy.cpp
   POSIX
     connection_posix.cpp transport_posix.cpp trust_roots.cpp
   WINDOWS
     transport_windows.cpp
   TESTS
-    client_test.cpp redirect_policy_test.cpp rules_test.cpp
+    client_test.cpp http1_test.cpp redirect_policy_test.cpp rules_test.cpp
   POSIX_TESTS
     transport_posix_test.cpp)
 

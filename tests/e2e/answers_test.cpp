@@ -5,6 +5,8 @@
 //  - A redirect from a service elsewhere never reaches this machine or its link, and the gate's
 //    failure text shows no more of an answer than its `error` member.
 //  - The failure texts of discovery and the records show the whole answer, escaped for a terminal.
+//  - Bytes beyond the end of an answer (a second answer glued on, one stray byte) are never the
+//    answer to the next request: that request goes out on a new connection.
 #include <gtest/gtest.h>
 #include <netdb.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <atomic>
 #include <regex>
 
+#include "base/base64.h"
 #include "base/json.h"
 #include "support/http_test_server.h"
 #include "support/ovra_run.h"
@@ -84,6 +87,96 @@ TEST(AnswersE2E, GateAnswersCutShortFailClosed) {
         EXPECT_EQ(r.err, "");
       }
     }
+  }
+}
+
+std::string Answer200(const std::string& body) {
+  return "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+         "\r\n\r\n" + body;
+}
+
+// A service glues a decision to proceed onto discovery's answer, on a connection it keeps open;
+// the gate itself, asked on a new connection, decides not to. Its decision is the one printed.
+TEST(AnswersE2E, AnAnswerGluedOntoDiscoverysIsNotTheGatesDecision) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  support::TestHttpServer service;
+  const std::string base = ovra.standin().BaseURL();
+  Value urls = {{"dlms", service.URL("/dlms")}, {"gateservice", service.URL("/gate")},
+                {"lyrabroker", base},           {"cfapi", base + "/cfapi"},
+                {"controlcenter", base},        {"envid", "standin-env"}};
+  const std::string discovery = base::json::Write(Value{{"service_urls", urls}});
+  std::atomic<int> asked{0};
+  service.Handle("GET", "/globalauth/toolchainids/tc-1",
+                 [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+                   res.raw = {Answer200(discovery) + Answer200(kProceed)};
+                   res.rawKeepsConnection = true;
+                 });
+  service.Handle("POST", kGatePath, [&](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    ++asked;
+    res.SetContent(R"({"decision_id":"d13","contents":{"proceed":false}})", "application/json");
+  });
+  service.Start();
+  support::RunResult r = ovra.Run({kGate[0], kGate[1], kGate[2], kGate[3], kGate[4], kGate[5], kGate[6], "-D"},
+                                  {{"OVRA_BROKER_URL_PROD", service.URL()}});
+  EXPECT_EQ(r.exitStatus, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("Gate decision to proceed is:  false"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("proceed is:  true"), std::string::npos) << r.out;
+  EXPECT_EQ(asked.load(), 1);
+  EXPECT_EQ(service.Connections(), 2);
+}
+
+// The record store answers each upload with a byte beyond its Content-Length, or glues a 200 onto
+// the first answer: every file is sent, and each is reported by its own answer.
+TEST(AnswersE2E, BytesBeyondARecordsAnswerAreNotTheNextRecordsAnswer) {
+  auto started = support::OvraRun::Start();
+  ASSERT_TRUE(started) << started.error().text;
+  support::OvraRun& ovra = **started;
+  ovra.dir().Write("r/a.json", R"({"file":"a"})");
+  ovra.dir().Write("r/b.json", R"({"file":"b"})");
+  struct Case {
+    std::string name;
+    std::string afterFirst;  // the bytes after the first file's answer
+    bool refuseSecond;       // the second file's own answer is a refusal
+    std::string want;
+  } cases[] = {
+      {"one stray byte", "\n", false,
+       "ovra: Successfully uploaded r/a.json\nOK\novra: Successfully uploaded r/b.json\nOK\n"},
+      {"a glued 200", Answer200("{}"), true,
+       "ovra: Successfully uploaded r/a.json\nOK\nFAILED\novra: Failed to upload r/b.json to DLMS, Error: b refused\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mutex mu;
+    std::vector<std::string> files;
+    support::TestHttpServer store;
+    store.Handle("POST", "/dlms/.*", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
+      auto record = base::json::Parse(req.body);
+      auto contents = base::base64::Decode(record.is_object() ? record.value("contents", "") : "");
+      const std::string file = contents && contents->find("\"b\"") != std::string::npos ? "b" : "a";
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        files.push_back(file);
+      }
+      if (file == "a") {
+        res.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}" + c.afterFirst};
+        res.rawKeepsConnection = true;
+      } else if (c.refuseSecond) {
+        res.status = 400;
+        res.SetContent(R"({"status":"b refused"})", "application/json");
+      } else {
+        res.raw = {"HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}\n"};
+        res.rawKeepsConnection = true;
+      }
+    });
+    store.Start();
+    PointServices(ovra, store.URL("/dlms"), ovra.standin().BaseURL() + "/gate");
+    support::RunResult r = ovra.Run({"publishtestrecord", "-F", "r/*.json", "-T", "unittest", "-N", "42", "-L", "app"});
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_TRUE(r.out.starts_with(c.want)) << r.out;
+    std::lock_guard<std::mutex> lock(mu);
+    EXPECT_EQ(files, (std::vector<std::string>{"a", "b"}));
   }
 }
 

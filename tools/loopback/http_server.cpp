@@ -423,9 +423,9 @@ bool HttpServer::ServeOne(Stream& stream, Reader& in, int peerPort) {
   if (!res.raw.empty()) {
     for (const std::string& piece : res.raw) {
       if (res.pause.count() > 0) std::this_thread::sleep_for(res.pause);
-      if (!stream.Write(piece)) break;
+      if (!stream.Write(piece)) return false;
     }
-    return false;
+    return res.rawKeepsConnection && !close;
   }
   if (res.rawStream) {
     res.rawStream([&](std::string_view piece) { return stream.Write(piece); });

@@ -78,6 +78,10 @@ struct HttpResponse {
   // server gives (cut short, broken framing, a trickle).
   std::vector<std::string> raw;
   std::chrono::milliseconds pause{0};
+  // With `raw`: the connection stays open after those bytes and serves the next request as any
+  // other, for answers that carry bytes beyond their end (a second answer glued on, a stray line
+  // break) which a client must not take for the answer to its next request.
+  bool rawKeepsConnection = false;
   // When set, the bytes it writes go out instead of an answer, and the connection closes after
   // them, as with `raw`: for raw answers too large to hold. The writer returns false once the
   // client has gone.

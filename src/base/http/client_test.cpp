@@ -504,6 +504,120 @@ TEST(HTTPClient, AnswersCutShortAreErrors) {
   }
 }
 
+// Answers that a lenient reader would take for other answers than the server meant: each is
+// refused with what is wrong, or read by the framing that the last coding names. None of them is
+// kNoStatusLine, which would let a request be sent again.
+TEST(HTTPClient, AnswersThatBreakTheWireFormatAreRefused) {
+  using namespace std::string_literals;
+  const std::string ok = "HTTP/1.1 200 OK\r\n";
+  const std::string chunks = "5\r\nhello\r\n0\r\n\r\n";
+  std::string continues;
+  while (continues.size() <= rules::kMaxHead) continues += "HTTP/1.1 100 Continue\r\n\r\n";
+  struct Case {
+    std::string name, answer;
+    std::string want;  // the reason after `GET "URL": `; empty: an answer with `body`
+    const ErrorKind* kind = nullptr;
+    std::string body = "";
+    // Where WinHTTP under wine reads the bytes itself and hands over nothing of what is wrong (it
+    // decodes the chunks, cuts a field value at a NUL, mends bare line feeds), what it makes of
+    // the answer: the body of an answer, or after "!" the reason of the error.
+    std::optional<std::string> underWine = std::nullopt;
+  };
+  const std::vector<Case> cases = {
+      {"xchunked is not chunked", ok + "Transfer-Encoding: xchunked\r\n\r\n" + chunks, "", nullptr, chunks},
+      {"chunked not last", ok + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunks, "", nullptr, chunks},
+      {"chunked on HTTP/1.0", "HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+       "Transfer-Encoding on an HTTP/1.0 answer, which has no such framing"},
+      {"a chunk size of 0x35",
+       ok + "Transfer-Encoding: chunked\r\n\r\n0x35\r\n" + std::string(53, 'a') + "\r\n0\r\n\r\n",
+       "answer cut short: 0 bytes of a chunked body: malformed chunk size \"0x35\"", &kCutShort, "",
+       std::string(53, 'a')},
+      {"NUL in a field", ok + "X-A: a\0b\r\nContent-Length: 2\r\n\r\n{}"s, "control byte in the value of \"X-A\"",
+       nullptr, "", "{}"},
+      {"a folded field", ok + "X-A: a\r\n b\r\nContent-Length: 2\r\n\r\n{}", "folded header line \" b\""},
+      {"bare line feeds", "HTTP/1.1 200 OK\nContent-Length: 2\n\n{}",
+       "a line feed without a carriage return in the answer's head after \"HTTP/1.1 200 OK\"", nullptr, "", "{}"},
+      {"lengths that differ", ok + "Content-Length: 2\r\nContent-Length: 20\r\n\r\n{}",
+       "conflicting Content-Length fields"},
+      {"a length given twice", ok + "Content-Length: 2\r\nContent-Length: 2\r\n\r\n{}", "Content-Length given twice"},
+      {"a length of 2^64+53", ok + "Content-Length: 18446744073709551669\r\n\r\n{}",
+       "malformed Content-Length \"18446744073709551669\""},
+      {"a length beside chunked", ok + "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n\r\n" + chunks,
+       "Content-Length beside Transfer-Encoding"},
+      {"101 not asked for", "HTTP/1.1 101 Switching Protocols\r\nUpgrade: h2c\r\n\r\n",
+       "the server switched protocols (101), which no request asks for"},
+      {"100 Continue, then the answer", "HTTP/1.1 100 Continue\r\n\r\n" + ok + "Content-Length: 2\r\n\r\n{}", "",
+       nullptr, "{}", "!the server's answer is not valid HTTP"},
+      {"interim answers beyond the cap of a head", continues + ok + "Content-Length: 2\r\n\r\n{}",
+       std::string(rules::kHeadTooLong), nullptr, "", "!the server's answer is not valid HTTP"},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::ScriptedServer server({c.answer});
+    auto r = client->Do(Make("GET", server.URL("/a")));
+    if (c.underWine && support::UnderWine()) {
+      if (c.underWine->starts_with("!")) {
+        ASSERT_FALSE(r) << r->status << " " << r->body;
+        EXPECT_EQ(r.error().text, "GET \"" + server.URL("/a") + "\": " + c.underWine->substr(1));
+      } else {
+        ASSERT_TRUE(r) << r.error().text;
+        EXPECT_EQ(r->body, *c.underWine);
+      }
+      continue;
+    }
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(r->status, 200);
+      EXPECT_EQ(r->body, c.body);
+      continue;
+    }
+    ASSERT_FALSE(r) << r->status << " " << r->body;
+    EXPECT_EQ(r.error().text, "GET \"" + server.URL("/a") + "\": " + c.want);
+    EXPECT_EQ(r.error().kind, c.kind) << (r.error().kind ? r.error().kind->name : "none");
+  }
+}
+
+// Bytes that arrive beyond the end of an answer are never read as the answer to the next request
+// on that connection: the connection is closed, and the next request goes out on a new one, to be
+// answered by the server itself.
+TEST(HTTPClient, BytesBeyondAnAnswerAreNeverTheNextAnswer) {
+  const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}";
+  const std::string glued = R"({"decision_id":"d","contents":{"proceed":true}})";
+  Recorder rec;
+  support::TestHttpServer server;
+  auto raw = [](std::string bytes) {
+    return [bytes](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+      res.raw = {bytes};
+      res.rawKeepsConnection = true;
+    };
+  };
+  server.Handle("GET", "/glued",
+                rec.Wrap("", raw(answer + "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(glued.size()) +
+                                 "\r\n\r\n" + glued)));
+  server.Handle("GET", "/stray-byte", rec.Wrap("", raw(answer + "\n")));
+  server.Handle("GET", "/exact", rec.Wrap("", raw(answer)));
+  server.Handle("POST", "/next", rec.Wrap("", [](const support::TestHttpRequest&, support::TestHttpResponse& res) {
+    res.SetContent(R"({"proceed":false})", "application/json");
+  }));
+  server.Start();
+  auto client = NewClient();
+  for (const char* first : {"/glued", "/stray-byte", "/exact"}) {
+    SCOPED_TRACE(first);
+    auto a = client->Do(Make("GET", server.URL(first)));
+    ASSERT_TRUE(a) << a.error().text;
+    EXPECT_EQ(a->body, "{}");
+    auto b = client->Do(Make("POST", server.URL("/next"), std::string("{}")));
+    ASSERT_TRUE(b) << b.error().text;
+    EXPECT_EQ(b->body, R"({"proceed":false})");
+  }
+  auto hits = rec.hits();
+  ASSERT_EQ(hits.size(), 6u);
+  EXPECT_NE(hits[0].remotePort, hits[1].remotePort) << "the glued answer's connection was used again";
+  EXPECT_NE(hits[2].remotePort, hits[3].remotePort) << "the connection with a stray byte was used again";
+  EXPECT_EQ(hits[4].remotePort, hits[5].remotePort) << "an answer that ends where it says keeps its connection";
+}
+
 TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   support::TestHttpServer proxy;
   Recorder rec;

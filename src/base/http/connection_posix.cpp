@@ -159,9 +159,6 @@ Result<std::unique_ptr<TlsContext>> TlsContext::New() {
   ::SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
   ::SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   ::SSL_CTX_set_mode(ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-  // A server that closes without TLS's close_notify ends the stream all the same: the HTTP
-  // framing tells whether anything is missing.
-  ::SSL_CTX_set_options(ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
   const char* file = roots->file.empty() ? nullptr : roots->file.c_str();
   const char* dir = roots->dir.empty() ? nullptr : roots->dir.c_str();
   if (::SSL_CTX_load_verify_locations(ctx, file, dir) != 1) {
@@ -250,13 +247,32 @@ Result<> Connection::Wait(short events, Deadline deadline) {
   }
 }
 
+namespace {
+
+// Whether the SSL call that just failed met the end of the stream without close_notify; the error
+// queue emptied then. Such an end reads as the end of the stream (Connection::CloseNotified tells
+// it from a clean one), where the HTTP framing decides whether anything is missing.
+bool UnexpectedEof(SSL* ssl, int rc) {
+  if (::SSL_get_error(ssl, rc) != SSL_ERROR_SSL) return false;
+  unsigned long code = ::ERR_peek_error();
+  if (ERR_GET_LIB(code) != ERR_LIB_SSL || ERR_GET_REASON(code) != SSL_R_UNEXPECTED_EOF_WHILE_READING) return false;
+  ::ERR_clear_error();
+  return true;
+}
+
+}  // namespace
+
 Result<bool> Connection::SslRetry(int rc, Deadline deadline) {
+  if (UnexpectedEof(ssl_, rc)) return false;
   int err = ::SSL_get_error(ssl_, rc);
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
     if (auto w = Wait(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT, deadline); !w) return std::unexpected(w.error());
     return true;
   }
-  if (err == SSL_ERROR_ZERO_RETURN) return false;  // the peer closed TLS cleanly
+  if (err == SSL_ERROR_ZERO_RETURN) {  // the peer closed TLS cleanly
+    closeNotified_ = true;
+    return false;
+  }
   if (err == SSL_ERROR_SYSCALL) {
     int saved = errno;
     ::ERR_clear_error();
@@ -287,6 +303,7 @@ Result<> Connection::StartTls(const TlsContext& tls, const std::string& host, De
     ::ERR_clear_error();
     int rc = ::SSL_connect(ssl_);
     if (rc == 1) return {};
+    if (UnexpectedEof(ssl_, rc)) return Fail("TLS handshake failed: connection closed by the server", kTls);
     if (::SSL_get_error(ssl_, rc) == SSL_ERROR_SSL) {
       long verify = ::SSL_get_verify_result(ssl_);
       if (verify != X509_V_OK) {

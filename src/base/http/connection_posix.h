@@ -58,7 +58,8 @@ class Connection {
   Result<> StartTls(const TlsContext& tls, const std::string& host, Deadline deadline);
 
   // Reads what has arrived, at most `cap` bytes, waiting for at least one; 0 at the end of the
-  // stream. Errors: kTimedOut, kTls for a TLS protocol failure, none for a lost connection.
+  // stream, over TLS with or without close_notify (CloseNotified tells which). Errors: kTimedOut,
+  // kTls for a TLS protocol failure, none for a lost connection.
   Result<size_t> Read(char* buf, size_t cap, Deadline deadline);
   // Sends all `n` bytes. Errors as Read's.
   Result<> Write(const char* data, size_t n, Deadline deadline);
@@ -66,6 +67,12 @@ class Connection {
   // Whether a kept-alive connection can no longer carry a request: the peer closed it, or sent
   // something nobody asked for.
   bool Stale();
+
+  // Whether TLS runs over the connection (StartTls succeeded).
+  bool Tls() const { return ssl_ != nullptr; }
+  // Over TLS, whether the end of the stream that Read reported came with the server's
+  // close_notify; a TCP close alone may be anyone's. Always false before the end.
+  bool CloseNotified() const { return closeNotified_; }
 
   // Whether the address connected to lies in the agent's own network (rules::IsOwnNetworkAddress).
   bool OwnNetwork() const { return ownNetwork_; }
@@ -79,6 +86,7 @@ class Connection {
   int fd_;
   ssl_st* ssl_ = nullptr;
   bool ownNetwork_ = false;
+  bool closeNotified_ = false;
 };
 
 }  // namespace base::http

@@ -1,6 +1,7 @@
 // The POSIX transport: HTTP/1.1 of its own over a socket, TLS through OpenSSL (linked in, so the
 // static program needs no shared library; connection_posix.h). The exchange, redirects and
-// proxy choice are the shared rules' (rules.h); this file writes requests and reads answers.
+// proxy choice are the shared rules' (rules.h), the wire format is http1.h's; this file moves the
+// bytes.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "base/format.h"
 #include "base/http/client.h"
 #include "base/http/connection_posix.h"
+#include "base/http/http1.h"
 #include "base/http/redirect_policy.h"
 #include "base/http/rules.h"
 #include "base/strings.h"
@@ -60,56 +62,8 @@ Result<Route> RouteFor(const url::URL& target) {
   return r;
 }
 
-// The head of an answer: its status and header fields, and what they say about the body.
-struct Head {
-  int status = 0;
-  bool http10 = false;
-  std::vector<Header> headers;
-  std::optional<uint64_t> contentLength;
-  bool chunked = false;
-  bool close = false;  // the server closes the connection after this answer
-};
-
-Result<Head> ParseHead(std::string_view text) {
-  Head head;
-  size_t eol = text.find("\r\n");
-  std::string_view statusLine = text.substr(0, eol);
-  if (statusLine.size() < 12 || !statusLine.starts_with("HTTP/1.") || statusLine[8] != ' ' ||
-      !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12, [](char c) { return c >= '0' && c <= '9'; }) ||
-      (statusLine.size() > 12 && statusLine[12] != ' '))
-    return Fail(Format("malformed status line %q", statusLine.substr(0, 100)));
-  head.http10 = statusLine[7] == '0';
-  head.status = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 + (statusLine[11] - '0');
-  bool keepAlive = false;
-  for (size_t pos = eol + 2; pos < text.size();) {
-    size_t end = text.find("\r\n", pos);
-    if (end == std::string_view::npos) end = text.size();
-    rules::AddHeaderLine(head.headers, text.substr(pos, end - pos));
-    pos = end + 2;
-  }
-  for (const Header& h : head.headers) {
-    if (AsciiEqualFold(h.name, "Content-Length")) {
-      uint64_t n = 0;
-      if (h.value.empty() || h.value.size() > 18 ||
-          !std::all_of(h.value.begin(), h.value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return Fail(Format("malformed Content-Length %q", h.value));
-      for (char c : h.value) n = n * 10 + static_cast<uint64_t>(c - '0');
-      if (head.contentLength && *head.contentLength != n) return Fail("conflicting Content-Length fields");
-      head.contentLength = n;
-    } else if (AsciiEqualFold(h.name, "Transfer-Encoding")) {
-      std::string codings = AsciiLower(h.value);
-      head.chunked = codings.ends_with("chunked");
-      if (!head.chunked) head.close = true;  // read to the end of the connection
-    } else if (AsciiEqualFold(h.name, "Connection")) {
-      std::string v = AsciiLower(h.value);
-      if (v.find("close") != std::string::npos) head.close = true;
-      if (v.find("keep-alive") != std::string::npos) keepAlive = true;
-    }
-  }
-  if (head.http10 && !keepAlive) head.close = true;
-  if (head.chunked) head.contentLength.reset();
-  return head;
-}
+using http1::Framing;
+using http1::Head;
 
 class PosixClient final : public Client {
  public:
@@ -200,9 +154,9 @@ class PosixClient final : public Client {
     for (;;) {
       auto got = ReadHeadText(c, deadline, text);
       if (!got) return proxyFailure(got.error());
-      auto head = ParseHead(text);
+      auto head = http1::ParseHead(text);
       if (!head) return proxyFailure(head.error());
-      if (head->status >= 100 && head->status < 200) continue;
+      if (head->Interim()) continue;
       if (head->status / 100 != 2)
         return Fail(Format("the proxy %s:%s refused the tunnel to %s with status %d", route.proxyHost, route.proxyPort,
                            route.Authority(), head->status));
@@ -219,24 +173,17 @@ class PosixClient final : public Client {
       target = pathStart == std::string::npos ? "/" : wire.substr(pathStart);
       if (target.starts_with('?')) target.insert(0, "/");
     }
-    for (char c : hop.method)
-      if (c <= ' ' || c >= 0x7f) return Fail(Format("invalid method %q", hop.method));
-    std::string head = hop.method + " " + target + " HTTP/1.1\r\nHost: " + hop.url.Host + "\r\n";
+    http1::RequestHead head{hop.method, target, hop.url.Host, {}, std::nullopt};
     for (const auto& hd : request.headers) {
       if (AsciiEqualFold(hd.name, "authorization") && !hop.sendAuthorization) continue;
-      if (hd.name.empty() || hd.name.find_first_of(":\r\n") != std::string::npos ||
-          hd.value.find_first_of("\r\n") != std::string::npos)
-        return Fail(Format("invalid header %q", hd.name));
-      // An empty value goes out as "Name:", nothing after the colon.
-      head += hd.value.empty() ? hd.name + ":\r\n" : hd.name + ": " + hd.value + "\r\n";
+      head.fields.push_back(hd);
     }
     if (route.Proxied() && !route.https && !route.proxyAuthorization.empty())
-      head += "Proxy-Authorization: " + route.proxyAuthorization + "\r\n";
+      head.fields.push_back({"Proxy-Authorization", route.proxyAuthorization});
     const std::string& m = hop.method;
     if (hop.withBody || m == "POST" || m == "PUT" || m == "PATCH")
-      head += Format("Content-Length: %d\r\n", static_cast<unsigned long long>(hop.withBody ? request.body.Size() : 0));
-    head += "\r\n";
-    return head;
+      head.contentLength = hop.withBody ? request.body.Size() : 0;
+    return http1::WriteRequestHead(head);
   }
 
   // Sends the request on conn_ and reads its answer. `answered` turns true once any byte of the
@@ -250,13 +197,15 @@ class PosixClient final : public Client {
       // The server may have answered early (a refusal before the whole body) and closed.
       if (sent.error().Is(kNoStatusLine) && ReadHeadText(*conn_, deadline, text)) {
         answered = true;
-        auto answer = ReadAnswer(hop, text, deadline);
+        auto parsed = http1::ParseHead(text);
+        auto answer = parsed ? ReadAnswer(hop, std::move(*parsed), deadline) : Fail(parsed.error().text);
         conn_.reset();
         return answer;
       }
       conn_.reset();
       return std::unexpected(sent.error());
     }
+    size_t interim = 0;
     for (;;) {
       text.clear();
       auto got = ReadHeadText(*conn_, deadline, text);
@@ -268,18 +217,25 @@ class PosixClient final : public Client {
           return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out",
                              LimitText(options_.timeout)));
         if (e.Is(kTls)) return std::unexpected(e);
-        if (e.Is(kMalformed)) return Fail(e.text);
+        // A head that breaks the wire format is no answer, and no kind of client.h's.
+        if (e.Is(kMalformed) || e.Is(http1::kBareLineFeed)) return Fail(e.text);
         if (text.find("\r\n") == std::string::npos)
           return Fail("connection lost before the status line: " + e.text, kNoStatusLine);
         return Fail("connection lost while reading the answer's header: " + e.text);
       }
-      auto parsed = ParseHead(text);
+      auto parsed = http1::ParseHead(text);
       if (!parsed) {
         conn_.reset();
-        return std::unexpected(parsed.error());
+        return Fail(parsed.error().text);
       }
-      if (parsed->status >= 100 && parsed->status < 200 && parsed->status != 101) continue;
-      return ReadAnswer(hop, text, deadline);
+      // Interim answers are passed over, all of them together within the cap of one head.
+      if (parsed->Interim()) {
+        interim += text.size() + 4;  // with its empty line
+        if (interim <= rules::kMaxHead) continue;
+        conn_.reset();
+        return Fail(std::string(rules::kHeadTooLong));
+      }
+      return ReadAnswer(hop, std::move(*parsed), deadline);
     }
   }
 
@@ -333,16 +289,22 @@ class PosixClient final : public Client {
 
   // A malformed answer head: the text says what; no kind.
   static constexpr ErrorKind kMalformed{"malformed answer"};
+  // The end of the stream where more was expected; the text says "the connection closed".
+  static constexpr ErrorKind kClosed{"the connection closed"};
 
-  // Reads up to the end of an answer's head ("\r\n\r\n") from `c` into `text` (without the empty
-  // line); what follows stays in in_. Errors: the connection's, kMalformed for a head too long,
-  // and a stream that ends first ("the server closed the connection").
+  // Reads up to the end of an answer's head (its empty line) from `c` into `text` (without the
+  // empty line); what follows stays in in_. Errors: the connection's, kMalformed for a head too
+  // long, http1::kBareLineFeed, and a stream that ends first ("the server closed the connection").
   Result<> ReadHeadText(Connection& c, Deadline deadline, std::string& text) {
     for (;;) {
-      size_t end = in_.find("\r\n\r\n");
-      if (end != std::string::npos) {
-        text.assign(in_, 0, end);
-        in_.erase(0, end + 4);
+      auto end = http1::FindHeadEnd(in_);
+      if (!end) {
+        text = in_;
+        return std::unexpected(end.error());
+      }
+      if (*end) {
+        text.assign(in_, 0, **end - 4);
+        in_.erase(0, **end);
         return {};
       }
       if (in_.size() > rules::kMaxHead) return Fail(std::string(rules::kHeadTooLong), kMalformed);
@@ -360,17 +322,13 @@ class PosixClient final : public Client {
     }
   }
 
-  // The answer whose head is `text`: its body read (or dropped, for a redirect that is followed)
-  // by its framing, within the cap and the deadline.
-  Result<rules::HopAnswer> ReadAnswer(const Hop& hop, const std::string& text, Deadline deadline) {
-    auto head = ParseHead(text);
-    if (!head) {
-      conn_.reset();
-      return std::unexpected(head.error());
-    }
+  // The answer whose head is `head`: its body read (or dropped, for a redirect that is followed)
+  // by its framing, within the cap and the deadline. The connection is kept only when the body
+  // was read to its end, the server keeps it open, and nothing beyond the answer was read.
+  Result<rules::HopAnswer> ReadAnswer(const Hop& hop, Head head, Deadline deadline) {
     rules::HopAnswer answer;
-    answer.status = head->status;
-    answer.headers = std::move(head->headers);
+    answer.status = head.status;
+    answer.headers = std::move(head.fields);
     if (IsRedirect(answer.status)) {
       auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
                                 [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
@@ -384,9 +342,9 @@ class PosixClient final : public Client {
       }
     }
     const bool keep = answer.location.empty();
-    bool noBody = hop.method == "HEAD" || answer.status == 204 || answer.status == 304 || answer.status < 200;
-    std::optional<Error> cut = noBody ? std::nullopt : ReadBody(*head, deadline, keep ? &answer.body : nullptr);
-    if (cut || head->close || !conn_) conn_.reset();
+    const Framing framing = http1::FramingOf(head, hop.method);
+    std::optional<Error> cut = ReadBody(head, framing, deadline, keep ? &answer.body : nullptr);
+    if (cut || !conn_ || !http1::Reusable(head, framing, in_.size())) conn_.reset();
     // A followed redirect's body is dropped, whole or not.
     if (keep)
       answer.cutShort = std::move(cut);
@@ -401,13 +359,14 @@ class PosixClient final : public Client {
     return Error(e.text);
   }
 
-  // Reads the body framed as `head` says into `out` (dropped when null). Nothing when it was read
-  // to its end; otherwise why not (conn_ is reset then, as its stream is no longer at an answer's
-  // start): "answer cut short: ..." when the connection closed, failed or ran out of time first or
-  // the chunked framing broke (kCutShort, but no kind for a time-out, which is never worth another
-  // try), "answer too large: ..." (no kind) past the cap. A dropped body is read up to kMaxDiscard
-  // bytes.
-  std::optional<Error> ReadBody(const Head& head, Deadline deadline, std::string* out) {
+  // Reads the body framed as `framing` says into `out` (dropped when null). Nothing when it was
+  // read to its end; otherwise why not (conn_ is reset then, as its stream is no longer at an
+  // answer's start): "answer cut short: ..." when the connection closed, failed or ran out of time
+  // first, the chunked framing broke, or a body read to the end of a TLS stream ended without
+  // close_notify (kCutShort, but no kind for a time-out, which is never worth another try), "answer
+  // too large: ..." (no kind) past the cap. A dropped body is read up to kMaxDiscard bytes.
+  std::optional<Error> ReadBody(const Head& head, Framing framing, Deadline deadline, std::string* out) {
+    if (framing == Framing::kNone) return std::nullopt;
     const uint64_t cap = out ? options_.maxResponseBody : kMaxDiscard;
     uint64_t received = 0;
     auto tooLarge = [&] {
@@ -420,30 +379,21 @@ class PosixClient final : public Client {
       if (cause.Is(kTimedOut)) return Error("answer cut short: " + what);
       return Error("answer cut short: " + what, kCutShort);
     };
-    const std::string closed = "the connection closed";
-    // Takes up to `n` bytes of the stream (buffered first) into `out`: how many, 0 past the cap,
-    // or the connection's error ("the connection closed" at its end).
-    auto take = [&](size_t n) -> Result<size_t> {
-      const char* data;
-      size_t got;
-      char buf[65536];
-      if (in_.empty()) {
-        auto read = conn_->Read(buf, std::min(n, sizeof buf), deadline);
-        if (!read) return std::unexpected(StopReason(read.error()));
-        if (*read == 0) return Fail(closed);
-        data = buf;
-        got = *read;
-      } else {
-        data = in_.data();
-        got = std::min(n, in_.size());
-      }
-      if (received + got > cap) return 0;
-      if (out) out->append(data, got);
-      received += got;
-      if (data != buf) in_.erase(0, got);
-      return got;
+    char buf[65536];
+    // The next bytes of the stream, at most `n`: what is buffered first, else what a read brings.
+    // Errors: the connection's, kClosed at its end.
+    auto next = [&](size_t n) -> Result<std::string_view> {
+      if (!in_.empty()) return std::string_view(in_).substr(0, n);
+      auto read = conn_->Read(buf, std::min(n, sizeof buf), deadline);
+      if (!read) return std::unexpected(StopReason(read.error()));
+      if (*read == 0) return Fail("the connection closed", kClosed);
+      return std::string_view(buf, *read);
     };
-    if (head.contentLength) {
+    // Marks the first `n` bytes of what `next` gave as used.
+    auto used = [&](std::string_view piece, size_t n) {
+      if (piece.data() != buf) in_.erase(0, n);
+    };
+    if (framing == Framing::kLength) {
       const uint64_t length = *head.contentLength;
       if (length > cap) return tooLarge();
       auto of = [&] {
@@ -451,75 +401,57 @@ class PosixClient final : public Client {
                       static_cast<unsigned long long>(length));
       };
       while (received < length) {
-        auto got = take(static_cast<size_t>(std::min<uint64_t>(length - received, 1 << 20)));
-        if (!got) return cut(got.error().text == closed ? of() : of() + ": " + got.error().text, got.error());
+        auto piece = next(static_cast<size_t>(std::min<uint64_t>(length - received, 1 << 20)));
+        if (!piece) {
+          const Error& e = piece.error();
+          return cut(e.Is(kClosed) ? of() : of() + ": " + e.text, e);
+        }
+        if (out) out->append(*piece);
+        received += piece->size();
+        used(*piece, piece->size());
       }
       return std::nullopt;
     }
-    if (head.chunked) {
-      auto broke = [&](const std::string& why, const Error& cause = Error("")) {
-        return cut(Format("%d bytes of a chunked body: ", static_cast<unsigned long long>(received)) + why, cause);
+    if (framing == Framing::kChunked) {
+      http1::ChunkDecoder chunks(cap);
+      auto broke = [&](const Error& cause) {
+        return cut(
+            Format("%d bytes of a chunked body: ", static_cast<unsigned long long>(chunks.Received())) + cause.text,
+            cause);
       };
-      std::string line;
-      for (;;) {
-        if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
-        size_t size = 0, digits = 0;
-        for (char c : line) {
-          int v = c >= '0' && c <= '9'   ? c - '0'
-                  : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                  : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                         : -1;
-          if (v < 0) break;
-          if (++digits > 15) return broke("a chunk size of more than 15 digits");
-          size = size * 16 + static_cast<size_t>(v);
+      while (!chunks.Done()) {
+        auto piece = next(sizeof buf);
+        if (!piece) return broke(piece.error());
+        auto took = chunks.Feed(*piece, out);
+        if (!took) {
+          if (took.error().Is(http1::kBodyOverLimit)) return tooLarge();
+          return broke(Error(took.error().text));
         }
-        if (digits == 0) return broke(Format("malformed chunk size %q", line.substr(0, 40)));
-        if (size == 0) {
-          for (;;) {  // trailer fields, up to the empty line
-            if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
-            if (line.empty()) return std::nullopt;
-          }
+        if (piece->data() == buf) {
+          // What came beyond the body stays buffered: it tells that the connection is not reused.
+          in_.append(piece->substr(*took));
+        } else {
+          in_.erase(0, *took);
         }
-        if (received + size > cap) return tooLarge();
-        while (size > 0) {
-          auto got = take(size);
-          if (!got) return broke(got.error().text, got.error());
-          size -= *got;
-        }
-        if (auto r = ReadLine(deadline, line); !r) return broke(r.error().text, r.error());
-        if (!line.empty()) return broke("no line break after a chunk");
       }
+      return std::nullopt;
     }
-    // No framing: the body runs to the end of the connection, which only an error or the deadline
-    // can cut short.
+    // No framing: the body runs to the end of the stream, which only an error or the deadline can
+    // cut short; and over TLS, an end without close_notify.
     for (;;) {
-      auto got = take(in_.empty() ? 65536 : in_.size());
-      if (!got) {
-        if (got.error().text == closed) {
-          conn_.reset();
-          return std::nullopt;
-        }
-        return cut(Format("%d bytes: ", static_cast<unsigned long long>(received)) + got.error().text, got.error());
+      auto piece = next(sizeof buf);
+      if (!piece) {
+        const Error& e = piece.error();
+        if (!e.Is(kClosed)) return cut(Format("%d bytes: ", static_cast<unsigned long long>(received)) + e.text, e);
+        if (auto end = http1::EndOfStream(conn_->Tls(), conn_->CloseNotified()); !end)
+          return cut(Format("%d bytes: ", static_cast<unsigned long long>(received)) + end.error().text, end.error());
+        conn_.reset();
+        return std::nullopt;
       }
-      if (*got == 0) return tooLarge();
-    }
-  }
-
-  // One line of a chunked body's framing, without its line break. Errors: why it did not come.
-  Result<> ReadLine(Deadline deadline, std::string& line) {
-    for (;;) {
-      size_t end = in_.find("\r\n");
-      if (end != std::string::npos) {
-        line.assign(in_, 0, end);
-        in_.erase(0, end + 2);
-        return {};
-      }
-      if (in_.size() > 64 << 10) return Fail("a framing line longer than 64 KiB");
-      char buf[16384];
-      auto got = conn_->Read(buf, sizeof buf, deadline);
-      if (!got) return std::unexpected(StopReason(got.error()));
-      if (*got == 0) return Fail("the connection closed");
-      in_.append(buf, *got);
+      if (received + piece->size() > cap) return tooLarge();
+      if (out) out->append(*piece);
+      received += piece->size();
+      used(*piece, piece->size());
     }
   }
 

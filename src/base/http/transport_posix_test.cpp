@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <poll.h>
 #include <sched.h>
 #include <sys/ioctl.h>
@@ -239,6 +240,66 @@ TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {
   }
   server.stop();
   serving.join();
+}
+
+// Over TLS a closed connection is not the end of a body read to the end of the stream: anyone on
+// the way can close TCP, and only the server's close_notify says that nothing is missing. A body
+// whose length the framing gives needs none.
+TEST(PosixTransport, ABodyReadToTheEndOfATlsStreamNeedsCloseNotify) {
+  support::TestCA ca;
+  ASSERT_TRUE(ca.ok);
+  std::unique_ptr<SSL_CTX, decltype(&::SSL_CTX_free)> ctx(::SSL_CTX_new(::TLS_server_method()), ::SSL_CTX_free);
+  ASSERT_TRUE(ctx);
+  ASSERT_EQ(::SSL_CTX_use_certificate_chain_file(ctx.get(), ca.cert.c_str()), 1);
+  ASSERT_EQ(::SSL_CTX_use_PrivateKey_file(ctx.get(), ca.key.c_str(), SSL_FILETYPE_PEM), 1);
+  struct Case {
+    const char* name;
+    std::string answer;
+    bool closeNotify;
+    std::string want;  // the reason after `GET "URL": `; empty: an answer with the body "hello"
+  } cases[] = {
+      {"to the end, announced", "HTTP/1.1 200 OK\r\n\r\nhello", true, ""},
+      {"to the end, not announced", "HTTP/1.1 200 OK\r\n\r\nhello", false,
+       "answer cut short: 5 bytes: the connection closed without TLS's close_notify"},
+      {"a length, not announced", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello", false, ""},
+      {"chunked, not announced", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n\r\n", false,
+       ""},
+      {"a length cut, not announced", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nhello", false,
+       "answer cut short: 5 of 9 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&](support::net::Socket s, int) {
+      SSL* ssl = ::SSL_new(ctx.get());
+      ::SSL_set_fd(ssl, static_cast<int>(s));
+      if (::SSL_accept(ssl) == 1) {
+        std::string in;
+        char buf[4096];
+        while (in.find("\r\n\r\n") == std::string::npos) {
+          int n = ::SSL_read(ssl, buf, sizeof buf);
+          if (n <= 0) break;
+          in.append(buf, static_cast<size_t>(n));
+        }
+        ::SSL_write(ssl, c.answer.data(), static_cast<int>(c.answer.size()));
+        if (c.closeNotify) ::SSL_shutdown(ssl);
+      }
+      ::SSL_free(ssl);
+    });
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "SSL_CERT_FILE") return ca.ca;
+      return std::nullopt;
+    });
+    const std::string url = "https://127.0.0.1:" + std::to_string(server.port()) + "/x";
+    auto r = NewClient()->Do(Get(url));
+    if (c.want.empty()) {
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(r->body, "hello");
+      continue;
+    }
+    ASSERT_FALSE(r) << r->body;
+    EXPECT_EQ(r.error().text, "GET \"" + url + "\": " + c.want);
+    EXPECT_TRUE(r.error().Is(kCutShort)) << (r.error().kind ? r.error().kind->name : "none");
+  }
 }
 
 TEST(PosixTransport, ErrorKindsTellWhetherTheRequestWentOut) {

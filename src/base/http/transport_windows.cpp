@@ -1,7 +1,8 @@
 // The HTTP transport on Windows: WinHTTP, with the contract base/http/client.h states for every client.
 // WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
 // switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
-// the POSIX client through base/http/rules.h.
+// the POSIX client through base/http/rules.h. WinHTTP reads the wire itself; the head it hands
+// over is checked by the same rules as the POSIX client's (base/http/http1.h).
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -21,6 +22,7 @@
 
 #include "base/format.h"
 #include "base/http/client.h"
+#include "base/http/http1.h"
 #include "base/http/redirect_policy.h"
 #include "base/http/rules.h"
 #include "base/platform/socket_address.h"
@@ -81,18 +83,13 @@ std::string QueryHeaderBytes(HINTERNET req, DWORD level) {
   return raw;
 }
 
-// The final answer's header fields: its raw header block without the status line.
-std::vector<Header> Fields(HINTERNET req) {
-  std::string block = QueryHeaderBytes(req, WINHTTP_QUERY_RAW_HEADERS_CRLF);
-  std::vector<Header> fields;
-  size_t at = block.find('\n');  // past the status line
-  while (at != std::string::npos && at + 1 < block.size()) {
-    size_t end = block.find('\n', at + 1);
-    const size_t length = end == std::string::npos ? std::string::npos : end - at - 1;
-    rules::AddHeaderLine(fields, std::string_view(block).substr(at + 1, length));
-    at = end;
-  }
-  return fields;
+// The final answer's head as WinHTTP received it, checked as the POSIX client checks the head it
+// reads itself (http1::ParseHead): folded or malformed fields, NUL bytes, two Content-Length
+// values or one beyond 64 bits, a length beside Transfer-Encoding, chunked framing on HTTP/1.0.
+Result<http1::Head> FinalHead(HINTERNET req) {
+  auto head = http1::ParseHead(QueryHeaderBytes(req, WINHTTP_QUERY_RAW_HEADERS_CRLF));
+  if (!head) return Fail(head.error().text);
+  return head;
 }
 
 // The size in bytes of the answer's head as WinHTTP keeps it (status line and header fields),
@@ -501,7 +498,9 @@ class WinHttpClient final : public Client {
                                WINHTTP_HEADER_NAME_BY_INDEX, &code, &len, WINHTTP_NO_HEADER_INDEX))
       return lastError();
     answer.status = static_cast<int>(code);
-    answer.headers = Fields(req.get());
+    auto head = FinalHead(req.get());
+    if (!head) return std::unexpected(head.error());
+    answer.headers = head->fields;
 
     std::string& location = answer.location;
     if (IsRedirect(answer.status)) {
@@ -515,10 +514,19 @@ class WinHttpClient final : public Client {
     }
     // A followed redirect's body is read to free the connection for the next hop, and dropped,
     // whole or not.
-    const bool noBody = method == "HEAD" || answer.status == 204 || answer.status == 304;
+    // WinHTTP may end a body at a closed connection without a word, so the length is checked here.
+    const bool byLength = http1::FramingOf(*head, method) == http1::Framing::kLength;
+    bool surplus = false;
     auto cut = ReadBody(req.get(), deadline, location.empty() ? &answer.body : nullptr,
-                        noBody ? std::nullopt : ContentLength(answer.headers), target);
+                        byLength ? head->contentLength : std::nullopt, target, surplus);
     if (location.empty()) answer.cutShort = std::move(cut);
+    if (surplus) {
+      // The session goes, and with it the connections WinHTTP keeps for it: the next request
+      // opens a new one.
+      req.reset();
+      connection.reset();
+      sessions_.erase(proxyServer);
+    }
     return answer;
   }
 
@@ -550,25 +558,13 @@ class WinHttpClient final : public Client {
     return {};
   }
 
-  // The body's length that the answer announces: its Content-Length when it is not chunked (WinHTTP
-  // may end a body at a closed connection without a word, so the length is checked here).
-  static std::optional<uint64_t> ContentLength(const std::vector<Header>& headers) {
-    std::optional<uint64_t> length;
-    for (const Header& h : headers) {
-      if (AsciiEqualFold(h.name, "Transfer-Encoding")) return std::nullopt;
-      if (AsciiEqualFold(h.name, "Content-Length") && !h.value.empty() && h.value.size() <= 18 &&
-          h.value.find_first_not_of("0123456789") == std::string::npos)
-        length = std::stoull(h.value);
-    }
-    return length;
-  }
-
   // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline.
   // Nothing when it was read to its end (`length` bytes, when given); otherwise why not: "answer
   // cut short: ..." for a body shorter than `length`, a failure (kCutShort) or the deadline (no
-  // kind), "answer too large: ..." (no kind) past the cap.
+  // kind), "answer too large: ..." (no kind) past the cap. `surplus` turns true when WinHTTP hands
+  // over bytes beyond `length` (wine does), which are dropped.
   std::optional<Error> ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out,
-                                std::optional<uint64_t> length, const url::URL& target) {
+                                std::optional<uint64_t> length, const url::URL& target, bool& surplus) {
     std::vector<char> buf(64 * 1024);
     uint64_t received = 0;
     const uint64_t cap = options_.maxResponseBody;
@@ -603,10 +599,19 @@ class WinHttpClient final : public Client {
       if (!::WinHttpReadData(req, buf.data(), std::min<DWORD>(available, static_cast<DWORD>(buf.size())), &got))
         return lost();
       if (got == 0) return end();
+      // Bytes beyond the length belong to no answer (a second answer glued on, a stray byte): they
+      // are not the body, and the connection that carried them serves no other request.
+      if (length && received + got > *length) {
+        got = static_cast<DWORD>(*length - received);
+        surplus = true;
+      }
       received += got;
-      if (!out) continue;
-      if (received > cap) return tooLarge();
-      out->append(buf.data(), got);
+      if (out) {
+        if (received > cap) return tooLarge();
+        out->append(buf.data(), got);
+      }
+      // Read no further than the length: a read past it would wait for bytes no answer has.
+      if (length && received == *length) return std::nullopt;
     }
   }
 

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -60,6 +61,20 @@ int WriteRunReport(int status) {
   return runReport->Write(status);
 }
 
+// Refuses a file that a path of the user's (the trace's, the report's) opened when it is one of
+// the host's own files, a link to one included: `what` appended there breaks the host's next run.
+std::function<std::optional<std::string>(const std::string&, const base::FileIdentity&)> HostFileRefusal(
+    std::string what) {
+  return [what = std::move(what)](const std::string& path,
+                                  const base::FileIdentity& opened) -> std::optional<std::string> {
+    static const commands::HostFiles hostFiles = commands::HostFiles::Find();
+    auto owner = hostFiles.Owner(path, opened);
+    if (!owner) return std::nullopt;
+    return base::Printable(path) + " is the host's own file " + base::Printable(*owner) +
+           ", which holds its login; no " + what + " is written to it";
+  };
+}
+
 // Starts the run's report when one is asked for: the command the command line names, with the
 // -L, -N and --policy it gives, and from here on the line is written wherever the process ends.
 // Returns what the command line names, report or not.
@@ -68,6 +83,7 @@ sdk::cli::App::Preview StartReport(const sdk::cli::App& app, const std::vector<s
   const std::string path = settings::ReportFile();
   if (path.empty()) return named;
   runReport.emplace(path, context.DryRun, base::rfc3339::Now());
+  runReport->SetRefusal(HostFileRefusal("report"));
   auto flag = [&named](std::string_view name) { return named.flags ? named.flags->String(name) : std::string(); };
   runReport->SetCommand(named.command, flag("logicalappname"), flag("buildnumber"), flag("policy"));
   context.Report = &*runReport;
@@ -118,14 +134,7 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
 void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vector<std::string>& args) {
   // A trace path that opens one of the host's files (config.json holds the login; a link to it
   // counts) is refused as a result file is: trace text appended there breaks the host's next run.
-  sdk::trace::SetFileRefusal(
-      [](const std::string& path, const base::FileIdentity& opened) -> std::optional<std::string> {
-        static const commands::HostFiles hostFiles = commands::HostFiles::Find();
-        auto owner = hostFiles.Owner(path, opened);
-        if (!owner) return std::nullopt;
-        return base::Printable(path) + " is the host's own file " + base::Printable(*owner) +
-               ", which holds its login; no trace is written to it";
-      });
+  sdk::trace::SetFileRefusal(HostFileRefusal("trace"));
   // Shared by reference with the command actions; Run never returns, so it lives until the exit.
   Context context;
   auto ui = sdk::terminal::NewStdUI();

@@ -642,6 +642,30 @@ TEST(ReportE2E, TheFileIsAppendedToAndAFailureToWriteItIsOneLine) {
     EXPECT_EQ(Lines(ReadAll(shared)).size(), 1u);
   }
 #endif
+  // The host's own file, or a link to it, takes no line: it holds the login, and a line appended
+  // there would break the host's next run.
+  const fs::path config = ovra.dir().path() / "config.json";
+  const std::string login = ReadAll(config);
+  ASSERT_FALSE(login.empty());
+  std::vector<fs::path> hostPaths = {config};
+#ifndef _WIN32
+  if (!support::PluginIsWindows()) {
+    ASSERT_EQ(::symlink("config.json", (ovra.dir().path() / "report-link.jsonl").c_str()), 0);
+    hostPaths.push_back(ovra.dir().path() / "report-link.jsonl");
+  }
+#endif
+  for (const fs::path& path : hostPaths) {
+    SCOPED_TRACE(path.string());
+    support::RunResult r = ovra.Run(kBuild, {{"OVRA_REPORT_FILE", path.string()}, {"OVRA_FAIL_ON_ERROR", "1"}});
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_TRUE(r.err.starts_with("ovra: cannot write the report file " + path.string() + ": " + path.string() +
+                                  " is the host's own file "))
+        << r.err;
+    EXPECT_TRUE(r.err.ends_with(", which holds its login; no report is written to it\n")) << r.err;
+    EXPECT_EQ(ReadAll(config), login);
+    EXPECT_EQ(ovra.Run(kBuild).exitStatus, 0);
+  }
 }
 
 // Parallel steps that share one file each add one whole line: a line is one write in append mode.

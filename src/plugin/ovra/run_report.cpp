@@ -102,8 +102,14 @@ int RunReport::Write(int exitStatus) const {
   const std::string line = Line(exitStatus, base::rfc3339::Now(), sdk::terminal::FirstFailedReport());
   auto file = base::OutputFile::OpenForAppend(path_);
   std::string reason;
+  std::optional<std::string> refused;
+  if (file && refusal_) {
+    if (auto identity = file->Identity()) refused = refusal_(path_, *identity);
+  }
   if (!file) {
     reason = file.error().reason;
+  } else if (refused) {
+    reason = *refused;
   } else if (!file->WriteAll(line)) {
     reason = "the line could not be written";
   } else if (auto closed = file->Close(); !closed) {

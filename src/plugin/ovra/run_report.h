@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/platform/file.h"
 #include "base/xml_check.h"
 
 namespace ovra {
@@ -75,8 +77,16 @@ class RunReport {
 
   const std::string& Path() const { return path_; }
 
+  // Why the file that the report path opened (`opened`, its identity) may take no line, as the
+  // REASON of the complaint; nothing when it may. Checked on the opened file, not on the name.
+  // The plug-in refuses the host's own files, as it does for the trace.
+  using FileRefusal =
+      std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
+  void SetRefusal(FileRefusal refusal) { refusal_ = std::move(refusal); }
+
  private:
   std::string path_;
+  FileRefusal refusal_;
   bool dryRun_;
   std::string started_;
   std::string command_;

@@ -58,13 +58,13 @@ check_purpose demo "cmake libcli11-dev jq build-essential" \
 check_purpose test "build-essential libgtest-dev strace openssl" "wine64 g++-mingw-w64-x86-64-posix clang-16 hyperfine jq"
 check_purpose windows "build-essential g++-mingw-w64-x86-64-posix libz-mingw-w64-dev" "wine64 clang-16 hyperfine"
 check_purpose test-windows "strace g++-mingw-w64-x86-64-posix wine64" "clang-16 hyperfine"
-check_purpose fuzz "clang-16 libc++-16-dev" "wine64 hyperfine"
+check_purpose fuzz "clang-16 libclang-rt-16-dev build-essential" "wine64 hyperfine libc++-16-dev libc++abi-16-dev"
 check_purpose bench "hyperfine libbenchmark-dev" "wine64 clang-16 g++-mingw-w64-x86-64-posix"
-check_purpose lint "clang-format-16" "build-essential wine64 clang-16"
+check_purpose lint "clang-format-16 clang-tidy-16" "build-essential wine64 clang-16"
 check_purpose release "libssl-dev g++-mingw-w64-x86-64-posix" "wine64 clang-16 hyperfine"
 
 # Nothing missing: apt is not even asked.
-INSTALLED="clang-format-16" run lint
+INSTALLED="clang-format-16 clang-tidy-16" run lint
 [ "$status" -eq 0 ] && [ -z "$calls" ] || fail "nothing missing: status $status, apt calls: $calls"
 
 # A conflict: the simulation removes installed packages, so nothing is installed and the message

@@ -9,6 +9,13 @@ ASAN_BUILD ?= build-asan
 CCACHE := $(shell command -v ccache 2>/dev/null)
 CMAKE_FLAGS ?= $(if $(CCACHE),-DCMAKE_C_COMPILER_LAUNCHER=$(CCACHE) -DCMAKE_CXX_COMPILER_LAUNCHER=$(CCACHE))
 WINDOWS_BUILD ?= build-windows
+# WERROR=1 (CI sets it) builds with -DOVRA_WERROR=ON: every compiler warning fails the build. A
+# build folder configured before follows the value given now (cmake re-runs only on a change).
+WERROR ?=
+OVRA_WERROR := $(if $(filter 1 ON on yes,$(WERROR)),ON,OFF)
+CONFIGURE_FLAGS = $(CMAKE_FLAGS) -DOVRA_WERROR=$(OVRA_WERROR)
+werror_sync = @grep -qx 'OVRA_WERROR:BOOL=$(OVRA_WERROR)' $(1)/CMakeCache.txt || \
+  cmake -S . -B $(1) -DOVRA_WERROR=$(OVRA_WERROR) >/dev/null
 
 .PHONY: all deps build test test-asan bench demo fuzz clean windows test-windows format format-check release
 
@@ -20,18 +27,20 @@ deps-%:
 	@bash scripts/install-deps $*
 
 $(BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS)
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_FLAGS)
 
 build: deps $(BUILD)/CMakeCache.txt
+	$(call werror_sync,$(BUILD))
 	cmake --build $(BUILD) -j $(JOBS)
 
 test: deps-test build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
 $(ASAN_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOVRA_SANITIZE=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOVRA_SANITIZE=ON $(CONFIGURE_FLAGS)
 
 test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
+	$(call werror_sync,$(ASAN_BUILD))
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
@@ -39,10 +48,11 @@ test-asan: deps-test $(ASAN_BUILD)/CMakeCache.txt
 # run under wine (scripts/test-windows): the unit tests, and the plug-in's end-to-end tests with
 # ovra.exe against the Linux-built stand-in.
 $(WINDOWS_BUILD)/CMakeCache.txt: | deps-windows
-	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) \
+	cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CONFIGURE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
 
 windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	$(call werror_sync,$(WINDOWS_BUILD))
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target ovra
 
 test-windows: deps-test-windows build windows
@@ -61,9 +71,10 @@ bench-windows: deps-test-windows windows $(BUILD)/CMakeCache.txt
 # hidden (scripts/test-static), `make bench-static` times it (bench/static.sh, part of `make bench`).
 STATIC_BUILD ?= build-release
 $(STATIC_BUILD)/CMakeCache.txt: | deps
-	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(STATIC_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CONFIGURE_FLAGS)
 .PHONY: static test-static bench-static
 static: deps $(STATIC_BUILD)/CMakeCache.txt
+	$(call werror_sync,$(STATIC_BUILD))
 	cmake --build $(STATIC_BUILD) -j $(JOBS) --target ovra
 test-static: deps-test build static
 	bash scripts/test-static $(STATIC_BUILD) $(BUILD)
@@ -78,7 +89,7 @@ ARM64_TOOLCHAIN := -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/aarch64-lin
 QEMU_AARCH64 ?= qemu-aarch64-static
 .PHONY: static-arm64 test-static-arm64
 static-arm64: deps-release-arm64
-	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS) $(ARM64_TOOLCHAIN)
+	cmake -S . -B $(ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CONFIGURE_FLAGS) $(ARM64_TOOLCHAIN)
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target ovra
 test-static-arm64: deps-test-arm64 build static-arm64
 	cmake --build $(ARM64_BUILD) -j $(JOBS) --target ovra_unit_tests
@@ -102,11 +113,11 @@ clean:
 RELEASE_BUILD ?= build-release
 RELEASE_WINDOWS_BUILD ?= build-release-windows
 release: deps-release
-	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS)
+	cmake -S . -B $(RELEASE_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CONFIGURE_FLAGS)
 	cmake --build $(RELEASE_BUILD) -j $(JOBS) --target ovra
-	cmake -S . -B $(RELEASE_ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CMAKE_FLAGS) $(ARM64_TOOLCHAIN)
+	cmake -S . -B $(RELEASE_ARM64_BUILD) -DCMAKE_BUILD_TYPE=Release -DOVRA_STATIC=ON $(CONFIGURE_FLAGS) $(ARM64_TOOLCHAIN)
 	cmake --build $(RELEASE_ARM64_BUILD) -j $(JOBS) --target ovra
-	cmake -S . -B $(RELEASE_WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) \
+	cmake -S . -B $(RELEASE_WINDOWS_BUILD) -DCMAKE_BUILD_TYPE=Release $(CONFIGURE_FLAGS) \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/toolchains/mingw-w64.cmake
 	cmake --build $(RELEASE_WINDOWS_BUILD) -j $(JOBS) --target ovra
 	bash scripts/release $(RELEASE_BUILD) $(RELEASE_ARM64_BUILD) $(RELEASE_WINDOWS_BUILD) dist
@@ -170,3 +181,9 @@ format: deps-lint
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) -i
 format-check: deps-lint
 	git ls-files '*.cpp' '*.h' | xargs $(CLANG_FORMAT) --dry-run -Werror
+
+# clang-tidy-16 with the checks of .clang-tidy over the product's sources, from the compile
+# database of $(BUILD) (scripts/tidy); every finding fails the target. CI runs it.
+.PHONY: tidy
+tidy: deps-lint build
+	JOBS=$(JOBS) bash scripts/tidy $(BUILD)

@@ -113,7 +113,8 @@ bool MatchChunk(std::string_view chunk, std::string_view& s) {
             chunk.remove_prefix(1);
             break;
           }
-          char32_t lo, hi;
+          // The pattern was checked whole before matching, so each read succeeds and sets lo.
+          char32_t lo = 0, hi;
           GetClassChar(chunk, &lo);
           hi = lo;
           if (chunk[0] == '-') {

@@ -180,7 +180,7 @@ class Checker {
     return static_cast<size_t>(end_ - p) >= s.size() && std::string_view(p, s.size()) == s;
   }
   size_t Line(const char* at) const { return LineAt(text_, static_cast<size_t>(at - text_.data())); }
-  bool Error(const char* at, std::string what) {
+  bool Error(const char* at, const std::string& what) {
     if (!error_) error_ = FailAt(text_, static_cast<size_t>(at - text_.data()), what).error();
     return false;
   }

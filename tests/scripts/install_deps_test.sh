@@ -69,9 +69,9 @@ check_purpose docs "cmake python3 git jq curl build-essential" "wine64 clang-16 
 check_purpose test "build-essential libgtest-dev strace openssl" "wine64 g++-mingw-w64-x86-64-posix clang-16 hyperfine jq"
 check_purpose windows "build-essential g++-mingw-w64-x86-64-posix libz-mingw-w64-dev" "wine64 clang-16 hyperfine"
 check_purpose test-windows "strace g++-mingw-w64-x86-64-posix wine64" "clang-16 hyperfine"
-check_purpose fuzz "clang-16 libc++-16-dev" "wine64 hyperfine"
+check_purpose fuzz "clang-16 libclang-rt-16-dev build-essential" "wine64 hyperfine libc++-16-dev libc++abi-16-dev"
 check_purpose bench "hyperfine libbenchmark-dev" "wine64 clang-16 g++-mingw-w64-x86-64-posix"
-check_purpose lint "clang-format-16" "build-essential wine64 clang-16"
+check_purpose lint "clang-format-16 clang-tidy-16" "build-essential wine64 clang-16"
 check_purpose release "libssl-dev g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu libssl-dev:arm64 zlib1g-dev:arm64 qemu-user-static jq" \
   "wine64 clang-16 hyperfine libgtest-dev:arm64"
 check_purpose test-arm64 "libgtest-dev:arm64 libssl-dev:arm64 qemu-user-static strace" "g++-mingw-w64-x86-64-posix jq"
@@ -90,7 +90,7 @@ FOREIGN="" run --dry-run release-arm64
 [[ "$err" == *"dpkg --add-architecture arm64 would come first"* ]] || fail "dry run does not name the architecture: $err"
 
 # Nothing missing: apt is not even asked.
-INSTALLED="clang-format-16" run lint
+INSTALLED="clang-format-16 clang-tidy-16" run lint
 [ "$status" -eq 0 ] && [ -z "$calls" ] || fail "nothing missing: status $status, apt calls: $calls"
 
 # A conflict: the simulation removes installed packages, so nothing is installed and the message

@@ -86,6 +86,7 @@ sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitErro
 sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::string description, std::string usage,
                                    const std::vector<Flag>& flags) {
   std::vector<sdk::plugin::Flag> entries;
+  entries.reserve(flags.size());
   for (const Flag& flag : flags) {
     entries.push_back({
         .Name = flag.name,

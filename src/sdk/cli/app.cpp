@@ -237,6 +237,7 @@ std::string App::HelpPageOf(const Command& command) const {
   }
   if (&command != &help_) {
     std::vector<std::pair<std::string, std::string>> rows;
+    rows.reserve(command.flags.size() + 1);
     for (const Flag& flag : command.flags) rows.emplace_back(FlagSynopsis(flag), flag.usage);
     rows.emplace_back(FlagSynopsis(HelpFlag()), HelpFlag().usage);
     out += "\nOPTIONS:\n" + Columns(rows);

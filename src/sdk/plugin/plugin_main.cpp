@@ -25,6 +25,7 @@ void Main(Plugin& plugin, int argc, char** argv) {
   i18n::SetT(i18n::Tfunc({"en_US"}));
   const std::vector<std::string> arguments = base::StartProcess(argc, argv);
   std::vector<const char*> argp;
+  argp.reserve(arguments.size());
   for (const std::string& a : arguments) argp.push_back(a.c_str());
   Start(plugin, static_cast<int>(argp.size()), argp.data(), RunCommand);
   base::ExitProcess(0);

@@ -4,5 +4,7 @@
 
 int main(int argc, char** argv) {
   ovra::OvraPlugin plugin;
-  sdk::plugin::Main(plugin, argc, argv);
+  // ovra's colours follow the environment (NIMBRA_COLOR) and the terminal only, not the host's
+  // stored setting; its Run ends the process itself.
+  sdk::plugin::Main(plugin, argc, argv, {.HostColors = false, .ExitOneAfterFailed = false});
 }

@@ -16,5 +16,7 @@ int main(int argc, char** argv) {
     }
   }
   memo::MemoPlugin plugin;
-  sdk::plugin::Main(plugin, argc, argv);
+  // Colours follow the host's setting (`nimbra config --color`, NIMBRA_COLOR); a Run that returns
+  // ends with status 1 when it reported a failure with Failed, else 0.
+  sdk::plugin::Main(plugin, argc, argv, {.HostColors = true, .ExitOneAfterFailed = true});
 }

@@ -6,9 +6,9 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "base/platform/process_exit.h"
 #include "sdk/cli/app.h"
 #include "sdk/i18n/t.h"
+#include "sdk/plugin/plugin.h"
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/ui.h"
@@ -120,7 +120,7 @@ void MemoPlugin::Run(sdk::plugin::PluginContext& context, const std::vector<std:
   if (!context.IsLoggedIn()) {
     ui->Failed(T("You are not logged in. Log in by running {{.Command}}.",
                  {{"Command", sdk::terminal::CommandColor("nimbra login")}}));
-    base::ExitProcess(1);
+    sdk::plugin::Exit(1);
   }
 
   Session session{context, *ui, *trace};
@@ -138,7 +138,9 @@ void MemoPlugin::Run(sdk::plugin::PluginContext& context, const std::vector<std:
 
   std::vector<std::string> argv{kName};
   argv.insert(argv.end(), args.begin(), args.end());
-  base::ExitProcess(app.Run(argv) ? 0 : 1);
+  // A refused command line has shown its usage: status 2. A failed action has reported with
+  // Failed, so returning lets Main end with 1 (MainOptions::ExitOneAfterFailed); success with 0.
+  if (auto ran = app.Run(argv); !ran && ran.error().Is(sdk::cli::kUsageErrorKind)) sdk::plugin::Exit(2);
 }
 
 }  // namespace memo

@@ -116,7 +116,7 @@ ovra_folder(sdk/configuration
   SOURCES
     disk_persistor.cpp env_vars.cpp host_paths.cpp
   TESTS
-    disk_persistor_test.cpp host_paths_test.cpp save_batch_test.cpp
+    disk_persistor_test.cpp env_vars_test.cpp host_paths_test.cpp save_batch_test.cpp
   WINDOWS_TESTS
     config_path_windows_test.cpp)
 

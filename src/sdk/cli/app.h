@@ -120,7 +120,7 @@ class App {
   void AddCommand(Command command);
 
   // How a user types the application's name, as the help pages' usage lines show it: a plug-in
-  // is typed after its host and namespace ("nimbra ovra"). The name until set.
+  // is typed after its host and namespace ("nimbra memo"). The name until set.
   void SetInvocation(std::string invocation) { invocation_ = std::move(invocation); }
 
   // Whether Run over `argv` would do no more than answer a request for help: -h/--help before any

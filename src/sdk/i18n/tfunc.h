@@ -38,6 +38,12 @@ TranslateFunc Tfunc(const std::vector<std::string>& sources);
 // language, bytes that are not such an array; nothing is added then. Thread-safe.
 base::Result<> AddCatalogue(std::string_view name, std::string_view bytes);
 
+// Hands every catalogue that nimbra_plugin_add_catalogues(TARGET DIR) of the SDK's CMake package
+// compiled into the program to AddCatalogue, in the order of their file names; the first error
+// stops it. Defined by the source that function generates, not by the SDK's library: a program
+// built without it does not call it (or writes its own, calling AddCatalogue).
+base::Result<> AddCompiledCatalogues();
+
 // The locale key of a catalogue name: its last path element without a trailing ".all.json",
 // "_" turned into "-", lower-cased ("i18n/resources/zh_Hans.all.json" gives "zh-hans").
 std::string LocaleKey(std::string_view catalogueName);

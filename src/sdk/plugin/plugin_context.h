@@ -66,6 +66,9 @@ class PluginContext {
   virtual core_config::Account CurrentAccount() const = 0;
   virtual core_config::Region CurrentRegion() const = 0;
   virtual core_config::ResourceGroup CurrentResourceGroup() const = 0;
+  // The host's request time limit in seconds, as the host stores it; 0 when never set. The
+  // SDK's clients do not apply it by themselves: a plug-in passes it on, as the timeout of the
+  // transport it makes (base::http::Options::timeout, which is in milliseconds).
   virtual int32_t HTTPTimeout() const = 0;
   virtual bool HasAPIEndpoint() const = 0;
   virtual bool HasTargetedAccount() const = 0;

@@ -34,7 +34,7 @@ set(OVRA_SDK_PUBLIC_HEADERS
     sdk/terminal/ui.h sdk/terminal/color.h sdk/terminal/table.h sdk/terminal/prompt.h
     sdk/trace/logger.h sdk/cli/app.h
     # REST client and the IAM and UAA token clients.
-    sdk/rest/client.h sdk/rest/request.h sdk/authentication/token.h
+    sdk/rest/client.h sdk/rest/request.h sdk/rest/session_client.h sdk/authentication/token.h
     sdk/authentication/iam_auth_repository.h sdk/authentication/uaa_repository.h
     # Translations.
     sdk/i18n/t.h sdk/i18n/tfunc.h sdk/i18n/bundle.h)

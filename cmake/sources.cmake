@@ -140,9 +140,9 @@ ovra_folder(sdk/plugin
 
 ovra_folder(sdk/rest
   SOURCES
-    client.cpp request.cpp
+    client.cpp request.cpp session_client.cpp
   TESTS
-    client_test.cpp request_test.cpp)
+    client_test.cpp request_test.cpp session_client_test.cpp)
 
 ovra_folder(sdk/terminal
   SOURCES

@@ -85,7 +85,8 @@ SessionClient::~SessionClient() = default;
 
 base::Result<> SessionClient::Refresh() {
   auto refreshed = context_.RefreshIAMToken(*transport_);
-  if (trace_->Enabled()) trace_->Println("TOKEN REFRESH: " + (refreshed ? std::string("done") : refreshed.error().text));
+  if (trace_->Enabled())
+    trace_->Println("TOKEN REFRESH: " + (refreshed ? std::string("done") : refreshed.error().text));
   if (!refreshed) return std::unexpected(refreshed.error());
   return {};
 }

@@ -42,8 +42,10 @@ class ScriptedTransport final : public base::http::Client {
       base::http::Response answer;
       answer.status = 200;
       answer.body = nlohmann::json{
-          {"access_token", NewToken().substr(7)}, {"refresh_token", "refresh-2"}, {"token_type", "Bearer"}}
-                        .dump();
+          {"access_token", NewToken().substr(7)},
+          {"refresh_token", "refresh-2"},
+          {"token_type",
+           "Bearer"}}.dump();
       return answer;
     }
     int status = 200;
@@ -69,7 +71,8 @@ class ScriptedTransport final : public base::http::Client {
     return out;
   }
   size_t Refreshes() const {
-    return static_cast<size_t>(std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.url == kTokenURL; }));
+    return static_cast<size_t>(
+        std::count_if(sent.begin(), sent.end(), [](const auto& r) { return r.url == kTokenURL; }));
   }
 };
 
@@ -98,10 +101,10 @@ class SessionClientTest : public ::testing::Test {
   void LogIn(const std::string& token, int timeout = 0) {
     std::filesystem::create_directories(tmp_.path() / "cfg");
     support::WriteFile(tmp_.path() / "cfg/config.json", nlohmann::json{{"IAMEndpoint", "http://iam.test"},
-                                                                        {"IAMToken", token},
-                                                                        {"IAMRefreshToken", "refresh-1"},
-                                                                        {"HTTPTimeout", timeout}}
-                                                             .dump());
+                                                                       {"IAMToken", token},
+                                                                       {"IAMRefreshToken", "refresh-1"},
+                                                                       {"HTTPTimeout", timeout}}
+                                                            .dump());
     context_ = plugin::InitPluginContext("tickets", err_, [this](int status) { exits_.push_back(status); });
   }
   SessionClient Make(int64_t now) {

@@ -25,7 +25,7 @@ set(OVRA_SDK_PUBLIC_HEADERS
     base/result.h base/json.h base/format.h base/url.h base/http/client.h base/platform/env.h
     base/platform/process_exit.h
     # Plug-in contract, handshake and entry, plug-in context, settings store.
-    sdk/plugin/plugin.h sdk/plugin/plugin_context.h sdk/plugin/plugin_config.h
+    sdk/plugin/plugin.h sdk/plugin/plugin_context.h sdk/plugin/plugin_config.h sdk/plugin/command_declaration.h
     # The host's environment settings and file locations, the records the context hands out,
     # access-token claims.
     sdk/configuration/env_vars.h sdk/configuration/host_paths.h

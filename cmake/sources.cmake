@@ -134,9 +134,9 @@ ovra_folder(sdk/i18n
 
 ovra_folder(sdk/plugin
   SOURCES
-    plugin.cpp plugin_config.cpp plugin_context.cpp plugin_main.cpp
+    command_declaration.cpp plugin.cpp plugin_config.cpp plugin_context.cpp plugin_main.cpp
   TESTS
-    plugin_config_test.cpp plugin_test.cpp)
+    command_declaration_test.cpp plugin_config_test.cpp plugin_test.cpp)
 
 ovra_folder(sdk/rest
   SOURCES

@@ -25,7 +25,7 @@ set(OVRA_SDK_PUBLIC_HEADERS
     base/result.h base/json.h base/format.h base/url.h base/http/client.h base/platform/env.h
     base/platform/process_exit.h
     # Plug-in contract, handshake and entry, plug-in context, settings store.
-    sdk/plugin/plugin.h sdk/plugin/plugin_context.h sdk/plugin/plugin_config.h
+    sdk/plugin/plugin.h sdk/plugin/plugin_context.h sdk/plugin/plugin_config.h sdk/plugin/command_declaration.h
     # The host's environment settings and file locations, the records the context hands out,
     # access-token claims.
     sdk/configuration/env_vars.h sdk/configuration/host_paths.h
@@ -34,7 +34,7 @@ set(OVRA_SDK_PUBLIC_HEADERS
     sdk/terminal/ui.h sdk/terminal/color.h sdk/terminal/table.h sdk/terminal/prompt.h
     sdk/trace/logger.h sdk/cli/app.h
     # REST client and the IAM and UAA token clients.
-    sdk/rest/client.h sdk/rest/request.h sdk/authentication/token.h
+    sdk/rest/client.h sdk/rest/request.h sdk/rest/session_client.h sdk/authentication/token.h
     sdk/authentication/iam_auth_repository.h sdk/authentication/uaa_repository.h
     # Translations.
     sdk/i18n/t.h sdk/i18n/tfunc.h sdk/i18n/bundle.h)
@@ -49,6 +49,19 @@ set_target_properties(ovra_sdk PROPERTIES OUTPUT_NAME ${OVRA_SDK_NAME} EXPORT_NA
 target_compile_features(ovra_sdk PUBLIC cxx_std_23)
 target_include_directories(ovra_sdk INTERFACE $<INSTALL_INTERFACE:${OVRA_SDK_INCLUDE_DIR}>)
 install(TARGETS ovra_sdk EXPORT ${OVRA_SDK_PACKAGE}Targets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT sdk)
+# The installed archive carries no debug information unless asked for: a plug-in linked from a
+# RelWithDebInfo build would otherwise carry tens of megabytes of it. The build folder's own
+# archive keeps it.
+option(OVRA_SDK_DEBUG_INFO "Install the SDK's archive with its debug information" OFF)
+if(NOT OVRA_SDK_DEBUG_INFO)
+  if(NOT CMAKE_STRIP)
+    message(FATAL_ERROR "no strip program for the SDK's archive (binutils); or set OVRA_SDK_DEBUG_INFO=ON")
+  endif()
+  install(CODE "execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug
+                  \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:ovra_sdk>\"
+                  COMMAND_ERROR_IS_FATAL ANY)"
+          COMPONENT sdk)
+endif()
 install(EXPORT ${OVRA_SDK_PACKAGE}Targets NAMESPACE ${OVRA_SDK_PACKAGE}:: DESTINATION ${OVRA_SDK_CMAKE_DIR}
         COMPONENT sdk)
 
@@ -69,18 +82,20 @@ write_basic_package_version_file(${CMAKE_BINARY_DIR}/sdk/${OVRA_SDK_PACKAGE}Conf
 install(FILES ${CMAKE_BINARY_DIR}/sdk/${OVRA_SDK_PACKAGE}Config.cmake
               ${CMAKE_BINARY_DIR}/sdk/${OVRA_SDK_PACKAGE}ConfigVersion.cmake
               ${OVRA_ROOT}/cmake/sdk/WindowsDependencies.cmake
+              ${OVRA_ROOT}/cmake/sdk/NimbraPluginCatalogues.cmake
+              ${OVRA_ROOT}/cmake/toolchains/mingw-w64.cmake
         DESTINATION ${OVRA_SDK_CMAKE_DIR} COMPONENT sdk)
 
 set(OVRA_SDK_PC_REQUIRES "")
 if(WIN32)
   set(OVRA_SDK_PC_LIBS "-lwinhttp -lcrypt32 -lshell32 -ladvapi32 -lws2_32")
-  set(OVRA_SDK_PC_CFLAGS "-D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DUNICODE -D_UNICODE")
+  set(OVRA_SDK_PC_CFLAGS "-std=c++23 -D_WIN32_WINNT=0x0A00 -DWINVER=0x0A00 -DWIN32_LEAN_AND_MEAN -DNOMINMAX -DUNICODE -D_UNICODE")
 else()
   set(OVRA_SDK_PC_LIBS "-pthread")
   foreach(lib IN LISTS CMAKE_DL_LIBS)
     string(APPEND OVRA_SDK_PC_LIBS " -l${lib}")
   endforeach()
-  set(OVRA_SDK_PC_CFLAGS "-pthread")
+  set(OVRA_SDK_PC_CFLAGS "-std=c++23 -pthread")
   set(OVRA_SDK_PC_REQUIRES "libssl libcrypto")  # the HTTP transport
 endif()
 configure_file(${OVRA_ROOT}/cmake/sdk/nimbra-plugin-sdk.pc.in ${CMAKE_BINARY_DIR}/sdk/${OVRA_SDK_NAME}.pc @ONLY)

@@ -120,7 +120,7 @@ ovra_folder(sdk/configuration
   SOURCES
     disk_persistor.cpp env_vars.cpp host_paths.cpp
   TESTS
-    disk_persistor_test.cpp host_paths_test.cpp save_batch_test.cpp
+    disk_persistor_test.cpp env_vars_test.cpp host_paths_test.cpp save_batch_test.cpp
   WINDOWS_TESTS
     config_path_windows_test.cpp)
 
@@ -138,15 +138,15 @@ ovra_folder(sdk/i18n
 
 ovra_folder(sdk/plugin
   SOURCES
-    plugin.cpp plugin_config.cpp plugin_context.cpp plugin_main.cpp
+    command_declaration.cpp plugin.cpp plugin_config.cpp plugin_context.cpp plugin_main.cpp
   TESTS
-    plugin_config_test.cpp plugin_test.cpp)
+    command_declaration_test.cpp plugin_config_test.cpp plugin_test.cpp)
 
 ovra_folder(sdk/rest
   SOURCES
-    client.cpp request.cpp
+    client.cpp request.cpp session_client.cpp
   TESTS
-    client_test.cpp request_test.cpp)
+    client_test.cpp request_test.cpp session_client_test.cpp)
 
 ovra_folder(sdk/terminal
   SOURCES

@@ -6,9 +6,10 @@
 
 #include "base/format.h"
 #include "base/json.h"
-#include "base/platform/process_exit.h"
 #include "sdk/cli/app.h"
 #include "sdk/i18n/t.h"
+#include "sdk/plugin/command_declaration.h"
+#include "sdk/plugin/plugin.h"
 #include "sdk/plugin/plugin_context.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/ui.h"
@@ -21,32 +22,6 @@ using sdk::i18n::T;
 
 constexpr const char* kName = "memo";
 constexpr const char* kMemosKey = "memos";  // the settings store's entry: a list of texts
-
-// The commands as the host lists them. Their descriptions are English: the handshake happens
-// before any locale is known.
-std::vector<sdk::plugin::Command> Commands() {
-  return {
-      {.Namespace = kName,
-       .Name = "add",
-       .Alias = "a",
-       .Aliases = std::nullopt,
-       .Description = "Save a memo",
-       .Usage = "nimbra memo add [--text TEXT]",
-       .Flags = std::vector<sdk::plugin::Flag>{{.Name = "text, t",
-                                                .Description = "the memo; asked for when not given",
-                                                .HasValue = true,
-                                                .Hidden = false}},
-       .Hidden = false},
-      {.Namespace = kName,
-       .Name = "list",
-       .Alias = "l",
-       .Aliases = std::nullopt,
-       .Description = "Show the saved memos",
-       .Usage = "nimbra memo list",
-       .Flags = std::vector<sdk::plugin::Flag>{},
-       .Hidden = false},
-  };
-}
 
 // What both commands work with.
 struct Session {
@@ -97,6 +72,31 @@ base::Result<> List(Session& s) {
   return {};
 }
 
+// The two commands, each declared once: the handshake's entries and the parser's commands are
+// made from these. Descriptions are English: the handshake happens before any locale is known.
+// `session` is null for the handshake, which runs no action.
+std::vector<sdk::plugin::CommandDeclaration> Commands(Session* session) {
+  return {
+      {.Name = "add",
+       .Aliases = {"a"},
+       .Description = "Save a memo",
+       .Usage = "nimbra memo add [--text TEXT]",
+       .Flags = {{.Name = "text, t",
+                  .Description = "the memo; asked for when not given",
+                  .HasValue = true,
+                  .Hidden = false}},
+       .Hidden = false,
+       .Action = [session](sdk::cli::FlagView& flags) { return Add(*session, flags); }},
+      {.Name = "list",
+       .Aliases = {"l"},
+       .Description = "Show the saved memos",
+       .Usage = "nimbra memo list",
+       .Flags = {},
+       .Hidden = false,
+       .Action = [session](sdk::cli::FlagView&) { return List(*session); }},
+  };
+}
+
 }  // namespace
 
 sdk::plugin::PluginMetadata MemoPlugin::GetMetadata() {
@@ -106,7 +106,7 @@ sdk::plugin::PluginMetadata MemoPlugin::GetMetadata() {
   m.MinCliVersion = {0, 2, 0};
   m.Namespaces = std::vector<sdk::plugin::Namespace>{
       {.ParentName = "", .Name = kName, .Aliases = std::nullopt, .Description = "Keep short memos"}};
-  m.Commands = Commands();
+  m.Commands = sdk::plugin::HandshakeCommands(kName, Commands(nullptr));
   return m;  // SDKVersion is filled in by the handshake
 }
 
@@ -120,25 +120,18 @@ void MemoPlugin::Run(sdk::plugin::PluginContext& context, const std::vector<std:
   if (!context.IsLoggedIn()) {
     ui->Failed(T("You are not logged in. Log in by running {{.Command}}.",
                  {{"Command", sdk::terminal::CommandColor("nimbra login")}}));
-    base::ExitProcess(1);
+    sdk::plugin::Exit(1);
   }
 
   Session session{context, *ui, *trace};
   sdk::cli::App app(kName, T("Keep short memos"));
-  app.AddCommand({.name = "add",
-                  .aliases = {"a"},
-                  .usage = "Save a memo",
-                  .flags = {sdk::cli::Flag::Text("text, t", "the memo; asked for when not given")},
-                  .action = [&](sdk::cli::FlagView& flags) { return Add(session, flags); }});
-  app.AddCommand({.name = "list",
-                  .aliases = {"l"},
-                  .usage = "Show the saved memos",
-                  .flags = {},
-                  .action = [&](sdk::cli::FlagView&) { return List(session); }});
+  sdk::plugin::AddParserCommands(app, Commands(&session));
 
   std::vector<std::string> argv{kName};
   argv.insert(argv.end(), args.begin(), args.end());
-  base::ExitProcess(app.Run(argv) ? 0 : 1);
+  // A refused command line has shown its usage: status 2. A failed action has reported with
+  // Failed, so returning lets Main end with 1 (MainOptions::ExitOneAfterFailed); success with 0.
+  if (auto ran = app.Run(argv); !ran && ran.error().Is(sdk::cli::kUsageErrorKind)) sdk::plugin::Exit(2);
 }
 
 }  // namespace memo

@@ -50,7 +50,8 @@ std::string NotationNumber(double x);
 // converted. Iterative, so a hostile nesting cannot exhaust the stack.
 bool NumbersToDoubles(Value& v, size_t maxDepth = SIZE_MAX);
 
-// Parses text as JSON through ParseBounded (json_read.h): a discarded value on failure; never throws.
+// Parses text as JSON with the SDK's bounded reader (nesting and size limited): a discarded value
+// on failure; never throws.
 Value Parse(std::string_view text);
 
 }  // namespace base::json

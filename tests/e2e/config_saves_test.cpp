@@ -184,7 +184,7 @@ TEST_F(ConfigSavesTest, LockKeptByAnotherProcessIsAClearErrorAfterABoundedWait) 
   const std::string lockPath = (ConfigDir() / ".config.json.lock").string();
   auto lock = base::FileLock::Acquire(lockPath, std::chrono::seconds(5));
   ASSERT_TRUE(lock) << lock.error().text;
-  auto r = Nimbra({"config", "--locale", "de_DE"}, {{"OVRA_CONFIG_LOCK_WAIT", "1"}});
+  auto r = Nimbra({"config", "--locale", "de_DE"}, {{"NIMBRA_CONFIG_LOCK_WAIT", "1"}});
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.err, "nimbra: configuration error: lock " + lockPath + ": still held by another process after 1 s\n");
   EXPECT_EQ(ReadFile(MainFile()), mainBefore);

@@ -102,7 +102,7 @@ TEST_F(IAMClientTest, DerivedUAATokenIsTheUAAServersOwn) {
 
 TEST_F(IAMClientTest, ClientSecretIsASettingTheEnvironmentOverrides) {
   EXPECT_EQ(IAMClientSecret(), sdk::deploy_defaults::kIamClientSecret);
-  env_.Set("OVRA_IAM_CLIENT_SECRET", "qq");
+  env_.Set("NIMBRA_IAM_CLIENT_SECRET", "qq");
   EXPECT_EQ(IAMClientSecret(), "qq");
   auto refused = Client().AuthenticateAPIKey("standin-apikey");
   EXPECT_EQ(support::LastTokenRequest(*standin_)["headers"]["authorization"], "Basic enA6cXE=");

@@ -196,7 +196,7 @@ class TokenRefreshTest : public PluginContextTest {
   void SetUp() override {
     PluginContextTest::SetUp();
     ASSERT_NE(standin_, nullptr);
-    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
+    env_.Set("NIMBRA_IAM_CLIENT_SECRET", std::nullopt);
   }
   authentication::Token IAMLogin() {
     authentication::iamAuthRepository iam({standin_->BaseURL() + "/identity/token"}, rest::Client{});

@@ -27,7 +27,7 @@ class TokenServiceTest : public ::testing::Test {
   static void TearDownTestSuite() { standin_.reset(); }
   void SetUp() override {
     ASSERT_NE(standin_, nullptr);
-    env_.Set("OVRA_IAM_CLIENT_SECRET", std::nullopt);
+    env_.Set("NIMBRA_IAM_CLIENT_SECRET", std::nullopt);
   }
 
   inline static std::unique_ptr<StandIn> standin_;

@@ -55,7 +55,7 @@ void AddTokenOptions(CLI::App& app, TokenSettings& settings);
 
 class TokenService {
  public:
-  // The IAM client secret checked is the client's own setting (OVRA_IAM_CLIENT_SECRET, else the
+  // The IAM client secret checked is the client's own setting (NIMBRA_IAM_CLIENT_SECRET, else the
   // compiled-in default), so a stand-in started with the same environment accepts the SDK.
   explicit TokenService(TokenSettings settings);
   // Installs the routes. REQUIRES: called before any catch-all route is installed on `server`.

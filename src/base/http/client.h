@@ -124,15 +124,15 @@ struct Options {
 // service may have acted on it).
 // Behaviour, the same for every request:
 //  - at most `maxRedirects` redirects, one more is the error "stopped after N redirects"; each is
-//    followed by the rules of base/redirect_policy.h: no https to http, the Authorization header
+//    followed by the SDK's redirect rules: no https to http, the Authorization header
 //    (any case) only to the first request's scheme, port and host or its subdomains, and no 307 or
 //    308 that would send the body to another origin;
 //  - proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy (ignored when REQUEST_METHOD is
 //    set, as under CGI) and NO_PROXY/no_proxy; loopback hosts never use a proxy; an http proxy
 //    (user information in its URL sent as Basic credentials), CONNECT for https;
 //  - TLS always verified (peer and host name) against SSL_CERT_FILE and SSL_CERT_DIR when set,
-//    otherwise the distribution's bundle (base/http/trust_roots.h);
-//  - host names from /etc/hosts and DNS only (base/platform/name_service.h);
+//    otherwise the distribution's bundle;
+//  - host names from /etc/hosts and DNS only;
 //  - no "Expect: 100-continue", no headers of its own besides Host and Content-Length, no
 //    cookies, no content decoding.
 // Error texts read `METHOD "URL": reason`, with the kinds above. Thread-safe: requests are

@@ -3,9 +3,10 @@
 // SonarQube wait (plugin/ovra/sonarqube.h) are read beside the code they govern and checked here
 // with the others. The SDK reads the few
 // that belong to it (OVRA_CONFIG_LOCK_WAIT, OVRA_EAST_ASIAN_WIDTH, OVRA_IAM_CLIENT_SECRET,
-// OVRA_PLUGIN_REPO_URL) itself, because it cannot depend on the plug-in; they are listed here too,
-// and the bounded one among them is checked here, so a bad value stops this plug-in the same way
-// as any other.
+// OVRA_PLUGIN_REPO_URL) itself, because it cannot depend on the plug-in: under the host's names
+// (NIMBRA_CONFIG_LOCK_WAIT, ...), with these as ovra's own names that win when set (main.cpp gives
+// the SDK the prefix). They are listed here too, and the bounded one among them is checked here,
+// so a bad value stops this plug-in the same way as any other.
 //
 // A bounded setting (a whole number) that is undefined or empty takes its default. Any other
 // value must be decimal digits only (leading zeros allowed) within the bounds; CheckAll refuses

@@ -37,7 +37,7 @@ base::Result<IAMAndUAATokens> ParseIAMAnswer(const base::json::Value& answer, bo
 }  // namespace
 
 std::string IAMClientSecret() {
-  std::string secret = configuration::Getenv("OVRA_IAM_CLIENT_SECRET");
+  std::string secret = configuration::SdkSetting(configuration::kSettingIAMClientSecret).value_or("");
   return secret.empty() ? std::string(sdk::deploy_defaults::kIamClientSecret) : secret;
 }
 

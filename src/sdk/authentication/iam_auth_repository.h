@@ -16,7 +16,7 @@ inline constexpr const char* kIAMClientID = "zp";
 // The UAA client identifier; its secret is empty.
 inline constexpr const char* kUAAClientID = "cf";
 
-// The IAM client secret: the environment variable OVRA_IAM_CLIENT_SECRET when set and not empty,
+// The IAM client secret: the setting NIMBRA_IAM_CLIENT_SECRET (configuration::SdkSetting) when set and not empty,
 // else the compiled-in deployment default.
 std::string IAMClientSecret();
 

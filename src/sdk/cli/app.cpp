@@ -258,7 +258,7 @@ void App::Exit(int status) const {
 
 base::Error App::UsageError(const std::string& reason, const std::string& helpPage, bool quiet) const {
   if (!quiet) *io_.out << "Incorrect Usage: " << reason << "\n\n" << helpPage;
-  return base::Error(reason);
+  return base::Error(reason, kUsageErrorKind);
 }
 
 void App::NoHelpTopic(std::string_view topic) const {
@@ -326,7 +326,9 @@ base::Result<App::Parsed> App::ParseFlags(const Command& command, const std::vec
 
 base::Result<FlagView> App::Parse(std::string_view name, const std::vector<std::string>& args) const {
   const Command* command = Find(name);
-  if (command == nullptr || command == &help_) return base::Fail("No help topic for '" + std::string(name) + "'");
+  if (command == nullptr || command == &help_) {
+    return base::Fail("No help topic for '" + std::string(name) + "'", kUsageErrorKind);
+  }
   base::Result<Parsed> parsed = ParseFlags(*command, args);
   if (!parsed) return std::unexpected(parsed.error());
   if (parsed->helpRequested) {
@@ -402,7 +404,7 @@ base::Result<> App::Run(const std::vector<std::string>& argv) {
   const Command* command = Find(name);
   if (command == nullptr) {
     NoHelpTopic(name);
-    return base::Fail("No help topic for '" + name + "'");
+    return base::Fail("No help topic for '" + name + "'", kUsageErrorKind);
   }
   if (command == &help_) {
     if (i + 1 == args.size()) {
@@ -413,7 +415,7 @@ base::Result<> App::Run(const std::vector<std::string>& argv) {
     const Command* subject = Find(topic);
     if (subject == nullptr) {
       NoHelpTopic(topic);
-      return base::Fail("No help topic for '" + topic + "'");
+      return base::Fail("No help topic for '" + topic + "'", kUsageErrorKind);
     }
     *io_.out << HelpPageOf(*subject);
     return {};

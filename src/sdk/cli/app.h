@@ -59,6 +59,12 @@ struct Flag {
 
 class FlagView;
 
+// The kind of every error App::Run and App::Parse hand back for a command line they refuse (an
+// unknown flag or command, a missing flag value, help on an unknown topic); the usage has been
+// shown by then. An action's own error comes back as the action made it, with its own kind or none,
+// so `error.Is(kUsageErrorKind)` tells the two apart.
+inline constexpr base::ErrorKind kUsageErrorKind{"usage error"};
+
 // The command's work, given the parsed flags. An error is handed back from App::Run.
 using Action = std::function<base::Result<>(FlagView& flags)>;
 
@@ -115,7 +121,7 @@ class App {
   void AddCommand(Command command);
 
   // How a user types the application's name, as the help pages' usage lines show it: a plug-in
-  // is typed after its host and namespace ("nimbra ovra"). The name until set.
+  // is typed after its host and namespace ("nimbra memo"). The name until set.
   void SetInvocation(std::string invocation) { invocation_ = std::move(invocation); }
 
   // Whether Run over `argv` would do no more than answer a request for help: -h/--help before any
@@ -132,7 +138,8 @@ class App {
   //  - an unknown command or help topic: "No help topic for '<name>'" on the error stream and
   //    exit status 3;
   //  - a usage error: "Incorrect Usage: <reason>", an empty line and the help page on the output
-  //    stream; returns the reason as the error, without calling the action.
+  //    stream; returns the reason as the error, of kind kUsageErrorKind, without calling the
+  //    action.
   base::Result<> Run(const std::vector<std::string>& argv);
 
   // Parses `args` (the arguments after the command name) for command `name` (name or alias)

@@ -123,6 +123,7 @@ TEST(App, UsageErrorsShowHelpAndHandBackTheErrorWithoutRunning) {
     EXPECT_EQ(f.Run(c.args, &result), std::nullopt);
     ASSERT_FALSE(result.has_value());
     EXPECT_NE(result.error().text.find(c.reasonContains), std::string::npos) << result.error().text;
+    EXPECT_TRUE(result.error().Is(kUsageErrorKind));
     EXPECT_FALSE(f.seen.ran);
     std::string out = f.captured.out.str();
     EXPECT_EQ(out.rfind("Incorrect Usage: " + result.error().text + "\n\n", 0), 0u) << out;
@@ -303,6 +304,10 @@ TEST(App, HelpPagesNameCommandUsageAndEveryFlag) {
   EXPECT_EQ(f.app.CommandHelpPage("nope"), "");
 }
 
+constexpr base::ErrorKind kActionKind{"action"};
+
+// An action's error keeps its own kind (or none): never the usage kind, so a caller tells the two
+// apart without reading texts.
 TEST(App, ActionErrorIsHandedBackUnchanged) {
   CapturedIo captured;
   App app("tool", "usage", captured.Io());
@@ -310,10 +315,19 @@ TEST(App, ActionErrorIsHandedBackUnchanged) {
       .name = "fail", .aliases = {"f"}, .usage = "fails", .flags = {}, .action = [](FlagView&) -> base::Result<> {
         return base::Fail("Exit");
       }});
+  app.AddCommand(
+      Command{.name = "kind", .aliases = {}, .usage = "fails", .flags = {}, .action = [](FlagView&) -> base::Result<> {
+                return base::Fail("Incorrect Usage", kActionKind);
+              }});
   base::Result<> result = app.Run({"tool", "f"});
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().text, "Exit");
+  EXPECT_EQ(result.error().kind, nullptr);
   EXPECT_EQ(captured.out.str(), "");
+  result = app.Run({"tool", "kind"});
+  ASSERT_FALSE(result.has_value());
+  EXPECT_TRUE(result.error().Is(kActionKind));
+  EXPECT_FALSE(result.error().Is(kUsageErrorKind));
 }
 
 TEST(FlagView, SetOverwritesTextFlagsOnlyAndHelpGoesToTheAppOutput) {
@@ -337,8 +351,12 @@ TEST(FlagView, SetOverwritesTextFlagsOnlyAndHelpGoesToTheAppOutput) {
 
 TEST(FlagView, ParseReportsUsageErrorsAndUnknownCommands) {
   Fixture f;
-  EXPECT_FALSE(f.app.Parse("zzz", {}).has_value());
-  EXPECT_FALSE(f.app.Parse("p", {"--nope"}).has_value());
+  auto unknown = f.app.Parse("zzz", {});
+  ASSERT_FALSE(unknown.has_value());
+  EXPECT_TRUE(unknown.error().Is(kUsageErrorKind));
+  auto refused = f.app.Parse("p", {"--nope"});
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_TRUE(refused.error().Is(kUsageErrorKind));
   EXPECT_NE(f.captured.out.str().find("Incorrect Usage"), std::string::npos);
 }
 

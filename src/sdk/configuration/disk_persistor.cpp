@@ -46,7 +46,7 @@ std::string LockFileFor(const std::string& filePath) {
 }
 
 std::chrono::milliseconds ConfigLockWait() {
-  std::optional<uint64_t> seconds = base::ParseWholeNumber(Getenv("OVRA_CONFIG_LOCK_WAIT"), 3600);
+  std::optional<uint64_t> seconds = base::ParseWholeNumber(SdkSetting(kSettingConfigLockWait).value_or(""), 3600);
   return std::chrono::seconds(seconds.value_or(10));
 }
 

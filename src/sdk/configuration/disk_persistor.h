@@ -42,7 +42,7 @@ class Persistor {
 };
 
 // How long a save waits for another process to finish its own before giving up with an error:
-// OVRA_CONFIG_LOCK_WAIT seconds (a whole number from 0 to 3600) when set to one, else 10 s.
+// NIMBRA_CONFIG_LOCK_WAIT seconds (SdkSetting) (a whole number from 0 to 3600) when set to one, else 10 s.
 std::chrono::milliseconds ConfigLockWait();
 
 // One JSON file. Holds no open file, only a copy of the bytes it last read or wrote (to tell

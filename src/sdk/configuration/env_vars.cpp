@@ -3,6 +3,24 @@
 #include "base/platform/env.h"
 
 namespace sdk::configuration {
+namespace {
+
+std::string& SettingPrefix() {
+  static std::string prefix;
+  return prefix;
+}
+
+}  // namespace
+
+void SetSettingPrefix(std::string prefix) { SettingPrefix() = std::move(prefix); }
+
+std::optional<std::string> SdkSetting(std::string_view name) {
+  if (const std::string& prefix = SettingPrefix(); !prefix.empty()) {
+    std::optional<std::string> own = base::GetEnv(prefix + std::string(name));
+    if (own && !own->empty()) return own;
+  }
+  return base::GetEnv(std::string(kSettingPrefix) + std::string(name));
+}
 
 std::string Env::Get() const {
   for (const auto& name : names) {

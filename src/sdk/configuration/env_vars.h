@@ -2,7 +2,9 @@
 // name; both are honoured so that a user of the older host keeps working.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/platform/env.h"
@@ -32,6 +34,26 @@ inline const Env EnvConfigHome{{"NIMBRA_HOME", "ZEPHLO_HOME"}};
 inline const Env EnvConfigDir{{"NIMBRA_CONFIG_HOME"}};
 inline const Env EnvCLIName{{"NIMBRA_CLI", "ZEPHLO_CLI"}};
 inline const Env EnvPluginNamespace{{"NIMBRA_PLUGIN_NAMESPACE", "ZEPHLO_PLUGIN_NAMESPACE"}};
+
+// The SDK's own settings, each read as NIMBRA_<name>: kSettingIAMClientSecret (the IAM token
+// client's secret), kSettingConfigLockWait (seconds a save of the host's files waits for another
+// process's lock), kSettingEastAsianWidth (table widths of ambiguous characters) and
+// kSettingPluginRepoURL (the plug-in repository a new Cloud Foundry file names).
+inline constexpr std::string_view kSettingPrefix = "NIMBRA_";
+inline constexpr std::string_view kSettingIAMClientSecret = "IAM_CLIENT_SECRET";
+inline constexpr std::string_view kSettingConfigLockWait = "CONFIG_LOCK_WAIT";
+inline constexpr std::string_view kSettingEastAsianWidth = "EAST_ASIAN_WIDTH";
+inline constexpr std::string_view kSettingPluginRepoURL = "PLUGIN_REPO_URL";
+
+// Gives the SDK's settings a second name under a plug-in's own prefix ("MYPLUGIN_" makes
+// MYPLUGIN_CONFIG_LOCK_WAIT), which wins over the NIMBRA_ form when it is set and not empty, so a
+// plug-in that documented names of its own keeps them. Empty (the default): NIMBRA_ only. Call it
+// once, at the start of main, before anything reads a setting or starts a thread.
+void SetSettingPrefix(std::string prefix);
+
+// The SDK setting `name` (one of the kSetting* names): the plug-in prefix's variable when set and
+// not empty, else NIMBRA_<name> as the environment has it (nullopt when undefined).
+std::optional<std::string> SdkSetting(std::string_view name);
 
 // The value of one variable; empty when unset (base::GetEnvOrEmpty).
 inline std::string Getenv(const std::string& name) { return base::GetEnvOrEmpty(name); }

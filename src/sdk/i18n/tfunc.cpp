@@ -23,6 +23,8 @@ struct LoadedCatalogues {
   std::mutex mu;
   Bundle bundle;
   std::set<std::string, std::less<>> names;
+  // Locale keys of plug-in catalogues for locales no built-in catalogue serves ("nl-nl").
+  std::set<std::string, std::less<>> pluginOnly;
 };
 
 LoadedCatalogues& Loaded() {
@@ -38,17 +40,30 @@ LoadedCatalogues& Loaded() {
   base::ExitProcessNow(2);
 }
 
-// Loads the built-in catalogue `name` once and returns the translation function for `tag`.
+// Loads the built-in catalogue `name` once (none for a plug-in's own locale, `name` empty) and
+// returns the translation function for `tag`.
 TranslateFunc FunctionFor(std::string_view name, std::string_view tag) {
   LoadedCatalogues& loaded = Loaded();
   std::lock_guard<std::mutex> lock(loaded.mu);
-  if (!loaded.names.contains(name)) {
+  if (!name.empty() && !loaded.names.contains(name)) {
     LoadAsset(loaded.bundle, name, [](std::string_view n) { return Asset(n); });
     loaded.names.emplace(name);
   }
   auto f = loaded.bundle.Tfunc(tag);
   if (!f) FatalInternalError(base::Format("Could not load translations '%s': %s", name, f.error().text));
   return *f;
+}
+
+// What an id without an entry of its own becomes: the English catalogue's text, else the id (an
+// English text itself), with its placeholders filled. Without arguments there is nothing to fill
+// and the text is returned as it is.
+TranslateFunc WithEnglishFallback(TranslateFunc own, TranslateFunc english) {
+  return [own = std::move(own), english = std::move(english)](const std::string& id, const Args& args) {
+    std::string text = own(id, args);
+    if (text != id) return text;
+    if (english) text = english(id, args);
+    return text == id && !args.empty() ? FillTemplate(id, args) : text;
+  };
 }
 
 std::string Alias(std::string tag) {
@@ -84,21 +99,29 @@ base::Result<> AddCatalogue(std::string_view name, std::string_view bytes) {
     size_t slash = builtIn.find_last_of('/');
     known += (known.empty() ? "" : ", ") + builtIn.substr(slash + 1, builtIn.size() - slash - 1 - 9);
   }
-  if (!name.ends_with(".all.json") || !served) {
-    return base::Fail(
-        base::Format("catalogue %q: the name must end in <locale>.all.json with one of the locales %s", name, known));
+  if (!name.ends_with(".all.json") || (!served && !IsKnownLanguage(key))) {
+    return base::Fail(base::Format(
+        "catalogue %q: the name must end in <locale>.all.json with a known language (built in: %s)", name, known));
   }
   LoadedCatalogues& loaded = Loaded();
   std::lock_guard<std::mutex> lock(loaded.mu);
-  return loaded.bundle.AddTranslationFile(name, bytes);
+  auto added = loaded.bundle.AddTranslationFile(name, bytes);
+  if (added && !served) loaded.pluginOnly.insert(key);
+  return added;
 }
 
 TranslateFunc Tfunc(const std::vector<std::string>& sources) {
-  TranslateFunc english = FunctionFor(kEnglishCatalogue, LocaleKey(kEnglishCatalogue));
+  TranslateFunc english = WithEnglishFallback(FunctionFor(kEnglishCatalogue, LocaleKey(kEnglishCatalogue)), nullptr);
 
   // Sorted by key so that a tag beginning several keys (a bare "zh") always picks the same one.
+  // A plug-in's own locale has no built-in catalogue to load (an empty name).
   std::vector<std::pair<std::string, std::string>> keys;
   for (std::string& name : AssetNames()) keys.emplace_back(LocaleKey(name), std::move(name));
+  {
+    LoadedCatalogues& loaded = Loaded();
+    std::lock_guard<std::mutex> lock(loaded.mu);
+    for (const std::string& key : loaded.pluginOnly) keys.emplace_back(key, "");
+  }
   std::sort(keys.begin(), keys.end());
 
   for (const std::string& source : sources) {
@@ -109,7 +132,7 @@ TranslateFunc Tfunc(const std::vector<std::string>& sources) {
       std::sort(candidates.begin(), candidates.end());
       for (auto tag = candidates.rbegin(); tag != candidates.rend(); ++tag) {
         for (const auto& [key, name] : keys) {
-          if (key.starts_with(*tag)) return FunctionFor(name, key);
+          if (key.starts_with(*tag)) return WithEnglishFallback(FunctionFor(name, key), english);
         }
       }
     }

@@ -90,14 +90,15 @@ TEST(AddCatalogue, PluginIdsAreTranslatedBesideTheSdks) {
     EXPECT_EQ(t(id, {{"Name", "x"}}), "Notiz x gespeichert.") << locale;
     EXPECT_EQ(t("FAILED", {}), "FEHLGESCHLAGEN") << locale;
   }
-  EXPECT_EQ(Tfunc({"fr_FR"})(id, {{"Name", "x"}}), id);  // no French entry: the id unchanged
+  EXPECT_EQ(Tfunc({"fr_FR"})(id, {{"Name", "x"}}), "Memo x saved.");  // no French entry: English, filled
 
   const struct {
     std::string name;
     std::string bytes;
     std::string error;
   } refused[] = {
-      {"memo/nl_NL.all.json", "[]", "with one of the locales de_DE, en_US, es_ES, fr_FR, it_IT, ja_JP, ko_KR, pt_BR"},
+      {"memo/utf-8.all.json", "[]",
+       "with a known language (built in: de_DE, en_US, es_ES, fr_FR, it_IT, ja_JP, ko_KR, pt_BR"},
       {"memo/de_DE.json", "[]", "the name must end in <locale>.all.json"},
       {"memo/fr_FR.all.json", "{broken", "is not valid JSON"},
       {"memo/fr_FR.all.json", R"([{"id": "a", "translation": "b"}, {"id": "c"}])", "entry 2 is not an object"},
@@ -108,6 +109,52 @@ TEST(AddCatalogue, PluginIdsAreTranslatedBesideTheSdks) {
     EXPECT_NE(r.error().text.find(c.error), std::string::npos) << r.error().text;
   }
   EXPECT_EQ(Tfunc({"fr_FR"})("a", {}), "a");  // the half-good French catalogue left nothing behind
+}
+
+// An id the chosen catalogue lacks is the English text, the English catalogue's or else the id
+// itself, with its placeholders filled; an id without arguments stays as it is.
+TEST(Tfunc, MissingTranslationsFallBackToEnglishFilled) {
+  ASSERT_TRUE(
+      AddCatalogue("fallback/en_US.all.json", R"([{"id": "greeting {{.Name}}", "translation": "Hello {{.Name}}"}])")
+          .has_value());
+  ASSERT_TRUE(AddCatalogue("fallback/de_DE.all.json", R"([{"id": "empty {{.Name}}", "translation": ""}])").has_value());
+  const struct {
+    std::string locale;
+    std::string id;
+    Args args;
+    std::string text;
+  } cases[] = {
+      {"de_DE", "greeting {{.Name}}", {{"Name", "Ana"}}, "Hello Ana"},  // English catalogue's text
+      {"ja_JP", "greeting {{.Name}}", {{"Name", "Ana"}}, "Hello Ana"},
+      {"en_US", "greeting {{.Name}}", {{"Name", "Ana"}}, "Hello Ana"},
+      {"de_DE", "Hello {{.Name}}", {{"Name", "Ana"}}, "Hello Ana"},  // in no catalogue: the id
+      {"en_US", "Hello {{.Name}}", {{"Name", "Ana"}}, "Hello Ana"},
+      {"de_DE", "empty {{.Name}}", {{"Name", "Ana"}}, "empty Ana"},  // an empty translation
+      {"de_DE", "50% of {{.Name}}", {}, "50% of {{.Name}}"},         // nothing to fill
+      {"de_DE", "FAILED", {}, "FEHLGESCHLAGEN"},                     // translations still win
+      {"de_DE",
+       "Please enter a number between 1 to {{.Count}}.",
+       {{"Count", "7"}},
+       "Geben Sie eine Zahl zwischen 1 und 7 ein."},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Tfunc({c.locale})(c.id, c.args), c.text) << c.locale << " " << c.id;
+  }
+}
+
+// A plug-in may bring a locale the SDK has no catalogue of: it is chosen for that locale, and the
+// SDK's own texts, which it lacks, come in English.
+TEST(AddCatalogue, APluginsOwnLocaleIsChosenWithTheSdksTextsInEnglish) {
+  ASSERT_TRUE(AddCatalogue("memo/nl_NL.all.json", R"([{"id": "Note {{.Name}} kept.",
+                                                        "translation": "Notitie {{.Name}} bewaard."}])")
+                  .has_value());
+  for (const char* locale : {"nl_NL", "nl_NL.UTF-8", "nl"}) {
+    TranslateFunc t = Tfunc({locale});
+    EXPECT_EQ(t("Note {{.Name}} kept.", {{"Name", "x"}}), "Notitie x bewaard.") << locale;
+    EXPECT_EQ(t("FAILED", {}), "FAILED") << locale;
+  }
+  EXPECT_EQ(Tfunc({"nl_BE"})("Note {{.Name}} kept.", {{"Name", "x"}}), "Notitie x bewaard.");
+  EXPECT_EQ(Tfunc({"de_DE"})("Note {{.Name}} kept.", {{"Name", "x"}}), "Note x kept.");
 }
 
 TEST(LoadAssetDeathTest, BrokenBuiltInCatalogueEndsTheProcessWithStatus2) {

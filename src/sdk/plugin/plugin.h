@@ -86,7 +86,8 @@ class Plugin {
   // The plug-in's description; cheap and free of side effects (no file, no network).
   virtual PluginMetadata GetMetadata() = 0;
   // Runs one command. `args` are the process arguments after the program path. It ends the
-  // process itself with the command's exit status.
+  // process itself with the command's exit status (Exit), or returns and lets Main choose the
+  // status (MainOptions::ExitOneAfterFailed).
   virtual void Run(PluginContext& context, const std::vector<std::string>& args) = 0;
 };
 
@@ -114,15 +115,36 @@ void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args, const M
 // StartWithArgs with the process arguments minus the program path, writing to standard output.
 void Start(Plugin& plugin, int argc, const char* const* argv, const CommandRunner& runCommand);
 
+// How Main and RunCommand run a command.
+struct MainOptions {
+  // Before Run, the colour decision is made from the host's setting: PluginContext::ColorEnabled
+  // (NIMBRA_COLOR or ZEPHLO_COLOR when set, else the host's main file, as `nimbra config --color`
+  // leaves it), "false" off, "true" on, anything else on when standard output is a terminal
+  // (terminal::ColorsEnabled). When false, the decision is left to the environment alone
+  // (terminal::InitColorSupport()), as before this option existed.
+  bool HostColors = true;
+  // When a command's Run returns instead of ending the process: status 1 if the UI reported a
+  // failure (terminal::FailedReports() > 0), else 0. When false, a returning Run ends with 0.
+  bool ExitOneAfterFailed = false;
+};
+
 // The standard command run: the context for the plug-in's metadata Name (InitPluginContext, whose
-// configuration-error reaction ends the process with status 1), T set to Tfunc({its Locale}),
-// then plugin.Run(context, args).
+// configuration-error reaction ends the process with status 1), T set to Tfunc({its Locale}), the
+// colours chosen as `options` say, then plugin.Run(context, args).
+void RunCommand(Plugin& plugin, const std::vector<std::string>& args, const MainOptions& options);
+// RunCommand with the default MainOptions.
 void RunCommand(Plugin& plugin, const std::vector<std::string>& args);
 
 // A plug-in program's whole main(): readies the process (on Windows the arguments are read as
 // UTF-8 from the wide command line), installs English as T, runs Start with RunCommand, and ends
-// the process with status 0 when that returns (the handshake; a command's Run ends the process
-// itself). A built-in catalogue that does not load ends it with status 2 before anything else.
-[[noreturn]] void Main(Plugin& plugin, int argc, char** argv);
+// the process when that returns: with status 0 after the handshake; after a command's Run that
+// returned, with 0, or with 1 when `options.ExitOneAfterFailed` is set and a failure was reported.
+// A built-in catalogue that does not load ends it with status 2 before anything else.
+[[noreturn]] void Main(Plugin& plugin, int argc, char** argv, const MainOptions& options = {});
+
+// Ends a command run with `status` (0 success, anything else failure, as the host passes it on):
+// flushes standard output and standard error, runs exit handlers, then exits. From the main flow
+// only, not from another thread.
+[[noreturn]] void Exit(int status);
 
 }  // namespace sdk::plugin

@@ -23,8 +23,11 @@ using configuration::EnvColor;
 using configuration::EnvPluginNamespace;
 using configuration::EnvTrace;
 
-// A REST client over the process-wide transport with no default headers; one per refresh.
-rest::Client RefreshClient() { return rest::Client{&base::http::ProcessClient(), {}}; }
+// A REST client over `transport` (the process-wide one by default) with no default headers; one
+// per refresh.
+rest::Client RefreshClient(base::http::Client& transport = base::http::ProcessClient()) {
+  return rest::Client{&transport, {}};
+}
 
 // A refresh answer may carry no new refresh token; the one the token was obtained with then stays
 // valid and is kept rather than replaced by nothing.
@@ -107,11 +110,12 @@ class pluginContext final : public PluginContext {
   std::string Locale() const override { return ReadWriter->Locale(); }
   sdk::plugin::PluginConfig& PluginConfig() override { return *settings; }
   std::string PluginDirectory() const override { return pluginPath; }
-  RefreshResult RefreshIAMToken() override {
+  RefreshResult RefreshIAMToken() override { return RefreshIAMToken(base::http::ProcessClient()); }
+  RefreshResult RefreshIAMToken(base::http::Client& transport) override {
     std::string endpoint = configuration::Getenv("IAM_ENDPOINT");
     if (endpoint.empty()) endpoint = ReadWriter->IAMEndpoint();
     if (endpoint.empty()) return base::Fail("IAM endpoint is not set");
-    authentication::iamAuthRepository iam({endpoint + "/identity/token"}, RefreshClient());
+    authentication::iamAuthRepository iam({endpoint + "/identity/token"}, RefreshClient(transport));
     std::string used = ReadWriter->IAMRefreshToken();
     auto token = iam.RefreshToken(used);
     if (!token) return std::unexpected(authentication::ToError(token.error()));

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http/client.h"
 #include "base/result.h"
 #include "sdk/authentication/token.h"
 #include "sdk/configuration/core_config/records.h"
@@ -66,6 +67,9 @@ class PluginContext {
   virtual core_config::Account CurrentAccount() const = 0;
   virtual core_config::Region CurrentRegion() const = 0;
   virtual core_config::ResourceGroup CurrentResourceGroup() const = 0;
+  // The host's request time limit in seconds, as the host stores it; 0 when never set. The
+  // SDK's clients do not apply it by themselves: a plug-in passes it on, as the timeout of the
+  // transport it makes (base::http::Options::timeout, which is in milliseconds).
   virtual int32_t HTTPTimeout() const = 0;
   virtual bool HasAPIEndpoint() const = 0;
   virtual bool HasTargetedAccount() const = 0;
@@ -90,6 +94,13 @@ class PluginContext {
   // service's error document, kErrorResponseKind with StatusCode and Body for a refusal without
   // one, kTransportErrorKind when no answer arrived. The stored tokens are then unchanged.
   virtual RefreshResult RefreshIAMToken() = 0;
+  // RefreshIAMToken over `transport` instead of the process-wide client, so the refresh keeps the
+  // caller's time limit (rest::SessionClient). An implementation of this interface that does not
+  // override it refreshes as RefreshIAMToken() does.
+  virtual RefreshResult RefreshIAMToken(base::http::Client& transport) {
+    (void)transport;
+    return RefreshIAMToken();
+  }
   // "NIMBRA_TRACE", else "ZEPHLO_TRACE", else the main file's setting (which is always loaded),
   // unchanged.
   virtual std::string Trace() const = 0;

@@ -4,6 +4,7 @@
 
 #include "base/platform/env.h"
 #include "base/unicode.h"
+#include "sdk/configuration/env_vars.h"
 #include "sdk/terminal/color.h"
 #include "sdk/terminal/console.h"
 
@@ -18,7 +19,8 @@ bool EastAsianWidthMode(const std::optional<std::string>& override, unsigned cod
 }
 
 bool EastAsianWidthMode() {
-  static const bool on = EastAsianWidthMode(base::GetEnv("OVRA_EAST_ASIAN_WIDTH"), ConsoleOutputCodePage());
+  static const bool on =
+      EastAsianWidthMode(configuration::SdkSetting(configuration::kSettingEastAsianWidth), ConsoleOutputCodePage());
   return on;
 }
 

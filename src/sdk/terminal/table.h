@@ -20,10 +20,10 @@ namespace sdk::terminal {
 size_t DisplayWidth(std::string_view text);
 
 // East Asian mode, decided on first use and fixed for the rest of the run: the environment
-// override OVRA_EAST_ASIAN_WIDTH and the console's output code page (ConsoleOutputCodePage()).
+// override NIMBRA_EAST_ASIAN_WIDTH (configuration::SdkSetting) and the console's output code page (ConsoleOutputCodePage()).
 bool EastAsianWidthMode();
 
-// The decision: `override` (the value of OVRA_EAST_ASIAN_WIDTH, nullopt when unset) "1" turns the
+// The decision: `override` (the value of NIMBRA_EAST_ASIAN_WIDTH, nullopt when unset) "1" turns the
 // mode on and "0" off; any other value, or none, leaves it to `codePage`: on for 932 (Japanese),
 // 936 (simplified Chinese), 949 (Korean), 950 (traditional Chinese) and 51932 (EUC-JP).
 bool EastAsianWidthMode(const std::optional<std::string>& override, unsigned codePage);

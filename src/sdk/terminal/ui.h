@@ -21,21 +21,39 @@ namespace sdk::terminal {
 
 using FormatArgs = std::vector<base::Arg>;
 
+// `text` as a format that base::Sprintf prints unchanged: every "%" doubled.
+inline std::string VerbatimFormat(std::string_view text) {
+  std::string format;
+  format.reserve(text.size());
+  for (char c : text) {
+    format += c;
+    if (c == '%') format += '%';
+  }
+  return format;
+}
+
+// Every operation that takes a text has two forms. Given an argument list (even an empty one), the
+// text is a format for base::Sprintf ("%s", "%d", "%%", ...). Without one, the text is printed as
+// it is: Say("50%"), Ask("50%?"), Warn("100% sure") and Failed("50%") show the "%" unchanged.
+
 class UI {
  public:
   virtual ~UI() = default;
 
-  // Prompting operations. Each asks its question (`format` formatted with `args`) on Writer(),
+  // Prompting operations. Each asks its question (`format` formatted with `args`, or the
+  // one-argument form's `message` as it is) on Writer(),
   // reads the answer from the UI's input and returns it, or the prompt's error: input that
   // ends or fails, or a bad answer (these prompts do not ask again, except SelectOne).
 
   // One line of text; empty when the user just presses Enter.
   virtual base::Result<std::string> Ask(std::string_view format, const FormatArgs& args) = 0;
-  base::Result<std::string> Ask(std::string_view format) { return Ask(format, FormatArgs{}); }
+  base::Result<std::string> Ask(std::string_view message) { return Ask(VerbatimFormat(message), FormatArgs{}); }
 
   // As Ask, with the typed text not echoed when the input is a terminal.
   virtual base::Result<std::string> AskForPassword(std::string_view format, const FormatArgs& args) = 0;
-  base::Result<std::string> AskForPassword(std::string_view format) { return AskForPassword(format, FormatArgs{}); }
+  base::Result<std::string> AskForPassword(std::string_view message) {
+    return AskForPassword(VerbatimFormat(message), FormatArgs{});
+  }
 
   // An unrun numbered-choice prompt over the UI's streams; `message` is used as is.
   virtual sdk::terminal::Prompt ChoicesPrompt(std::string message, std::vector<std::string> choices,
@@ -46,12 +64,12 @@ class UI {
 
   // A yes/no question ("y", "yes", "n", "no" in any case); an empty answer gives false.
   virtual base::Result<bool> Confirm(std::string_view format, const FormatArgs& args) = 0;
-  base::Result<bool> Confirm(std::string_view format) { return Confirm(format, FormatArgs{}); }
+  base::Result<bool> Confirm(std::string_view message) { return Confirm(VerbatimFormat(message), FormatArgs{}); }
 
   // As Confirm, with an empty answer giving `defaultBool`.
   virtual base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format, const FormatArgs& args) = 0;
-  base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view format) {
-    return ConfirmWithDefault(defaultBool, format, FormatArgs{});
+  base::Result<bool> ConfirmWithDefault(bool defaultBool, std::string_view message) {
+    return ConfirmWithDefault(defaultBool, VerbatimFormat(message), FormatArgs{});
   }
 
   // The failure report, in three writes: FailureColor(T("FAILED")), then the message as `Say`
@@ -76,16 +94,17 @@ class UI {
   // answer).
   virtual base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view format,
                                       const FormatArgs& args) = 0;
-  base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view format) {
-    return SelectOne(choices, format, FormatArgs{});
+  base::Result<int> SelectOne(const std::vector<std::string>& choices, std::string_view message) {
+    return SelectOne(choices, VerbatimFormat(message), FormatArgs{});
   }
 
   // A printable table writing to Writer().
   virtual std::unique_ptr<sdk::terminal::Table> Table(const std::vector<std::string>& headers) = 0;
 
-  // `format` formatted with `args` (always, so "%%" becomes "%"), in WarningColor, as one line.
+  // `format` formatted with `args` (so "%%" becomes "%"), in WarningColor, as one line; the
+  // one-argument form prints `message` as it is.
   virtual void Warn(std::string_view format, const FormatArgs& args) = 0;
-  void Warn(std::string_view format) { Warn(format, FormatArgs{}); }
+  void Warn(std::string_view message) { Warn(VerbatimFormat(message), FormatArgs{}); }
 
   // The stream all output goes to.
   virtual std::ostream& Writer() = 0;

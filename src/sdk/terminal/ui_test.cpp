@@ -55,7 +55,7 @@ TEST_F(UITest, PlainOutputWithColoursOff) {
   ui_->Say("%d%% formatted", {50});
   ui_->Say("no args %%", {});
   ui_->Warn("careful with %s", {"x"});
-  ui_->Warn("100%%");
+  ui_->Warn("100%%", {});
   EXPECT_EQ(Output(),
             "OK\n"
             "FAILED\novra: Failed: no route\n\n"
@@ -71,6 +71,33 @@ TEST_F(UITest, PlainOutputWithColoursOff) {
 TEST_F(UITest, FailedWithoutArgumentsPrintsTheMessageVerbatim) {
   ui_->Failed("ovra: 100% sure %s");
   EXPECT_EQ(Output(), "FAILED\novra: 100% sure %s\n\n");
+}
+
+// Every one-argument form prints its text as it is, as Say and Failed do; with an argument list
+// the text is a format.
+TEST_F(UITest, OneArgumentFormsPrintAsIs) {
+  in_.str("a\nb\ny\n\n1\n");
+  ui_->Warn("100% sure %s %%");
+  auto asked = ui_->Ask("50% %d?");
+  ASSERT_TRUE(asked.has_value()) << asked.error().text;
+  EXPECT_EQ(*asked, "a");
+  auto password = ui_->AskForPassword("50% %s:");
+  ASSERT_TRUE(password.has_value()) << password.error().text;
+  auto confirmed = ui_->Confirm("100%?");
+  ASSERT_TRUE(confirmed.has_value()) << confirmed.error().text;
+  EXPECT_TRUE(*confirmed);
+  auto defaulted = ui_->ConfirmWithDefault(true, "10%?");
+  ASSERT_TRUE(defaulted.has_value()) << defaulted.error().text;
+  EXPECT_TRUE(*defaulted);
+  auto chosen = ui_->SelectOne({"x%", "y"}, "pick 1%");
+  ASSERT_TRUE(chosen.has_value()) << chosen.error().text;
+  EXPECT_EQ(*chosen, 0);
+  const std::string out = Output();
+  for (const char* shown : {"100% sure %s %%\n", "50% %d?", "50% %s:", "100%?", "10%?", "pick 1%"}) {
+    EXPECT_NE(out.find(shown), std::string::npos) << shown << " in\n" << out;
+  }
+  EXPECT_EQ(out.find("NOVERB"), std::string::npos) << out;
+  EXPECT_EQ(out.find("MISSING"), std::string::npos) << out;
 }
 
 TEST_F(UITest, ColourSettingTrueGivesBoldRedAndGreen) {

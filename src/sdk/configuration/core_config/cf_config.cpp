@@ -120,7 +120,7 @@ base::Result<> CFConfigData::Unmarshal(std::string_view bytes) {
 }
 
 std::string CommunityPluginRepoURL() {
-  std::string url = Getenv("OVRA_PLUGIN_REPO_URL");
+  std::string url = SdkSetting(kSettingPluginRepoURL).value_or("");
   return url.empty() ? std::string(sdk::deploy_defaults::kPluginRepoUrl) : url;
 }
 

@@ -141,7 +141,7 @@ class cfConfig final : public CFConfig {
   ConfigStore<CFConfigData> store_;
 };
 
-// The community repository's address: "OVRA_PLUGIN_REPO_URL" when set, else the built-in default.
+// The community repository's address: NIMBRA_PLUGIN_REPO_URL (SdkSetting) when set, else the built-in default.
 std::string CommunityPluginRepoURL();
 
 // A record with UAAOAuthClient "cf" and, when the file does not exist yet, the "CF-Community"

@@ -51,7 +51,7 @@ class ReadWriterTest : public ::testing::Test {
 
 TEST_F(ReadWriterTest, CFDefaultsAppearOnlyWhenTheFileIsFirstNeeded) {
   FakeEnv env;
-  env.Set("OVRA_PLUGIN_REPO_URL", "https://repo.test.example");
+  env.Set("NIMBRA_PLUGIN_REPO_URL", "https://repo.test.example");
   auto rw = Make();
   EXPECT_FALSE(fs::exists(cfFile())) << "creation only asks whether the file exists";
   EXPECT_FALSE(rw->IsLoggedIn());
@@ -184,7 +184,7 @@ TEST_F(ReadWriterTest, WritesKeepChangesMadeSinceTheLoad) {
 // files stay as they were.
 TEST_F(ReadWriterTest, LockHeldElsewhereIsAnErrorAndWritesNothing) {
   FakeEnv env;
-  env.Set("OVRA_CONFIG_LOCK_WAIT", "0");
+  env.Set("NIMBRA_CONFIG_LOCK_WAIT", "0");
   auto rw = Make();
   rw->SetLocale("fr_FR");
   const std::string mainBefore = ReadFile(mainFile()), cfBefore = ReadFile(cfFile());

@@ -47,7 +47,14 @@ IAMTokenInfo NewIAMTokenInfo(std::string_view token) {
       .Text("email", info.UserEmail)
       .Custom("account", [&accounts](const Value& v, const std::string&) { return accounts.Decode(v); })
       .Text("sub", info.Subject)
-      .Text("sub_type", info.SubjectType);
+      .Text("sub_type", info.SubjectType)
+      .Custom("exp", [&info](const Value& v, const std::string&) -> base::Result<> {
+        // Lenient: a token whose expiry cannot be read keeps its other claims, as before "exp"
+        // was read at all.
+        if (v.is_number_integer() || v.is_number_unsigned()) info.Expiry = v.get<int64_t>();
+        if (v.is_number_float()) info.Expiry = static_cast<int64_t>(v.get<double>());
+        return {};
+      });
   if (!DecodeClaims(token, decoder)) return {};
   return info;
 }

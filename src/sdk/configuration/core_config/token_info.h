@@ -1,7 +1,9 @@
 // Claims read from stored access tokens for display and lookup. Nothing here verifies a
-// signature, issuer or expiry; a token that cannot be decoded yields empty claims.
+// signature or issuer; a token that cannot be decoded yields empty claims.
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +22,16 @@ struct IAMTokenInfo {
   AccountsInfo Accounts;    // "account"
   std::string Subject;      // "sub"
   std::string SubjectType;  // "sub_type"
+  // "exp": when the token expires, in seconds since 1970-01-01 UTC; 0 when the token has no such
+  // claim or it is not a number (which leaves the other claims as they are).
+  int64_t Expiry = 0;
+
+  // Whether the token has expired at `now`, or will within `margin`: false for a token without
+  // an expiry. A caller passes its own clock's time, so a test decides what "now" is.
+  bool IsExpired(std::chrono::system_clock::time_point now,
+                 std::chrono::seconds margin = std::chrono::seconds(0)) const {
+    return Expiry != 0 && std::chrono::floor<std::chrono::seconds>(now + margin).time_since_epoch().count() >= Expiry;
+  }
 };
 
 struct UAATokenInfo {

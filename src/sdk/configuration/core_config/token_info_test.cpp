@@ -83,3 +83,39 @@ TEST(TokenInfoTest, UAAClaims) {
 
 }  // namespace
 }  // namespace sdk::configuration::core_config
+
+namespace sdk::configuration::core_config {
+namespace {
+
+// "exp" becomes Expiry; a token without one, or with one that is not a number, never expires and
+// keeps its other claims. IsExpired compares with the caller's clock, the margin counted ahead.
+TEST(TokenInfoTest, ExpiryAndIsExpiredByTheCallersClock) {
+  using std::chrono::seconds;
+  using std::chrono::system_clock;
+  const system_clock::time_point at1000{seconds(1000)};
+  const struct {
+    std::string claims;
+    int64_t expiry;
+    std::string email;
+  } cases[] = {
+      {R"({"email":"a@x","exp":1000})", 1000, "a@x"},
+      {R"({"email":"a@x","exp":1000.7})", 1000, "a@x"},
+      {R"({"email":"a@x"})", 0, "a@x"},
+      {R"({"email":"a@x","exp":"soon"})", 0, "a@x"},
+  };
+  for (const auto& c : cases) {
+    IAMTokenInfo info = NewIAMTokenInfo(Token(c.claims));
+    EXPECT_EQ(info.Expiry, c.expiry) << c.claims;
+    EXPECT_EQ(info.UserEmail, c.email) << c.claims;
+  }
+  IAMTokenInfo info = NewIAMTokenInfo(Token(R"({"exp":1000})"));
+  EXPECT_FALSE(info.IsExpired(at1000 - seconds(1)));
+  EXPECT_TRUE(info.IsExpired(at1000));
+  EXPECT_TRUE(info.IsExpired(at1000 + seconds(5)));
+  EXPECT_FALSE(info.IsExpired(at1000 - seconds(61), seconds(60)));
+  EXPECT_TRUE(info.IsExpired(at1000 - seconds(60), seconds(60)));
+  EXPECT_FALSE(NewIAMTokenInfo(Token(R"({"email":"a@x"})")).IsExpired(system_clock::time_point::max() - seconds(1)));
+}
+
+}  // namespace
+}  // namespace sdk::configuration::core_config

@@ -1,0 +1,38 @@
+#include "sdk/plugin/command_declaration.h"
+
+namespace sdk::plugin {
+
+Command CommandDeclaration::ToHandshake(std::string_view ns) const {
+  std::vector<Flag> flags;
+  for (const FlagDeclaration& f : Flags) {
+    flags.push_back({.Name = f.Name, .Description = f.Description, .HasValue = f.HasValue, .Hidden = f.Hidden});
+  }
+  return {.Namespace = std::string(ns),
+          .Name = Name,
+          .Alias = Aliases.empty() ? std::string() : Aliases.front(),
+          .Aliases = std::nullopt,
+          .Description = Description,
+          .Usage = Usage,
+          .Flags = std::move(flags),
+          .Hidden = Hidden};
+}
+
+cli::Command CommandDeclaration::ToParser() const {
+  std::vector<cli::Flag> flags;
+  for (const FlagDeclaration& f : Flags) {
+    flags.push_back(f.HasValue ? cli::Flag::Text(f.Name, f.Description) : cli::Flag::Switch(f.Name, f.Description));
+  }
+  return {.name = Name, .aliases = Aliases, .usage = Description, .flags = std::move(flags), .action = Action};
+}
+
+std::vector<Command> HandshakeCommands(std::string_view ns, const std::vector<CommandDeclaration>& declarations) {
+  std::vector<Command> out;
+  for (const CommandDeclaration& d : declarations) out.push_back(d.ToHandshake(ns));
+  return out;
+}
+
+void AddParserCommands(cli::App& app, const std::vector<CommandDeclaration>& declarations) {
+  for (const CommandDeclaration& d : declarations) app.AddCommand(d.ToParser());
+}
+
+}  // namespace sdk::plugin

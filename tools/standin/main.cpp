@@ -114,7 +114,13 @@ int main(int argc, char** argv) {
     std::cerr << "standin: " << r.error().text << "\n";
     return 1;
   }
-  loopback::HttpServer server;
+  // A kept-alive connection waits a minute for its next request: longer than any pause of the
+  // plug-in between two requests (the SonarQube wait's 5 s), so that a poll never meets a
+  // connection that the stand-in is closing at that very moment. Servers that close idle
+  // connections sooner are the tests' own (tests/support).
+  loopback::HttpServer::Limits limits;
+  limits.idle = std::chrono::seconds(60);
+  loopback::HttpServer server(limits);
   if (tls.Enabled()) {
     auto streams = standin::TLSStreams(tls);
     if (!streams) {

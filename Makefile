@@ -79,6 +79,14 @@ static: deps $(STATIC_BUILD)/CMakeCache.txt
 test-static: deps-test build static
 	bash scripts/test-static $(STATIC_BUILD) $(BUILD)
 
+# The static program against real servers (scripts/test-interop): Debian's nginx as the TLS
+# reverse proxy in front of the service stand-in, squid as the CONNECT proxy with and without
+# credentials, each run with its own configuration on ports free at run time.
+.PHONY: test-interop
+test-interop: deps-interop static $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target ovralyn-standin
+	bash scripts/test-interop $(STATIC_BUILD) $(BUILD)
+
 # The static Linux program for 64-bit Arm, cross-built (cmake/toolchains/aarch64-linux-gnu.cmake)
 # in its release folder with the arm64 archives of Debian's multiarch packages. `make
 # test-static-arm64` runs it under qemu-aarch64-static: its unit-test program, cross-built in the

@@ -72,6 +72,7 @@ check_purpose test-windows "strace g++-mingw-w64-x86-64-posix wine64" "clang-16 
 check_purpose fuzz "clang-16 libclang-rt-16-dev build-essential" "wine64 hyperfine libc++-16-dev libc++abi-16-dev"
 check_purpose bench "hyperfine libbenchmark-dev" "wine64 clang-16 g++-mingw-w64-x86-64-posix"
 check_purpose lint "clang-format-16 clang-tidy-16" "build-essential wine64 clang-16"
+check_purpose interop "nginx-light squid curl jq openssl build-essential" "wine64 clang-16 hyperfine clang-format-16"
 check_purpose release "libssl-dev g++-mingw-w64-x86-64-posix g++-aarch64-linux-gnu libssl-dev:arm64 zlib1g-dev:arm64 qemu-user-static jq" \
   "wine64 clang-16 hyperfine libgtest-dev:arm64"
 check_purpose test-arm64 "libgtest-dev:arm64 libssl-dev:arm64 qemu-user-static strace" "g++-mingw-w64-x86-64-posix jq"

@@ -110,24 +110,25 @@ struct FakeSonar {
 
 struct Collection {
   support::TempDir dir;
-  std::vector<std::chrono::milliseconds> sleeps;
-  // The wait's clock: it moves only when the collector sleeps.
-  std::chrono::steady_clock::time_point now{};
+  // The wait's clock: it moves only when the collector sleeps, or the test moves it.
+  base::platform::FakeClock clock;
   std::ostringstream out;
   Context ctx;
   SonarqubeDeps deps;
 
   Collection() {
-    deps.sleep = [this](std::chrono::milliseconds d) {
-      sleeps.push_back(d);
-      now += d;
-    };
-    deps.now = [this] { return now; };
+    deps.clock = &clock;
     deps.out = &out;
     deps.directory = dir.str();
   }
   base::Result<SonarqubeData> Collect(const std::string& reportTask, std::string_view token = "squ_tok") {
     return CollectSonarqube(dir.Write("report-task.txt", reportTask), token, ctx, deps);
+  }
+  // The collector's pauses, in whole milliseconds as it asks for them.
+  std::vector<std::chrono::milliseconds> Sleeps() {
+    std::vector<std::chrono::milliseconds> out;
+    for (auto d : clock.Sleeps()) out.push_back(std::chrono::ceil<std::chrono::milliseconds>(d));
+    return out;
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -153,7 +154,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
 
   // Success on the third poll: exactly two pauses of five seconds.
-  EXPECT_EQ(run.sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+  EXPECT_EQ(run.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   const std::string issuesTarget = "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1";
   EXPECT_EQ(run.out.str(), sonar.server.URL(issuesTarget) + "\n");
   EXPECT_EQ(sonar.targets, (std::vector<std::string>{
@@ -172,7 +173,7 @@ TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
   Collection run;
   auto got = run.Collect(sonar.ReportTask("my.org:proj-1_x"));
   ASSERT_TRUE(got) << got.error().text;
-  EXPECT_TRUE(run.sleeps.empty());
+  EXPECT_TRUE(run.Sleeps().empty());
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_my.org:proj-1_x.json");
   std::string summary = support::ReadFile(got->FileName);
   EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
@@ -294,7 +295,7 @@ TEST(SonarqubeTest, GivesUpWhenTheWaitIsOver) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
     EXPECT_EQ(sonar.polls.load(), c.wantPolls);
-    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    EXPECT_EQ(run.Sleeps(), c.wantSleeps);
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
   }
 }
@@ -321,16 +322,14 @@ TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
     sonar.holdPolls = true;
     Collection run;
     run.deps.wait = std::chrono::seconds(1);
-    std::atomic<long long> clockMs{0};  // the test's clock, moved by the server while it holds a poll
     std::unique_ptr<base::http::Client> client;
     if (c.clientLimit.count() == 0) {
-      run.deps.now = nullptr;
-      run.deps.sleep = nullptr;
+      run.deps.clock = nullptr;
     } else {
       client = base::http::NewClient({.timeout = c.clientLimit});
       run.deps.client = client.get();
-      run.deps.now = [&] { return std::chrono::steady_clock::time_point{} + milliseconds(clockMs.load()); };
-      if (c.clockPassesTheEnd) sonar.onHeldPoll = [&] { clockMs += 1000; };
+      // The test's clock, moved by the server while it holds a poll.
+      if (c.clockPassesTheEnd) sonar.onHeldPoll = [&] { run.clock.Advance(std::chrono::seconds(1)); };
     }
     auto got = run.Collect(sonar.ReportTask("demo"));
     ASSERT_FALSE(got);
@@ -379,7 +378,7 @@ TEST(SonarqubeTest, ThePauseShowsTheStatusOnceASecond) {
     run.deps.progress = &line;
     auto got = run.Collect(sonar.ReportTask("demo"));
     EXPECT_EQ(static_cast<bool>(got), !c.timedOut) << (got ? "" : got.error().text);
-    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    EXPECT_EQ(run.Sleeps(), c.wantSleeps);
     std::fflush(shown);
     std::rewind(shown);
     std::string text;

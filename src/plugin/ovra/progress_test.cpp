@@ -52,9 +52,7 @@ TEST(UploadProgressTest, QuietStartAndRedrawRateOnTheClock) {
   };
   const std::string line = "\rovra: uploading ";
   const std::vector<Case> cases = {
-      {"a short upload shows nothing",
-       {1000},
-       {{0, milliseconds(0), 400, ""}, {0, milliseconds(999), 600, ""}}},
+      {"a short upload shows nothing", {1000}, {{0, milliseconds(0), 400, ""}, {0, milliseconds(999), 600, ""}}},
       {"one upload after the quiet start, redrawn at most every 100 ms",
        {1000},
        {{0, milliseconds(0), 100, ""},

@@ -451,12 +451,13 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
   }
 
   const Limit limit = ExchangeLimit(request, options, std::chrono::steady_clock::now());
-  // The request's own deadline is the earlier end, and it has come: the caller's limit ended the
-  // exchange, which the caller tells by the kind alone.
+  // When the request's own deadline is the earlier end, a time-out of the exchange is that
+  // deadline's (the transport has no other), and so is any failure once it has come: the caller's
+  // limit ended the exchange, which the caller tells by the kind alone.
   const bool deadlineBinds = request.deadline && *request.deadline == limit.at;
   auto failed = [&](const std::string& wire, const Error& e) -> std::unexpected<Error> {
     std::string text = request.method + " " + Quote(wire) + ": " + e.text;
-    if (deadlineBinds && MillisecondsUntil(limit.at, std::chrono::steady_clock::now()) == 0)
+    if (deadlineBinds && (e.Is(kTimedOut) || MillisecondsUntil(limit.at, std::chrono::steady_clock::now()) == 0))
       return std::unexpected(Error(std::move(text), kDeadlinePassed));
     // The kind (not sent, lost before the status line, TLS, timed out) survives the rewording.
     if (e.kind) return std::unexpected(Error(std::move(text), *e.kind));

@@ -143,8 +143,9 @@ using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::strin
 // One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
 // (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
 // FollowRedirect allows, at most `options.maxRedirects` of them, all within ExchangeLimit. When
-// the request's own deadline ended the exchange (its deadline the earlier end, and reached), the
-// error, whatever its kind, has the kind kDeadlinePassed, its text unchanged.
+// the request's own deadline ended the exchange (its deadline the earlier end, and a time-out of
+// `send` or the deadline reached), the error, whatever its kind, has the kind kDeadlinePassed, its
+// text unchanged.
 // When the first answer did not come from the agent's own network (HopAnswer::ownNetwork), no
 // redirect may lead there: one whose host names such an address is refused here, and every
 // redirect goes to `send` with Hop::mayReachOwnNetwork false, for the addresses its name resolves

@@ -294,6 +294,10 @@ TEST(ExchangeRules, TheRequestsDeadlineEndingTheExchangeIsItsKind) {
       {"the deadline came while waiting", milliseconds(20), hours(1), true,
        Error("timed out waiting for the answer: the exchange's limit of 20 ms ran out", kTimedOut), &kDeadlinePassed,
        1},
+      // A system timer may fire a little before the steady clock reaches the deadline.
+      {"a time-out while the deadline is the only end, whatever the clock", hours(1), hours(2), false,
+       Error("timed out waiting for the answer: the exchange's limit of 3600 s ran out", kTimedOut), &kDeadlinePassed,
+       1},
       {"the client's limit came first", hours(2), hours(1), false,
        Error("timed out waiting for the answer: the exchange's limit of 3600 s ran out", kTimedOut), &kTimedOut, 1},
       {"a failure with time left", hours(1), hours(2), false,
@@ -307,7 +311,8 @@ TEST(ExchangeRules, TheRequestsDeadlineEndingTheExchangeIsItsKind) {
     int sends = 0;
     auto send = [&](const Hop&, const std::string&, const Limit& limit) -> Result<HopAnswer> {
       ++sends;
-      if (c.waitForTheEnd) std::this_thread::sleep_until(limit.at);
+      // As the transports wait: never ending before the deadline by the steady clock.
+      while (c.waitForTheEnd && std::chrono::steady_clock::now() < limit.at) std::this_thread::sleep_until(limit.at);
       return std::unexpected(c.sent);
     };
     auto r = RunExchange(request, Options{.timeout = c.timeout}, nullptr, send);

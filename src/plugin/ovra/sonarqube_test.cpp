@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 #include "support/http_test_server.h"
@@ -342,6 +345,71 @@ TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
           << got.error().text;
     }
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+// Every poll's request carries the wait's one deadline, as the time the wait's clock has left; the
+// wait knows its own end by the kind of the poll's failure (kDeadlinePassed), whatever its clock
+// says, and any other failure with time left is the poll's own.
+TEST(SonarqubeTest, EveryPollCarriesTheWaitsDeadlineAndItsEndIsToldByKind) {
+  using std::chrono::seconds;
+  // Answers the first poll IN_PROGRESS, then fails the second with `failure`; keeps each poll's
+  // deadline and the steady clock's time it was asked at.
+  struct Polls final : base::http::Client {
+    base::Error failure;
+    std::vector<std::pair<std::optional<std::chrono::steady_clock::time_point>, std::chrono::steady_clock::time_point>>
+        seen;
+    base::Result<base::http::Response> Do(const base::http::Request& request) override {
+      seen.emplace_back(request.deadline, std::chrono::steady_clock::now());
+      if (seen.size() > 1) return std::unexpected(failure);
+      base::http::Response pending;
+      pending.status = 200;
+      pending.body = kPending;
+      return pending;
+    }
+  };
+  const std::string task = "http://sonar.example/api/ce/task?id=t1";
+  struct Case {
+    std::string name;
+    base::Error failure;
+    bool timedOut;
+  };
+  const std::vector<Case> cases = {
+      {"the wait's deadline ended the poll",
+       base::Error("GET \"" + task + "\": timed out connecting to sonar.example port 80", base::http::kDeadlinePassed),
+       true},
+      {"the client's own limit ended the poll with time left",
+       base::Error("GET \"" + task + "\": timed out waiting for the answer: the exchange's limit of 60 s ran out",
+                   base::http::kTimedOut),
+       false},
+      {"the service could not be reached", base::Error("GET \"" + task + "\": refused", base::http::kNotSent), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polls polls;
+    polls.failure = c.failure;
+    Collection run;
+    run.deps.client = &polls;
+    run.deps.wait = seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = run.Collect("projectKey=demo\nserverUrl=http://sonar.example\nceTaskUrl=" + task + "\n");
+    ASSERT_FALSE(got);
+    if (c.timedOut) {
+      EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + task);
+    } else {
+      EXPECT_EQ(got.error().text, "Failed to query Sonarqube server " + task + " Error: " + c.failure.text);
+    }
+    // The first poll had the whole wait, the second what the pause of 5 s left of it, each from a
+    // moment between the collection's start and its request.
+    ASSERT_EQ(polls.seen.size(), 2u);
+    const seconds left[] = {seconds(30), seconds(25)};
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& [deadline, asked] = polls.seen[i];
+      ASSERT_TRUE(deadline) << i;
+      EXPECT_GE(*deadline, start + left[i]) << i;
+      EXPECT_LE(*deadline, asked + left[i]) << i;
+    }
+    EXPECT_EQ(run.Sleeps(), std::vector<std::chrono::milliseconds>{seconds(5)});
   }
 }
 

@@ -66,7 +66,7 @@ ovra_folder(base/http
 
 ovra_folder(base/platform
   SOURCES
-    env.cpp file.cpp file_lock.cpp process_exit.cpp socket_address.cpp
+    clock.cpp env.cpp file.cpp file_lock.cpp process_exit.cpp socket_address.cpp
   POSIX
     c_number_posix.cpp console_posix.cpp env_posix.cpp file_lock_posix.cpp file_posix.cpp glob_posix.cpp
     local_time_posix.cpp name_service_posix.cpp process_start_posix.cpp signal_hold_posix.cpp
@@ -104,7 +104,7 @@ ovra_folder(plugin/ovra
     retry.cpp run_report.cpp settings.cpp sonarqube.cpp
   TESTS
     context_test.cpp deployment_test.cpp discovery_test.cpp environment_test.cpp
-    http_request_test.cpp retry_test.cpp run_report_test.cpp settings_test.cpp sonarqube_test.cpp)
+    http_request_test.cpp progress_test.cpp retry_test.cpp run_report_test.cpp settings_test.cpp sonarqube_test.cpp)
 
 ovra_folder(sdk/authentication
   SOURCES

@@ -399,6 +399,15 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chron
   return static_cast<int>(std::clamp<long long>(left.count(), 0, 0x7fffffff));
 }
 
+Limit ExchangeLimit(const Request& request, const Options& options, std::chrono::steady_clock::time_point now) {
+  Limit limit{now + options.timeout, options.timeout};
+  if (request.deadline && *request.deadline < limit.at) {
+    limit.at = *request.deadline;
+    limit.length = std::max(std::chrono::milliseconds(1), std::chrono::milliseconds(MillisecondsUntil(limit.at, now)));
+  }
+  return limit;
+}
+
 std::string LimitText(std::chrono::milliseconds limit) {
   if (limit.count() % 1000 == 0) return Format("%d s", static_cast<long long>(limit.count() / 1000));
   return Format("%d ms", static_cast<long long>(limit.count()));
@@ -441,21 +450,28 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
     if (auto set = ready(); !set) return fail(request.url, set.error().text);
   }
 
-  const auto deadline = std::chrono::steady_clock::now() + options.timeout;
+  const Limit limit = ExchangeLimit(request, options, std::chrono::steady_clock::now());
+  // When the request's own deadline is the earlier end, a time-out of the exchange is that
+  // deadline's (the transport has no other), and so is any failure once it has come: the caller's
+  // limit ended the exchange, which the caller tells by the kind alone.
+  const bool deadlineBinds = request.deadline && *request.deadline == limit.at;
+  auto failed = [&](const std::string& wire, const Error& e) -> std::unexpected<Error> {
+    std::string text = request.method + " " + Quote(wire) + ": " + e.text;
+    if (deadlineBinds && (e.Is(kTimedOut) || MillisecondsUntil(limit.at, std::chrono::steady_clock::now()) == 0))
+      return std::unexpected(Error(std::move(text), kDeadlinePassed));
+    // The kind (not sent, lost before the status line, TLS, timed out) survives the rewording.
+    if (e.kind) return std::unexpected(Error(std::move(text), *e.kind));
+    return std::unexpected(Error(std::move(text)));
+  };
   const url::URL first = *target;
   Hop hop = FirstHop(std::move(*target), request.method, request.body.Present());
   bool mayReachOwnNetwork = true;  // decided by the first answer
   for (int redirects = 0;;) {
     std::string wire = WireURL(hop.url);
-    if (MillisecondsUntil(deadline, std::chrono::steady_clock::now()) == 0)
-      return fail(wire, "time limit of the exchange exceeded");
-    auto answer = send(hop, wire, deadline);
-    if (!answer) {
-      // The kind (not sent, lost before the status line, TLS) survives the rewording.
-      const Error& e = answer.error();
-      if (e.kind) return std::unexpected(Error(request.method + " " + Quote(wire) + ": " + e.text, *e.kind));
-      return fail(wire, e.text);
-    }
+    if (MillisecondsUntil(limit.at, std::chrono::steady_clock::now()) == 0)
+      return failed(wire, Error("time limit of the exchange exceeded", kTimedOut));
+    auto answer = send(hop, wire, limit);
+    if (!answer) return failed(wire, answer.error());
     if (IsRedirect(answer->status) && !answer->location.empty()) {
       const std::string& location = answer->location;
       if (redirects == options.maxRedirects) return fail(location, Format("stopped after %d redirects", redirects));
@@ -480,11 +496,7 @@ Result<Response> RunExchange(const Request& request, const Options& options, con
       continue;
     }
     // Part of an answer is no answer: what arrived may parse as a different one.
-    if (answer->cutShort) {
-      const Error& e = *answer->cutShort;
-      if (e.kind) return std::unexpected(Error(request.method + " " + Quote(wire) + ": " + e.text, *e.kind));
-      return fail(wire, e.text);
-    }
+    if (answer->cutShort) return failed(wire, *answer->cutShort);
     Response out;
     out.status = answer->status;
     out.body = std::move(answer->body);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -73,6 +74,11 @@ struct Request {
   // ends the exchange with an error that names it ("redirected with 303 to ... and not stored"),
   // nothing sent to the new place. A 307 or 308 keeps the method and body and is followed.
   bool storesRecord = false;
+  // The latest moment the exchange may end, on the steady clock: a caller's own limit (the rest
+  // of a wait) over several requests. The exchange ends at this deadline or at the end of the
+  // client's Options::timeout, whichever comes first; every wait of the transport takes the time
+  // left from it, rounded up. None: the client's time limit alone.
+  std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt;
 };
 
 struct Response {
@@ -100,8 +106,19 @@ inline constexpr ErrorKind kTls{"TLS failure"};
 //  - kCutShort: the answer's head arrived, its body did not arrive whole (shorter than its
 //    Content-Length, broken chunked framing, the connection closed or failed mid-body); the
 //    service got the request and may have acted on it. The text reads "answer cut short: ...".
-//    A body cut short by the exchange's time limit reads so too, but has no kind: a time-out.
+//    A body cut short by the exchange's time limit reads so too, but has the kind kTimedOut.
 inline constexpr ErrorKind kCutShort{"answer cut short"};
+//  - kTimedOut: the exchange's time ran out after the request was sent (waiting for the answer,
+//    sending the request, reading the body) or before a redirect's request; the service may have
+//    acted on it. Never worth another try within the same limit. A time-out while connecting or
+//    in the TLS handshake is kNotSent: nothing reached the service.
+//  - kDeadlinePassed: the request's own deadline (Request::deadline) ended the exchange, earlier
+//    than the client's time limit would have, whatever the transport was doing then (connecting
+//    included). The caller's limit is spent: no other try can fit in it.
+// The texts of both read as the client's time-outs do ("timed out waiting for the answer: the
+// exchange's limit of 1500 ms ran out"), the limit being the time the request had.
+inline constexpr ErrorKind kTimedOut{"timed out"};
+inline constexpr ErrorKind kDeadlinePassed{"the request's deadline passed"};
 
 class Client {
  public:

@@ -301,12 +301,13 @@ TEST(HTTPClient, TimeLimitCoversWaitingAndReadingTheBody) {
   auto silent = client->Do(Make("GET", server.URL("/silent")));
   ASSERT_FALSE(silent);
   EXPECT_NE(silent.error().text.find("timed out"), std::string::npos) << silent.error().text;
+  EXPECT_TRUE(silent.error().Is(kTimedOut)) << silent.error().text;
 
-  // Headers arrived, the body did not: part of an answer is no answer, and a time-out (no kind).
+  // Headers arrived, the body did not: part of an answer is no answer, and a time-out.
   auto slow = client->Do(Make("GET", server.URL("/slow-body")));
   latch.Open();
   ASSERT_FALSE(slow);
-  EXPECT_EQ(slow.error().kind, nullptr) << slow.error().text;
+  EXPECT_EQ(slow.error().kind, &kTimedOut) << slow.error().text;
   EXPECT_TRUE(slow.error().text.starts_with("GET \"" + server.URL("/slow-body") + "\": answer cut short: "))
       << slow.error().text;
 }
@@ -879,7 +880,7 @@ TEST(HTTPClient, FailuresCarryTheKindARetryDecidesBy) {
       {"refused POST", Make("POST", closed, body), &kNotSent},
       {"closed after the request", Make("GET", server.URL("/gone")), &kNoStatusLine},
       {"closed after the body", Make("POST", server.URL("/gone"), Stream(body, opened)), &kNoStatusLine},
-      {"no answer in time", Make("GET", server.URL("/silent")), nullptr},
+      {"no answer in time", Make("GET", server.URL("/silent")), &kTimedOut},
       {"TLS to a server that does not speak it", Make("GET", https), &kTls},
   };
   Options options;

@@ -19,8 +19,8 @@ namespace base::http {
 
 using Deadline = std::chrono::steady_clock::time_point;
 
-// A read or write that ran into its deadline. The text is "timed out".
-inline constexpr ErrorKind kTimedOut{"timed out"};
+// A read or write that ran into its deadline has the kind kTimedOut (client.h) and the text
+// "timed out".
 
 // What verifies the servers of one client: the trust roots (base/http/trust_roots.h) loaded
 // once, peer verification always on, TLS 1.2 at least. Loaded lazily by the transport, so a

@@ -123,14 +123,29 @@ struct HopAnswer {
 // `host` and the address it resolved to (empty when the name alone tells).
 std::string OwnNetworkRefusal(std::string_view host, std::string_view address);
 
+// When an exchange must end: `at` on the steady clock, the earlier of the request's deadline and
+// the end of the client's time limit; `length`, the time limit as the error texts name it
+// (LimitText): the client's, or the time the request's deadline left when the exchange began
+// (rounded up, at least 1 ms).
+struct Limit {
+  std::chrono::steady_clock::time_point at;
+  std::chrono::milliseconds length{0};
+};
+
+// The Limit of an exchange of `request` that begins at `now` under `options`.
+Limit ExchangeLimit(const Request& request, const Options& options, std::chrono::steady_clock::time_point now);
+
 // Sends `hop` (its URL already on the wire as `wire`) and reads the answer, giving up at
-// `deadline`, the end of the whole exchange. Errors: the reason alone.
-using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire,
-                                                std::chrono::steady_clock::time_point deadline)>;
+// `limit.at`, the end of the whole exchange. Errors: the reason alone; a time-out of the exchange
+// with the kind kTimedOut, one while connecting with kNotSent.
+using SendHop = std::function<Result<HopAnswer>(const Hop& hop, const std::string& wire, const Limit& limit)>;
 
 // One exchange as every transport runs it: the target checked (CheckTarget), `ready` called once
 // (a transport's lazy set-up; may be empty), then `send` for the first hop and for every redirect
-// FollowRedirect allows, at most `options.maxRedirects` of them, all within `options.timeout`.
+// FollowRedirect allows, at most `options.maxRedirects` of them, all within ExchangeLimit. When
+// the request's own deadline ended the exchange (its deadline the earlier end, and a time-out of
+// `send` or the deadline reached), the error, whatever its kind, has the kind kDeadlinePassed, its
+// text unchanged.
 // When the first answer did not come from the agent's own network (HopAnswer::ownNetwork), no
 // redirect may lead there: one whose host names such an address is refused here, and every
 // redirect goes to `send` with Hop::mayReachOwnNetwork false, for the addresses its name resolves

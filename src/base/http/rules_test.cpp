@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
+#include <thread>
 
 namespace base::http::rules {
 namespace {
@@ -200,7 +202,7 @@ TEST(ExchangeRules, RedirectsOfAnExchange) {
     request.storesRecord = c.storesRecord;
     std::vector<bool> mayReach;
     size_t step = 0;
-    auto send = [&](const Hop& hop, const std::string&, std::chrono::steady_clock::time_point) -> Result<HopAnswer> {
+    auto send = [&](const Hop& hop, const std::string&, const Limit&) -> Result<HopAnswer> {
       mayReach.push_back(hop.mayReachOwnNetwork);
       if (step == c.steps.size()) return Fail("no more steps");
       const Step& s = c.steps[step++];
@@ -225,7 +227,7 @@ TEST(ExchangeRules, RedirectsOfAnExchange) {
 // Part of an answer is no answer: the transport's reason becomes the exchange's error, kind kept.
 TEST(ExchangeRules, AnAnswerCutShortIsAnError) {
   Request request{"POST", "http://gate.example/d", {}, Body()};
-  auto send = [](const Hop&, const std::string&, std::chrono::steady_clock::time_point) -> Result<HopAnswer> {
+  auto send = [](const Hop&, const std::string&, const Limit&) -> Result<HopAnswer> {
     HopAnswer answer;
     answer.status = 200;
     answer.body = R"({"contents":{"proceed":true}})";
@@ -236,6 +238,90 @@ TEST(ExchangeRules, AnAnswerCutShortIsAnError) {
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().text, "POST \"http://gate.example/d\": answer cut short: 29 of 1000 bytes");
   EXPECT_TRUE(r.error().Is(kCutShort));
+}
+
+// The exchange ends at the request's deadline or at the end of the client's limit, whichever is
+// first; the texts name the limit that applies, as the time the request had.
+TEST(ExchangeRules, TheExchangeEndsAtTheEarlierOfTheDeadlineAndTheLimit) {
+  using std::chrono::hours;
+  using std::chrono::microseconds;
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  const auto now = std::chrono::steady_clock::time_point{} + hours(1);
+  const struct {
+    const char* name;
+    std::optional<std::chrono::steady_clock::duration> deadline;  // from now
+    milliseconds timeout;
+    std::chrono::steady_clock::duration wantAt;  // from now
+    milliseconds wantLength;
+  } cases[] = {
+      {"no deadline", std::nullopt, seconds(60), seconds(60), seconds(60)},
+      {"a deadline after the limit", seconds(61), seconds(60), seconds(60), seconds(60)},
+      {"a deadline at the limit", seconds(60), seconds(60), seconds(60), seconds(60)},
+      {"a deadline first", microseconds(1'500'300), seconds(60), microseconds(1'500'300), milliseconds(1501)},
+      {"a deadline first, whole milliseconds", milliseconds(250), seconds(1), milliseconds(250), milliseconds(250)},
+      {"a deadline reached", seconds(0), seconds(60), seconds(0), milliseconds(1)},
+      {"a deadline passed", -seconds(5), seconds(60), -seconds(5), milliseconds(1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request{"GET", "http://h/", {}, Body()};
+    if (c.deadline) request.deadline = now + *c.deadline;
+    Limit got = ExchangeLimit(request, Options{.timeout = c.timeout}, now);
+    EXPECT_EQ(got.at, now + c.wantAt);
+    EXPECT_EQ(got.length, c.wantLength);
+  }
+}
+
+// A caller tells by the kind alone that its own deadline ended the exchange, whatever the
+// transport was doing; the client's own limit, or a failure with time left, keeps its kind.
+TEST(ExchangeRules, TheRequestsDeadlineEndingTheExchangeIsItsKind) {
+  using std::chrono::hours;
+  using std::chrono::milliseconds;
+  struct Case {
+    const char* name;
+    std::optional<std::chrono::steady_clock::duration> deadline;  // from the case's start
+    milliseconds timeout;
+    bool waitForTheEnd;  // the transport returns once the exchange's end has come
+    Error sent;          // what the transport returns
+    const ErrorKind* want;
+    int wantSends;
+  };
+  const std::vector<Case> cases = {
+      {"the deadline passed before the exchange", -hours(1), hours(1), false, Error("unused"), &kDeadlinePassed, 0},
+      {"the deadline came while connecting", milliseconds(20), hours(1), true,
+       Error("timed out connecting to h port 80", kNotSent), &kDeadlinePassed, 1},
+      {"the deadline came while waiting", milliseconds(20), hours(1), true,
+       Error("timed out waiting for the answer: the exchange's limit of 20 ms ran out", kTimedOut), &kDeadlinePassed,
+       1},
+      // A system timer may fire a little before the steady clock reaches the deadline.
+      {"a time-out while the deadline is the only end, whatever the clock", hours(1), hours(2), false,
+       Error("timed out waiting for the answer: the exchange's limit of 3600 s ran out", kTimedOut), &kDeadlinePassed,
+       1},
+      {"the client's limit came first", hours(2), hours(1), false,
+       Error("timed out waiting for the answer: the exchange's limit of 3600 s ran out", kTimedOut), &kTimedOut, 1},
+      {"a failure with time left", hours(1), hours(2), false,
+       Error("cannot connect to h port 80: connection refused", kNotSent), &kNotSent, 1},
+      {"no deadline", std::nullopt, hours(1), false, Error("the proxy refused", kNotSent), &kNotSent, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request request{"GET", "http://h/", {}, Body()};
+    if (c.deadline) request.deadline = std::chrono::steady_clock::now() + *c.deadline;
+    int sends = 0;
+    auto send = [&](const Hop&, const std::string&, const Limit& limit) -> Result<HopAnswer> {
+      ++sends;
+      // As the transports wait: never ending before the deadline by the steady clock.
+      while (c.waitForTheEnd && std::chrono::steady_clock::now() < limit.at) std::this_thread::sleep_until(limit.at);
+      return std::unexpected(c.sent);
+    };
+    auto r = RunExchange(request, Options{.timeout = c.timeout}, nullptr, send);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(sends, c.wantSends);
+    EXPECT_EQ(r.error().kind, c.want) << r.error().text;
+    const std::string text = c.wantSends == 0 ? "time limit of the exchange exceeded" : c.sent.text;
+    EXPECT_EQ(r.error().text, "GET \"http://h/\": " + text);
+  }
 }
 
 }  // namespace

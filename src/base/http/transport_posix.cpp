@@ -72,8 +72,9 @@ class PosixClient final : public Client {
   Result<Response> Do(const Request& request) override {
     std::lock_guard<std::mutex> lock(mu_);
     return rules::RunExchange(request, options_, nullptr,
-                              [&](const Hop& hop, const std::string& wire, Deadline deadline) {
-                                return Perform(request, hop, wire, deadline);
+                              [&](const Hop& hop, const std::string& wire, const rules::Limit& limit) {
+                                limit_ = limit.length;
+                                return Perform(request, hop, wire, limit.at);
                               });
   }
 
@@ -214,8 +215,8 @@ class PosixClient final : public Client {
         conn_.reset();
         const Error& e = got.error();
         if (e.Is(kTimedOut))
-          return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out",
-                             LimitText(options_.timeout)));
+          return Fail(Format("timed out waiting for the answer: the exchange's limit of %s ran out", LimitText(limit_)),
+                      kTimedOut);
         if (e.Is(kTls)) return std::unexpected(e);
         // A head that breaks the wire format is no answer, and no kind of client.h's.
         if (e.Is(kMalformed) || e.Is(http1::kBareLineFeed)) return Fail(e.text);
@@ -244,8 +245,8 @@ class PosixClient final : public Client {
   Result<> Send(const Request& request, const Hop& hop, const std::string& head, Deadline deadline) {
     auto connection = [&](const Error& e) -> std::unexpected<Error> {
       if (e.Is(kTimedOut))
-        return Fail(
-            Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(options_.timeout)));
+        return Fail(Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(limit_)),
+                    kTimedOut);
       if (e.Is(kTls)) return std::unexpected(e);
       return Fail("connection lost while sending the request: " + e.text, kNoStatusLine);
     };
@@ -355,7 +356,7 @@ class PosixClient final : public Client {
 
   // Why a body stopped before its end, in words, a time-out keeping its kind.
   Error StopReason(const Error& e) const {
-    if (e.Is(kTimedOut)) return Error("the exchange's limit of " + LimitText(options_.timeout) + " ran out", kTimedOut);
+    if (e.Is(kTimedOut)) return Error("the exchange's limit of " + LimitText(limit_) + " ran out", kTimedOut);
     return Error(e.text);
   }
 
@@ -363,7 +364,7 @@ class PosixClient final : public Client {
   // read to its end; otherwise why not (conn_ is reset then, as its stream is no longer at an
   // answer's start): "answer cut short: ..." when the connection closed, failed or ran out of time
   // first, the chunked framing broke, or a body read to the end of a TLS stream ended without
-  // close_notify (kCutShort, but no kind for a time-out, which is never worth another try), "answer
+  // close_notify (kCutShort, but kTimedOut for a time-out, which is never worth another try), "answer
   // too large: ..." (no kind) past the cap. A dropped body is read up to kMaxDiscard bytes.
   std::optional<Error> ReadBody(const Head& head, Framing framing, Deadline deadline, std::string* out) {
     if (framing == Framing::kNone) return std::nullopt;
@@ -376,7 +377,7 @@ class PosixClient final : public Client {
     // "answer cut short: " and what came and why it stopped.
     auto cut = [&](const std::string& what, const Error& cause) {
       conn_.reset();
-      if (cause.Is(kTimedOut)) return Error("answer cut short: " + what);
+      if (cause.Is(kTimedOut)) return Error("answer cut short: " + what, kTimedOut);
       return Error("answer cut short: " + what, kCutShort);
     };
     char buf[65536];
@@ -456,6 +457,8 @@ class PosixClient final : public Client {
   }
 
   Options options_;
+  // The time limit of the exchange under way, as its time-out texts name it (rules::Limit).
+  std::chrono::milliseconds limit_{0};
   std::mutex mu_;
   std::unique_ptr<TlsContext> tls_;  // made on the first https request
   std::unique_ptr<Connection> conn_;

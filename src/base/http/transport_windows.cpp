@@ -315,8 +315,9 @@ class WinHttpClient final : public Client {
     };
     start_ = std::chrono::steady_clock::now();
     return rules::RunExchange(request, options_, ready,
-                              [&](const Hop& hop, const std::string&, std::chrono::steady_clock::time_point deadline) {
-                                return Perform(request, hop, deadline);
+                              [&](const Hop& hop, const std::string&, const rules::Limit& limit) {
+                                limit_ = limit.length;
+                                return Perform(request, hop, limit.at);
                               });
   }
 
@@ -444,14 +445,14 @@ class WinHttpClient final : public Client {
       tunnel.release();  // the request handle's now: freed as it closes
     }
 
-    if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded");
+    if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded", kTimedOut);
     auto failed = [&](DWORD code, Step step) -> std::unexpected<Error> {
       std::string why = Reason(code, target, Elapsed());
       if (const ErrorKind* kind = KindOf(code, step)) return Fail(std::move(why), *kind);
       return Fail(std::move(why));
     };
     const std::string waitedTooLong =
-        Format("timed out waiting for the answer: the exchange's limit of %s ran out", LimitText(options_.timeout));
+        Format("timed out waiting for the answer: the exchange's limit of %s ran out", LimitText(limit_));
     for (int attempt = 0;; ++attempt) {
       // WinHTTP's own time-outs end a connection that cannot be made or a head that cannot be sent
       // at the deadline, with the error that says so; the cut comes a moment later. What it cuts
@@ -460,9 +461,9 @@ class WinHttpClient final : public Client {
       std::optional<DWORD> sent = CallWithin(req, deadline + kSendGrace, SendRequest);
       if (!sent) {
         if (size > 0)
-          return Fail(
-              Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(options_.timeout)));
-        return Fail(waitedTooLong);
+          return Fail(Format("timed out sending the request: the exchange's limit of %s ran out", LimitText(limit_)),
+                      kTimedOut);
+        return Fail(waitedTooLong, kTimedOut);
       }
       if (*sent != ERROR_SUCCESS) return failed(*sent, Step::kSend);
       if (withBody) {
@@ -471,7 +472,7 @@ class WinHttpClient final : public Client {
       }
       // WinHTTP's own time-outs are what is left of the limit here too: either way it ran out.
       std::optional<DWORD> received = CallWithin(req, deadline, ReceiveResponse);
-      if (!received || IsTimeOut(*received)) return Fail(waitedTooLong);
+      if (!received || IsTimeOut(*received)) return Fail(waitedTooLong, kTimedOut);
       if (*received == ERROR_SUCCESS) break;
       if (*received != ERROR_WINHTTP_RESEND_REQUEST || attempt > 0) return failed(*received, Step::kReceive);
     }
@@ -544,7 +545,7 @@ class WinHttpClient final : public Client {
       if (*n == 0 || *n > want)
         return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(sent),
                            static_cast<unsigned long long>(size)));
-      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()));
+      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()), kTimedOut);
       DWORD written = 0;
       if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written)) {
         DWORD code = ::GetLastError();
@@ -560,8 +561,8 @@ class WinHttpClient final : public Client {
 
   // Reads the answer's body into `out` (dropped when null) up to the size cap and the deadline.
   // Nothing when it was read to its end (`length` bytes, when given); otherwise why not: "answer
-  // cut short: ..." for a body shorter than `length`, a failure (kCutShort) or the deadline (no
-  // kind), "answer too large: ..." (no kind) past the cap. `surplus` turns true when WinHTTP hands
+  // cut short: ..." for a body shorter than `length`, a failure (kCutShort) or the deadline
+  // (kTimedOut), "answer too large: ..." (no kind) past the cap. `surplus` turns true when WinHTTP hands
   // over bytes beyond `length` (wine does), which are dropped.
   std::optional<Error> ReadBody(HINTERNET req, std::chrono::steady_clock::time_point deadline, std::string* out,
                                 std::optional<uint64_t> length, const url::URL& target, bool& surplus) {
@@ -577,7 +578,7 @@ class WinHttpClient final : public Client {
                                 : Format("%d bytes", static_cast<unsigned long long>(received));
       std::string text = "answer cut short: " + what + (why.empty() ? "" : ": " + why);
       // Running out of time is a time-out, never worth another try.
-      return timedOut ? Error(text) : Error(text, kCutShort);
+      return timedOut ? Error(text, kTimedOut) : Error(text, kCutShort);
     };
     auto lost = [&] {
       const DWORD code = ::GetLastError();
@@ -616,6 +617,8 @@ class WinHttpClient final : public Client {
   }
 
   Options options_;
+  // The time limit of the exchange under way, as its time-out texts name it (rules::Limit).
+  std::chrono::milliseconds limit_{0};
   std::mutex mu_;
   std::map<std::wstring, Handle> sessions_;
   std::chrono::steady_clock::time_point start_;

@@ -90,7 +90,8 @@ base::json::Value DecodeFirstObject(std::string_view text) {
 
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body, base::http::Client& client,
-                       sdk::trace::Printer* givenTrace, AnswerDecoder decode, Effect effect) {
+                       sdk::trace::Printer* givenTrace, AnswerDecoder decode, Effect effect,
+                       std::optional<std::chrono::steady_clock::time_point> deadline) {
   std::shared_ptr<sdk::trace::Printer> own;
   if (!givenTrace) {
     auto& logger = sdk::trace::Logger();
@@ -113,6 +114,7 @@ HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_
   request.headers = {{"Authorization", std::string(authorization)}, {"Content-Type", "application/json"}};
   request.body = std::move(body);
   request.storesRecord = effect == Effect::kRecord;
+  request.deadline = deadline;
 
   trace->Println("\n****************** REQUEST **********************");
   trace->Println(std::vector<base::Arg>{"Method: ", method});

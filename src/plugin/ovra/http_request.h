@@ -3,6 +3,7 @@
 // the answer decoded as a JSON object whatever its status.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -65,11 +66,13 @@ std::string TraceText(const base::Arg& value);
 //  - `body`: base::http::Body{} for none (traced as "<nil>"), a std::string, or a
 //    base::http::BodyStream.
 //  - `decode` makes the answer's body into HTTPResult::Body (and what the trace shows of it).
+//  - `deadline` (steady clock): the latest end of the exchange (base::http::Request::deadline).
 // Usage: `HTTPResult r = HTTPRequest(ctx, "POST", url, ctx.IamToken, json);`
 HTTPResult HTTPRequest(const Context& ctx, std::string_view method, std::string_view url,
                        std::string_view authorization, base::http::Body body = {},
                        base::http::Client& client = base::http::ProcessClient(), sdk::trace::Printer* trace = nullptr,
-                       AnswerDecoder decode = DecodeFirstObject, Effect effect = Effect::kQuery);
+                       AnswerDecoder decode = DecodeFirstObject, Effect effect = Effect::kQuery,
+                       std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
 
 // A decoded answer `body` reduced to its `error` member: an object holding that member alone, or
 // an empty object when it has none. The gate's failure texts show no more of its answers than

@@ -16,9 +16,6 @@ void WriteAll(std::FILE* stream, std::string_view data) {
   std::fflush(stream);
 }
 
-constexpr auto kQuietStart = std::chrono::seconds(1);     // shorter uploads show nothing
-constexpr auto kRedraw = std::chrono::milliseconds(100);  // at most ten updates a second
-
 }  // namespace
 
 bool ProgressLine::OnStandardError(std::string_view traceSetting) {
@@ -64,7 +61,7 @@ UploadProgress::Upload UploadProgress::Track(base::http::BodyStream& body, std::
   {
     std::lock_guard<std::mutex> lock(mu_);
     id = nextId_++;
-    active_.push_back({id, Entry{std::move(name), body.size, 0, std::chrono::steady_clock::now()}});
+    active_.push_back({id, Entry{std::move(name), body.size, 0, clock_.now()}});
   }
   // Each pass starts again from zero: the transport may open the body more than once.
   body.open = [this, id, inner = std::move(body.open)]() -> base::http::BodyReader {
@@ -86,14 +83,14 @@ void UploadProgress::Update(uint64_t id, uint64_t sent) {
   auto it = std::find_if(active_.begin(), active_.end(), [&](const auto& e) { return e.first == id; });
   if (it == active_.end()) return;  // the upload already ended
   it->second.sent = sent;
-  const auto now = std::chrono::steady_clock::now();
-  if (now - lastShown_ < kRedraw) return;
+  const auto now = clock_.now();
+  if (now - lastShown_ < kUploadRedraw) return;
   uint64_t total = 0, done = 0;
   bool longRunning = false;
   for (const auto& [_, e] : active_) {
     total += e.total;
     done += std::min(e.sent, e.total);
-    longRunning = longRunning || now - e.start >= kQuietStart;
+    longRunning = longRunning || now - e.start >= kUploadQuietStart;
   }
   if (!longRunning) return;
   lastShown_ = now;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/http/client.h"
+#include "base/platform/clock.h"
 
 namespace ovra {
 
@@ -44,12 +45,19 @@ class ProgressLine {
 // "12.3 MiB" style sizes, in bytes below 1 KiB.
 std::string HumanBytes(uint64_t bytes);
 
-// Bytes of uploads in flight, summed, shown on `line` once an upload has run about a second
-// ("ovra: uploading NAME: X of Y" for one, "ovra: uploading K files: X of Y" for several).
+// An upload shorter than this shows nothing; the line is redrawn at most this often.
+inline constexpr std::chrono::milliseconds kUploadQuietStart{1000};
+inline constexpr std::chrono::milliseconds kUploadRedraw{100};
+
+// Bytes of uploads in flight, summed, shown on `line` once an upload has run kUploadQuietStart
+// ("ovra: uploading NAME: X of Y" for one, "ovra: uploading K files: X of Y" for several), and
+// redrawn at most every kUploadRedraw as bytes go out.
 // Thread-safe. One object per command run.
 class UploadProgress {
  public:
-  explicit UploadProgress(ProgressLine& line) : line_(line) {}
+  // Times the quiet start and the redraw rate on `clock`.
+  explicit UploadProgress(ProgressLine& line, base::platform::Clock& clock = base::platform::RealClock())
+      : line_(line), clock_(clock) {}
 
   // `body` with its bytes counted as the transport takes them, for the upload named `name`; the
   // returned handle ends the upload's part of the line when it goes away. Inactive line: `body`
@@ -66,16 +74,17 @@ class UploadProgress {
     std::string name;
     uint64_t total = 0;
     uint64_t sent = 0;
-    std::chrono::steady_clock::time_point start;
+    base::platform::Clock::time_point start;
   };
   void Update(uint64_t id, uint64_t sent);
   void End(uint64_t id);
 
   ProgressLine& line_;
+  base::platform::Clock& clock_;
   std::mutex mu_;
   uint64_t nextId_ = 1;
   std::vector<std::pair<uint64_t, Entry>> active_;
-  std::chrono::steady_clock::time_point lastShown_{};
+  base::platform::Clock::time_point lastShown_{};
 };
 
 class UploadProgress::Upload {

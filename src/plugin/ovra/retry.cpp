@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <thread>
 #include <utility>
 
 #include "base/format.h"
@@ -187,10 +186,11 @@ std::string ShownURL(std::string_view url) {
 }
 
 RetryPolicy::RetryPolicy(RetrySettings settings, Hooks hooks)
-    : settings_(settings), hooks_(std::move(hooks)), random_(std::random_device{}()) {
-  if (!hooks_.now) hooks_.now = [] { return std::chrono::steady_clock::now(); };
+    : settings_(settings),
+      hooks_(std::move(hooks)),
+      clock_(hooks_.clock ? *hooks_.clock : base::platform::RealClock()),
+      random_(std::random_device{}()) {
   if (!hooks_.wallClock) hooks_.wallClock = [] { return std::chrono::system_clock::now(); };
-  if (!hooks_.sleep) hooks_.sleep = [](milliseconds d) { std::this_thread::sleep_for(d); };
   if (!hooks_.notice) {
     hooks_.notice = [this](const std::string& line) {
       static std::mutex mu;
@@ -206,7 +206,7 @@ RetryPolicy::RetryPolicy(RetrySettings settings, Hooks hooks)
 
 milliseconds RetryPolicy::Reserve(milliseconds wanted, bool shorten, milliseconds& left) {
   std::lock_guard<std::mutex> lock(mu_);
-  const auto now = hooks_.now();
+  const auto now = clock_.now();
   // Only the part of a wait that no earlier wait covers is new waiting for the command, so waits
   // that overlap in time (concurrent uploads) count once.
   const auto covered =
@@ -255,7 +255,7 @@ HTTPResult RetryPolicy::Send(Effect effect, std::string_view method, std::string
     const milliseconds wanted = asked ? milliseconds(*asked) : Backoff(n);
     // The caller's own limit comes first: a wait that would end past it is not taken.
     // Compared as a span: a wait of centuries added to the clock would wrap.
-    if (deadline && wanted >= std::chrono::duration_cast<milliseconds>(*deadline - hooks_.now())) return r;
+    if (deadline && wanted >= std::chrono::duration_cast<milliseconds>(*deadline - clock_.now())) return r;
     milliseconds left{0};
     // A wait the service asks for is taken whole or not at all; a back-off is cut to what is left.
     const milliseconds wait = Reserve(wanted, !asked, left);
@@ -271,7 +271,7 @@ HTTPResult RetryPolicy::Send(Effect effect, std::string_view method, std::string
       return r;
     }
     hooks_.notice(base::Format("%s; trying again in %d s (%d of %d)", head, ShownSeconds(wait), n, settings_.retries));
-    hooks_.sleep(wait);
+    clock_.sleep_for(wait);
   }
 }
 

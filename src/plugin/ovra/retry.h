@@ -20,6 +20,7 @@
 #include <string_view>
 
 #include "base/http/client.h"
+#include "base/platform/clock.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
 #include "plugin/ovra/env_reader.h"
@@ -67,9 +68,9 @@ class RetryPolicy {
  public:
   // The policy's contacts with the world, replaceable in tests; empty members are the real ones.
   struct Hooks {
-    std::function<std::chrono::steady_clock::time_point()> now;
+    // The clock the waits and the budget are measured on, and slept on; null: the real one.
+    base::platform::Clock* clock;
     std::function<std::chrono::system_clock::time_point()> wallClock;  // for HTTP dates
-    std::function<void(std::chrono::milliseconds)> sleep;
     // A number in [0, 1) for the jitter.
     std::function<double()> random;
     // One notice line without its line end; the real one clears the progress line (when one is
@@ -86,7 +87,7 @@ class RetryPolicy {
   const RetrySettings& settings() const { return settings_; }
 
   // Runs `attempt` and, while RetryReason allows it, tries are left and the wait fits both the
-  // budget and `deadline` (when given, on the `now` clock), announces the wait, sleeps and runs it
+  // budget and `deadline` (when given, on the policy's clock), announces the wait, sleeps and runs it
   // again. Returns the last attempt's result. `method` and `url` name the request in the notices.
   HTTPResult Send(Effect effect, std::string_view method, std::string_view url,
                   const std::function<HTTPResult()>& attempt,
@@ -102,6 +103,7 @@ class RetryPolicy {
 
   RetrySettings settings_;
   Hooks hooks_;
+  base::platform::Clock& clock_;
   std::mutex mu_;
   std::chrono::milliseconds spent_{0};
   std::chrono::steady_clock::time_point waitingUntil_{};

@@ -150,25 +150,25 @@ TEST(RetryTest, NoticesShowNoQueryNoUserAndNoFragment) {
 
 // A policy on a fake clock: sleeps move it, notices are kept, the jitter is fixed.
 struct Fake {
-  std::chrono::steady_clock::time_point now{};
-  std::vector<milliseconds> sleeps;
+  base::platform::FakeClock clock;
   std::vector<std::string> notices;
   double random = 1.0;
-  bool sleepMovesClock = true;
   RetryPolicy policy;
 
   explicit Fake(RetrySettings settings)
       : policy(settings, RetryPolicy::Hooks{
-                             .now = [this] { return now; },
+                             .clock = &clock,
                              .wallClock = [] { return std::chrono::system_clock::time_point(seconds(784111747)); },
-                             .sleep =
-                                 [this](milliseconds d) {
-                                   sleeps.push_back(d);
-                                   if (sleepMovesClock) now += d;
-                                 },
                              .random = [this] { return random; },
                              .notice = [this](const std::string& line) { notices.push_back(line); },
                          }) {}
+
+  // The waits taken, in whole milliseconds as the policy asks for them.
+  std::vector<milliseconds> Sleeps() {
+    std::vector<milliseconds> out;
+    for (auto d : clock.Sleeps()) out.push_back(std::chrono::ceil<milliseconds>(d));
+    return out;
+  }
 
   // Sends with answers taken in turn from `script` (the last one repeated); returns the number of
   // attempts made and the final result.
@@ -305,7 +305,7 @@ TEST(RetryTest, SendsAgainAfterTheWaitAndAnnouncesEachWait) {
     auto [attempts, last] = fake.Send(c.effect, c.script);
     EXPECT_EQ(attempts, c.wantAttempts);
     EXPECT_EQ(last.StatusCode, c.wantStatus);
-    EXPECT_EQ(fake.sleeps, c.wantSleeps);
+    EXPECT_EQ(fake.Sleeps(), c.wantSleeps);
     EXPECT_EQ(fake.notices, c.wantNotices);
   }
 }
@@ -319,9 +319,9 @@ TEST(RetryTest, TheBackoffDoublesUpToThirtySecondsWithJitterInTheUpperHalf) {
     Fake fake({static_cast<int>(steps.size()), seconds(3600)});
     fake.random = random;
     EXPECT_EQ(fake.Send(Effect::kQuery, {Status(503)}).first, static_cast<int>(steps.size()) + 1);
-    ASSERT_EQ(fake.sleeps.size(), steps.size());
+    ASSERT_EQ(fake.Sleeps().size(), steps.size());
     for (size_t i = 0; i < steps.size(); ++i) {
-      EXPECT_EQ(fake.sleeps[i].count(),
+      EXPECT_EQ(fake.Sleeps()[i].count(),
                 steps[i] / 2 + static_cast<long long>(static_cast<double>(steps[i] / 2) * random))
           << i;
     }
@@ -343,7 +343,7 @@ TEST(RetryTest, TheBudgetIsSharedAndOverlappingWaitsCountOnce) {
   // Three workers that start waiting at the same moment: their 6 s waits overlap, so together they
   // cost 6 s of the 10.
   Fake parallel({3, seconds(10)});
-  parallel.sleepMovesClock = false;
+  parallel.clock.SleepsMoveTheClock(false);
   for (int worker = 0; worker < 3; ++worker) {
     EXPECT_EQ(parallel.Send(Effect::kQuery, {Status(503, "6"), Status(200)}).first, 2) << worker;
   }
@@ -355,11 +355,11 @@ TEST(RetryTest, TheBudgetIsSharedAndOverlappingWaitsCountOnce) {
 
 TEST(RetryTest, AWaitPastTheCallersDeadlineIsNotTaken) {
   Fake fake({3, seconds(60)});
-  auto deadline = fake.now + seconds(3);
+  auto deadline = fake.clock.now() + seconds(3);
   auto [attempts, last] = fake.Send(Effect::kQuery, {Status(503)}, "http://h/task", deadline);
   // 1 s, then 2 s would end at the deadline: not taken.
   EXPECT_EQ(attempts, 2);
-  EXPECT_EQ(fake.sleeps, (std::vector<milliseconds>{seconds(1)}));
+  EXPECT_EQ(fake.Sleeps(), (std::vector<milliseconds>{seconds(1)}));
 }
 
 TEST(RetryTest, NoRetriesSendsOnce) {

@@ -4,7 +4,6 @@
 #include <iostream>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "base/base64.h"
 #include "base/format.h"
@@ -88,6 +87,7 @@ class Collector {
   Collector(const Context& ctx, const SonarqubeDeps& deps, std::string authorization, std::string serverURL)
       : ctx_(ctx),
         deps_(deps),
+        clock_(deps.clock ? *deps.clock : base::platform::RealClock()),
         auth_(std::move(authorization)),
         serverURL_(std::move(serverURL)),
         origin_(ServerOrigin(serverURL_)) {}
@@ -102,33 +102,21 @@ class Collector {
     return ctx_.Retry->Send(Effect::kQuery, "GET", url, attempt);
   }
 
-  // A poll of the analysis task that ends by `deadline`: each attempt's request is given at most
-  // the time left (a client of its own, unless the test gave one), and a retry's wait must end
-  // before it.
-  HTTPResult Poll(const std::string& url, std::chrono::steady_clock::time_point deadline) const {
+  // A poll of the analysis task that ends by `deadline` on the wait's clock: each attempt's
+  // request carries the deadline, and a retry's wait must end before it.
+  HTTPResult Poll(const std::string& url, base::platform::Clock::time_point deadline) const {
     if (auto refused = Refuse(url)) return std::move(*refused);
+    base::http::Client& client = deps_.client ? *deps_.client : base::http::ProcessClient();
     auto attempt = [&] {
-      if (deps_.client) return HTTPRequest(ctx_, "GET", url, auth_, {}, *deps_.client);
-      base::http::Options options;
-      auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
-      options.timeout = std::clamp(left, std::chrono::milliseconds(1), options.timeout);
-      auto client = base::http::NewClient(options);
-      return HTTPRequest(ctx_, "GET", url, auth_, {}, *client);
+      // The transport waits in real time, on the steady clock: a wait on another clock (a test's)
+      // hands it the deadline as the time that clock has left.
+      const auto end = &clock_ == &base::platform::RealClock()
+                           ? deadline
+                           : std::chrono::steady_clock::now() + (deadline - clock_.now());
+      return HTTPRequest(ctx_, "GET", url, auth_, {}, client, nullptr, DecodeFirstObject, Effect::kQuery, end);
     };
     if (!ctx_.Retry || ctx_.Retry->settings().retries == 0) return attempt();
     return ctx_.Retry->Send(Effect::kQuery, "GET", url, attempt, deadline);
-  }
-
-  std::chrono::steady_clock::time_point Now() const {
-    return deps_.now ? deps_.now() : std::chrono::steady_clock::now();
-  }
-
-  void Sleep(std::chrono::milliseconds d) const {
-    if (deps_.sleep) {
-      deps_.sleep(d);
-    } else {
-      std::this_thread::sleep_for(d);
-    }
   }
 
   // Polls the analysis task until it reports SUCCESS; returns its analysis identifier. The wait
@@ -148,15 +136,15 @@ class Collector {
         if (line) line->Clear();
       }
     } clearAtEnd{line};
-    const auto started = Now();
+    const auto started = clock_.now();
     const auto deadline = started + deps_.wait;
     for (;;) {
       auto r = Poll(taskURL, deadline);
       if (r.Err) {
         // The wait ended while the poll ran: the analysis did not finish in time, whichever limit
-        // ended the poll. A poll given the time left ends no earlier than the wait's end (the
-        // transports round the time left up), so its time-out is always found here.
-        if (Now() >= deadline) return timedOut();
+        // ended the poll. The wait's own deadline says so by its kind; a shorter limit of the
+        // poll's that ran out after the wait's end, by the wait's clock.
+        if (r.Err->Is(base::http::kDeadlinePassed) || clock_.now() >= deadline) return timedOut();
         return base::Fail(failed + r.Err->text);
       }
       if (r.StatusCode != 200) return base::Fail(failed + "body: " + base::json::Notation(r.Body));
@@ -175,22 +163,22 @@ class Collector {
         break;
       }
       // The pause, cut short where the wait ends; no poll after that.
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - clock_.now());
       if (left <= std::chrono::milliseconds(0)) break;
       const auto pause = std::min<std::chrono::milliseconds>(kSonarqubePollPause, left);
       if (line && line->Active()) {
         // The line is redrawn once a second of the wait's clock, the test's too.
-        const auto pauseEnd = Now() + pause;
-        for (auto now = Now(); now < pauseEnd; now = Now()) {
+        const auto pauseEnd = clock_.now() + pause;
+        for (auto now = clock_.now(); now < pauseEnd; now = clock_.now()) {
           auto waited = std::chrono::duration_cast<std::chrono::seconds>(now - started);
           line->Show("ovra: SonarQube analysis task " + *status + ", waited " + std::to_string(waited.count()) + " s");
-          Sleep(std::chrono::ceil<std::chrono::milliseconds>(
+          clock_.sleep_for(std::chrono::ceil<std::chrono::milliseconds>(
               std::min<std::chrono::steady_clock::duration>(std::chrono::seconds(1), pauseEnd - now)));
         }
       } else {
-        Sleep(pause);
+        clock_.sleep_for(pause);
       }
-      if (Now() >= deadline) break;
+      if (clock_.now() >= deadline) break;
     }
     if (analysisID.empty()) return timedOut();
     return analysisID;
@@ -231,6 +219,7 @@ class Collector {
 
   const Context& ctx_;
   const SonarqubeDeps& deps_;
+  base::platform::Clock& clock_;
   std::string auth_;
   std::string serverURL_;
   std::optional<base::http::Origin> origin_;

@@ -13,6 +13,7 @@
 
 #include "base/http/client.h"
 #include "base/json.h"
+#include "base/platform/clock.h"
 #include "base/result.h"
 #include "plugin/ovra/context.h"
 #include "plugin/ovra/env_reader.h"
@@ -93,10 +94,9 @@ base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env = base::Ge
 
 // The collector's contacts with the outside world, replaceable in tests.
 struct SonarqubeDeps {
-  base::http::Client* client = nullptr;                  // null: a client per poll, then the process-wide one
-  std::function<void(std::chrono::milliseconds)> sleep;  // empty: a real sleep
-  // The clock the wait is measured on; empty: the steady clock (a test's `sleep` should move it).
-  std::function<std::chrono::steady_clock::time_point()> now;
+  base::http::Client* client = nullptr;  // null: the process-wide one
+  // The clock the wait is measured and paused on; null: the real one.
+  base::platform::Clock* clock = nullptr;
   std::chrono::seconds wait = kSonarqubeDefaultWait;  // the longest wait for the analysis
   std::ostream* out = nullptr;                        // the issues URL line; null: standard output
   std::string directory;                              // where the summary goes; empty: the working directory
@@ -114,10 +114,11 @@ inline constexpr size_t kSonarqubeMaxIssues = 10000;
 // Every request goes through HTTPRequest with `ctx` (for its trace setting and its retries). The
 // analysis task is polled every kSonarqubePollPause until it reports SUCCESS; the wait ends with
 // the time-out error once deps.wait has passed since the first poll, each poll's own request time
-// included (a poll's request is given no more than the time left). A poll that gets no answer
-// when the wait ended while it ran is that time-out too, whatever limit ended the poll (the time
-// left, or a shorter one of its client); only a poll that failed with time left is reported as
-// its own failure. The open issues are
+// included: the wait has one deadline, and each poll's request carries it (Request::deadline). A
+// poll that gets no answer when the wait ended while it ran is that time-out too, whatever limit
+// ended the poll: the wait's deadline (told by its kind, kDeadlinePassed), or a shorter one of
+// the client's that ran out after the wait had; only a poll that failed with time left is
+// reported as its own failure. The open issues are
 // read page by page (p=1, 2, ...), each page's URL printed as one line on deps.out before its
 // request, until a page brings fewer than kSonarqubeIssuesPageSize issues, the issues read reach
 // the answer's total (`paging.total`, else `total`), kSonarqubeMaxIssuesPages pages were read or

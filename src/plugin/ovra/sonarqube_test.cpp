@@ -10,8 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "support/files.h"
 #include "support/http_test_server.h"
@@ -110,24 +113,25 @@ struct FakeSonar {
 
 struct Collection {
   support::TempDir dir;
-  std::vector<std::chrono::milliseconds> sleeps;
-  // The wait's clock: it moves only when the collector sleeps.
-  std::chrono::steady_clock::time_point now{};
+  // The wait's clock: it moves only when the collector sleeps, or the test moves it.
+  base::platform::FakeClock clock;
   std::ostringstream out;
   Context ctx;
   SonarqubeDeps deps;
 
   Collection() {
-    deps.sleep = [this](std::chrono::milliseconds d) {
-      sleeps.push_back(d);
-      now += d;
-    };
-    deps.now = [this] { return now; };
+    deps.clock = &clock;
     deps.out = &out;
     deps.directory = dir.str();
   }
   base::Result<SonarqubeData> Collect(const std::string& reportTask, std::string_view token = "squ_tok") {
     return CollectSonarqube(dir.Write("report-task.txt", reportTask), token, ctx, deps);
+  }
+  // The collector's pauses, in whole milliseconds as it asks for them.
+  std::vector<std::chrono::milliseconds> Sleeps() {
+    std::vector<std::chrono::milliseconds> out;
+    for (auto d : clock.Sleeps()) out.push_back(std::chrono::ceil<std::chrono::milliseconds>(d));
+    return out;
   }
   std::vector<std::string> Files() const {
     std::vector<std::string> names;
@@ -153,7 +157,7 @@ TEST(SonarqubeTest, CollectsAfterPollingAndWritesTheSummary) {
   EXPECT_EQ(run.Files(), (std::vector<std::string>{"SQData_demo.json", "report-task.txt"}));
 
   // Success on the third poll: exactly two pauses of five seconds.
-  EXPECT_EQ(run.sleeps, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
+  EXPECT_EQ(run.Sleeps(), (std::vector<std::chrono::milliseconds>{std::chrono::seconds(5), std::chrono::seconds(5)}));
   const std::string issuesTarget = "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=1";
   EXPECT_EQ(run.out.str(), sonar.server.URL(issuesTarget) + "\n");
   EXPECT_EQ(sonar.targets, (std::vector<std::string>{
@@ -172,7 +176,7 @@ TEST(SonarqubeTest, NoPauseWhenTheFirstPollSucceedsAndNoIssuesGiveAnEmptyList) {
   Collection run;
   auto got = run.Collect(sonar.ReportTask("my.org:proj-1_x"));
   ASSERT_TRUE(got) << got.error().text;
-  EXPECT_TRUE(run.sleeps.empty());
+  EXPECT_TRUE(run.Sleeps().empty());
   EXPECT_EQ(got->FileName, run.dir.str() + "/SQData_my.org:proj-1_x.json");
   std::string summary = support::ReadFile(got->FileName);
   EXPECT_TRUE(summary.ends_with(R"(,"issues":[]})")) << summary;
@@ -294,7 +298,7 @@ TEST(SonarqubeTest, GivesUpWhenTheWaitIsOver) {
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + sonar.TaskURL());
     EXPECT_EQ(sonar.polls.load(), c.wantPolls);
-    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    EXPECT_EQ(run.Sleeps(), c.wantSleeps);
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
   }
 }
@@ -321,16 +325,14 @@ TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
     sonar.holdPolls = true;
     Collection run;
     run.deps.wait = std::chrono::seconds(1);
-    std::atomic<long long> clockMs{0};  // the test's clock, moved by the server while it holds a poll
     std::unique_ptr<base::http::Client> client;
     if (c.clientLimit.count() == 0) {
-      run.deps.now = nullptr;
-      run.deps.sleep = nullptr;
+      run.deps.clock = nullptr;
     } else {
       client = base::http::NewClient({.timeout = c.clientLimit});
       run.deps.client = client.get();
-      run.deps.now = [&] { return std::chrono::steady_clock::time_point{} + milliseconds(clockMs.load()); };
-      if (c.clockPassesTheEnd) sonar.onHeldPoll = [&] { clockMs += 1000; };
+      // The test's clock, moved by the server while it holds a poll.
+      if (c.clockPassesTheEnd) sonar.onHeldPoll = [&] { run.clock.Advance(std::chrono::seconds(1)); };
     }
     auto got = run.Collect(sonar.ReportTask("demo"));
     ASSERT_FALSE(got);
@@ -343,6 +345,71 @@ TEST(SonarqubeTest, AWaitThatEndsDuringAPollTimesOut) {
           << got.error().text;
     }
     EXPECT_EQ(run.Files(), std::vector<std::string>{"report-task.txt"});
+  }
+}
+
+// Every poll's request carries the wait's one deadline, as the time the wait's clock has left; the
+// wait knows its own end by the kind of the poll's failure (kDeadlinePassed), whatever its clock
+// says, and any other failure with time left is the poll's own.
+TEST(SonarqubeTest, EveryPollCarriesTheWaitsDeadlineAndItsEndIsToldByKind) {
+  using std::chrono::seconds;
+  // Answers the first poll IN_PROGRESS, then fails the second with `failure`; keeps each poll's
+  // deadline and the steady clock's time it was asked at.
+  struct Polls final : base::http::Client {
+    base::Error failure;
+    std::vector<std::pair<std::optional<std::chrono::steady_clock::time_point>, std::chrono::steady_clock::time_point>>
+        seen;
+    base::Result<base::http::Response> Do(const base::http::Request& request) override {
+      seen.emplace_back(request.deadline, std::chrono::steady_clock::now());
+      if (seen.size() > 1) return std::unexpected(failure);
+      base::http::Response pending;
+      pending.status = 200;
+      pending.body = kPending;
+      return pending;
+    }
+  };
+  const std::string task = "http://sonar.example/api/ce/task?id=t1";
+  struct Case {
+    std::string name;
+    base::Error failure;
+    bool timedOut;
+  };
+  const std::vector<Case> cases = {
+      {"the wait's deadline ended the poll",
+       base::Error("GET \"" + task + "\": timed out connecting to sonar.example port 80", base::http::kDeadlinePassed),
+       true},
+      {"the client's own limit ended the poll with time left",
+       base::Error("GET \"" + task + "\": timed out waiting for the answer: the exchange's limit of 60 s ran out",
+                   base::http::kTimedOut),
+       false},
+      {"the service could not be reached", base::Error("GET \"" + task + "\": refused", base::http::kNotSent), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Polls polls;
+    polls.failure = c.failure;
+    Collection run;
+    run.deps.client = &polls;
+    run.deps.wait = seconds(30);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = run.Collect("projectKey=demo\nserverUrl=http://sonar.example\nceTaskUrl=" + task + "\n");
+    ASSERT_FALSE(got);
+    if (c.timedOut) {
+      EXPECT_EQ(got.error().text, "Timed out waiting Sonarqube analysis to be completed, server " + task);
+    } else {
+      EXPECT_EQ(got.error().text, "Failed to query Sonarqube server " + task + " Error: " + c.failure.text);
+    }
+    // The first poll had the whole wait, the second what the pause of 5 s left of it, each from a
+    // moment between the collection's start and its request.
+    ASSERT_EQ(polls.seen.size(), 2u);
+    const seconds left[] = {seconds(30), seconds(25)};
+    for (size_t i = 0; i < 2; ++i) {
+      const auto& [deadline, asked] = polls.seen[i];
+      ASSERT_TRUE(deadline) << i;
+      EXPECT_GE(*deadline, start + left[i]) << i;
+      EXPECT_LE(*deadline, asked + left[i]) << i;
+    }
+    EXPECT_EQ(run.Sleeps(), std::vector<std::chrono::milliseconds>{seconds(5)});
   }
 }
 
@@ -379,7 +446,7 @@ TEST(SonarqubeTest, ThePauseShowsTheStatusOnceASecond) {
     run.deps.progress = &line;
     auto got = run.Collect(sonar.ReportTask("demo"));
     EXPECT_EQ(static_cast<bool>(got), !c.timedOut) << (got ? "" : got.error().text);
-    EXPECT_EQ(run.sleeps, c.wantSleeps);
+    EXPECT_EQ(run.Sleeps(), c.wantSleeps);
     std::fflush(shown);
     std::rewind(shown);
     std::string text;

@@ -852,11 +852,13 @@ TEST(HTTPClient, FailuresReadAlikeOnBothTransports) {
   struct Case {
     std::string name, url;
     std::string proxyVariable, proxy;  // the proxy setting the request meets, if any
-    std::string want;                  // the reason after `GET "URL": `
+    std::string want;                  // the reason after `GET "URL": `, or how it starts (`wantStart`)
     const ErrorKind* kind;
     // Where WinHTTP differs: its reason, and its kind (the same as `kind` unless given).
     std::optional<std::string> winhttp = std::nullopt;
     std::optional<const ErrorKind*> winhttpKind = std::nullopt;
+    // The resolver's reason, and whether it is a temporary failure (a kind), are the machine's.
+    bool wantStart = false;
   };
   const std::string notTrusted =
       " failed: the proxy refused the tunnel, or the server's certificate is not trusted by the Windows certificate "
@@ -870,6 +872,8 @@ TEST(HTTPClient, FailuresReadAlikeOnBothTransports) {
       {"a tunnelling proxy that refuses the connection", "https://service.invalid/x", "HTTPS_PROXY", closed,
        refusedBy + "Connection refused", &kNotSent,
        refusedBy + "the connection was refused or the host is unreachable"},
+      {"a name that does not resolve", "http://service.invalid/x", "", "", "cannot resolve host \"service.invalid\": ",
+       nullptr, "cannot resolve host \"service.invalid\": the name could not be resolved", &kNotSent, true},
       {"a proxy that refuses the tunnel", "https://service.invalid:8443/x", "HTTPS_PROXY", refuser.URL(),
        "the proxy " + refuser.URL().substr(7) + " refused the tunnel to service.invalid:8443 with status 403", nullptr,
        "TLS handshake with service.invalid port 8443 through the proxy " + refuser.URL().substr(7) + notTrusted, &kTls},
@@ -892,10 +896,16 @@ TEST(HTTPClient, FailuresReadAlikeOnBothTransports) {
 #ifdef _WIN32
     const std::string& want = c.winhttp.value_or(c.want);
     const ErrorKind* kind = c.winhttpKind.value_or(c.kind);
+    const bool exact = true;
 #else
     const std::string& want = c.want;
     const ErrorKind* kind = c.kind;
+    const bool exact = !c.wantStart;
 #endif
+    if (!exact) {
+      EXPECT_TRUE(r.error().text.starts_with("GET \"" + c.url + "\": " + want)) << r.error().text;
+      continue;
+    }
     EXPECT_EQ(r.error().text, "GET \"" + c.url + "\": " + want);
     EXPECT_EQ(r.error().kind, kind) << (r.error().kind ? r.error().kind->name : "none");
   }

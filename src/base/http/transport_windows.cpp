@@ -467,8 +467,8 @@ class WinHttpClient final : public Client {
     // The proxy URL's user information is the proxy's Basic credentials, sent from the first
     // request on as the other client sends them: in each request a plain http proxy forwards, and
     // in the CONNECT of a tunnel alone (TunnelFields). WinHTTP's own credentials for a proxy
-    // (WinHttpSetCredentials, WINHTTP_OPTION_PROXY_USERNAME) answer a 407 only, through the
-    // authentication handling that is switched off above, and under wine were sent in neither.
+    // (WinHttpSetCredentials, WINHTTP_OPTION_PROXY_USERNAME), set before the request was sent,
+    // went into neither under wine, with the authentication handling switched off as above.
     std::wstring proxyAuthorization;
     if (proxyUser) {
       proxyAuthorization =

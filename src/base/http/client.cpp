@@ -215,11 +215,17 @@ std::string_view PortValue(std::string_view port) {
 
 }  // namespace
 
-bool PortInRange(std::string_view port) {
+std::optional<uint16_t> PortNumber(std::string_view port) {
   port = PortValue(port);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos) return false;
-  return std::stoul(std::string(port)) <= 65535;
+  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  unsigned value = 0;
+  for (char c : port) value = value * 10 + static_cast<unsigned>(c - '0');
+  if (value == 0 || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
 }
+
+bool PortInRange(std::string_view port) { return PortNumber(port).has_value(); }
 
 bool NoProxyMatches(std::string_view host, std::string_view noProxy, std::string_view port) {
   std::string h = AsciiLower(host);

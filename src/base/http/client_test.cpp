@@ -706,6 +706,212 @@ TEST(HTTPClient, TheTunnelAskCarriesNoFieldOfTheRequest) {
     EXPECT_EQ(ask.find(field), std::string::npos) << field << " in " << ask;
 }
 
+// A proxy that demands Basic credentials of every CONNECT: it keeps each head it is asked, answers
+// 407 to one without `want` as its Proxy-Authorization and 403 to one with it (a tunnel refused
+// once the proxy knows who asks, so that no origin is needed), and closes.
+class CredentialCheckingTunnel {
+ public:
+  explicit CredentialCheckingTunnel(std::string want)
+      : want_(std::move(want)), listener_(support::net::ListenOnLoopback(port_)) {
+    thread_ = std::thread([this] {
+      for (;;) {
+        support::net::Socket s = support::net::Accept(listener_, nullptr);
+        if (s == support::net::kNoSocket) return;
+        if (stop_) {
+          support::net::Close(s);
+          return;
+        }
+        std::string head;
+        char buf[4096];
+        while (head.find("\r\n\r\n") == std::string::npos) {
+          long n = support::net::Receive(s, buf, sizeof buf, 10000);
+          if (n <= 0) break;
+          head.append(buf, static_cast<size_t>(n));
+        }
+        const bool known =
+            AsciiLower(head).find("\r\nproxy-authorization: " + AsciiLower(want_) + "\r\n") != std::string::npos;
+        support::net::SendAll(s, known ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
+                                       : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                                         "realm=\"ovra\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        support::net::ShutDown(s);
+        support::net::Close(s);
+        std::lock_guard<std::mutex> lock(mu_);
+        heads_.push_back(head);
+      }
+    });
+  }
+  ~CredentialCheckingTunnel() {
+    // A connection of its own wakes the accepting thread (a shut-down listener does not, under
+    // wine), which then stops.
+    stop_ = true;
+    support::net::Close(support::net::Connect(port_));
+    thread_.join();
+    support::net::Close(listener_);
+  }
+  int port() const { return port_; }
+  std::vector<std::string> Heads() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return heads_;
+  }
+
+ private:
+  std::string want_;
+  std::atomic<bool> stop_{false};
+  int port_ = 0;
+  support::net::Socket listener_;
+  std::mutex mu_;
+  std::vector<std::string> heads_;
+  std::thread thread_;
+};
+
+// The user information of a proxy URL is the proxy's Basic credentials, sent from the first
+// request on: in each request a plain http proxy forwards, and in the CONNECT of a tunnel, which
+// carries them and nothing of the request. A password may be absent ("user:" is encoded) or hold
+// escaped bytes ("pa%20ss" is "pa ss").
+TEST(HTTPClient, ProxyCredentialsGoToTheProxy) {
+  const std::string basic = "Basic dXNlcjpwYSBzcw==";  // user:pa ss
+  support::TestHttpServer forwarding;
+  Recorder rec;
+  std::mutex mu;
+  std::vector<std::string> sent;  // the Proxy-Authorization of each forwarded request
+  forwarding.Handle("GET", ".*", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
+    {
+      std::lock_guard<std::mutex> lock(mu);
+      sent.push_back(req.HasHeader("Proxy-Authorization") ? req.Header("Proxy-Authorization") : "(none)");
+    }
+    if (req.Header("Proxy-Authorization") != basic) {
+      res.status = 407;
+      res.headers.push_back({"Proxy-Authenticate", "Basic realm=\"ovra\""});
+      res.SetContent("{}", "application/json");
+      return;
+    }
+    res.SetContent("{\"via\":\"proxy\"}", "application/json");
+  });
+  forwarding.Start();
+  const std::string at = "127.0.0.1:" + std::to_string(forwarding.port());
+  struct Case {
+    std::string proxy;
+    int status;
+    std::string sent;  // the Proxy-Authorization the proxy got
+  } cases[] = {
+      {"http://user:pa%20ss@" + at, 200, basic},
+      {"http://user@" + at, 407, "Basic dXNlcjo="},
+      {"http://" + at, 407, "(none)"},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.proxy);
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (name == "HTTP_PROXY") return c.proxy;
+      return std::nullopt;
+    });
+    // Two requests: the second goes on the kept-alive connection to the proxy, credentials again.
+    for (int i = 0; i < 2; ++i) {
+      auto r = client->Do(Make("GET", "http://service.invalid/x"));
+      ASSERT_TRUE(r) << r.error().text;
+      EXPECT_EQ(r->status, c.status) << r->body;
+      std::lock_guard<std::mutex> lock(mu);
+      ASSERT_FALSE(sent.empty());
+      EXPECT_EQ(sent.back(), c.sent);
+    }
+  }
+
+  CredentialCheckingTunnel tunnel(basic);
+  const std::string proxyURL = "http://user:pa%20ss@127.0.0.1:" + std::to_string(tunnel.port());
+  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    if (name == "HTTPS_PROXY") return proxyURL;
+    return std::nullopt;
+  });
+  auto r = NewClient()->Do(Make("POST", "https://service.invalid:8443/records", Body(std::string("{}"))));
+  ASSERT_FALSE(r);
+  auto heads = tunnel.Heads();
+  ASSERT_FALSE(heads.empty()) << r.error().text;
+  std::string ask = AsciiLower(heads[0]);
+  EXPECT_TRUE(ask.starts_with("connect service.invalid:8443 http/1.1\r\n")) << ask;
+  EXPECT_NE(ask.find("\r\nproxy-authorization: " + AsciiLower(basic) + "\r\n"), std::string::npos) << ask;
+  for (const char* field : {"\r\nauthorization:", "bearer", "tok", "content-type:", "content-length: 2"})
+    EXPECT_EQ(ask.find(field), std::string::npos) << field << " in " << ask;
+}
+
+// The failures a user meets read `METHOD "URL": reason`, the reason in the same words on both
+// transports wherever WinHTTP tells as much as the socket does. Where it does not, the WinHTTP
+// column holds its words and kind, as seen under wine; docs/windows.md quotes them. WinHTTP keeps
+// the socket's own error to itself (a refused connection), does not tell a connection closed
+// without a byte of answer from an answer it cannot read, and under wine keeps nothing of a
+// proxy's refusal of a tunnel but a TLS handshake that then fails.
+TEST(HTTPClient, FailuresReadAlikeOnBothTransports) {
+  const std::string closed = support::ClosedPortURL();
+  const std::string closedPort = closed.substr(closed.rfind(':') + 1);
+  support::TestHttpServer server;
+  server.Handle("GET", "/gone",
+                [](const support::TestHttpRequest&, support::TestHttpResponse& res) { res.drop = true; });
+  server.Start();
+  TunnelRefuser refuser;
+  CredentialCheckingTunnel asksWho("Basic dXNlcjpwYXNz");
+  const std::string asksWhoURL = "http://127.0.0.1:" + std::to_string(asksWho.port());
+  const std::string refusedBy = "cannot connect to 127.0.0.1 port " + closedPort + ": ";
+  struct Case {
+    std::string name, url;
+    std::string proxyVariable, proxy;  // the proxy setting the request meets, if any
+    std::string want;                  // the reason after `GET "URL": `, or how it starts (`wantStart`)
+    const ErrorKind* kind;
+    // Where WinHTTP differs: its reason, and its kind (the same as `kind` unless given).
+    std::optional<std::string> winhttp = std::nullopt;
+    std::optional<const ErrorKind*> winhttpKind = std::nullopt;
+    // The resolver's reason, and whether it is a temporary failure (a kind), are the machine's.
+    bool wantStart = false;
+  };
+  const std::string notTrusted =
+      " failed: the proxy refused the tunnel, or the server's certificate is not trusted by the Windows certificate "
+      "store, or it does not speak TLS";
+  const std::vector<Case> cases = {
+      {"a refused connection", closed + "/x", "", "", refusedBy + "Connection refused", &kNotSent,
+       refusedBy + "the connection was refused or the host is unreachable"},
+      {"a proxy that refuses the connection", "http://service.invalid/x", "HTTP_PROXY", closed,
+       refusedBy + "Connection refused", &kNotSent,
+       refusedBy + "the connection was refused or the host is unreachable"},
+      {"a tunnelling proxy that refuses the connection", "https://service.invalid/x", "HTTPS_PROXY", closed,
+       refusedBy + "Connection refused", &kNotSent,
+       refusedBy + "the connection was refused or the host is unreachable"},
+      {"a name that does not resolve", "http://service.invalid/x", "", "", "cannot resolve host \"service.invalid\": ",
+       nullptr, "cannot resolve host \"service.invalid\": the name could not be resolved", &kNotSent, true},
+      {"a proxy that refuses the tunnel", "https://service.invalid:8443/x", "HTTPS_PROXY", refuser.URL(),
+       "the proxy " + refuser.URL().substr(7) + " refused the tunnel to service.invalid:8443 with status 403", nullptr,
+       "TLS handshake with service.invalid port 8443 through the proxy " + refuser.URL().substr(7) + notTrusted, &kTls},
+      {"a proxy that asks for credentials", "https://service.invalid:8443/x", "HTTPS_PROXY", asksWhoURL,
+       "the proxy " + asksWhoURL.substr(7) + " refused the tunnel to service.invalid:8443 with status 407", nullptr,
+       "TLS handshake with service.invalid port 8443 through the proxy " + asksWhoURL.substr(7) + notTrusted, &kTls},
+      {"closed after the request", server.URL("/gone"), "", "",
+       "connection lost before the status line: the server closed the connection", &kNoStatusLine,
+       "the server's answer is not valid HTTP"},
+  };
+  auto client = NewClient();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      if (!c.proxyVariable.empty() && name == c.proxyVariable) return c.proxy;
+      return std::nullopt;
+    });
+    auto r = client->Do(Make("GET", c.url));
+    ASSERT_FALSE(r) << r->status;
+#ifdef _WIN32
+    const std::string& want = c.winhttp.value_or(c.want);
+    const ErrorKind* kind = c.winhttpKind.value_or(c.kind);
+    const bool exact = true;
+#else
+    const std::string& want = c.want;
+    const ErrorKind* kind = c.kind;
+    const bool exact = !c.wantStart;
+#endif
+    if (!exact) {
+      EXPECT_TRUE(r.error().text.starts_with("GET \"" + c.url + "\": " + want)) << r.error().text;
+      continue;
+    }
+    EXPECT_EQ(r.error().text, "GET \"" + c.url + "\": " + want);
+    EXPECT_EQ(r.error().kind, kind) << (r.error().kind ? r.error().kind->name : "none");
+  }
+}
+
 // Only a plain http proxy is spoken to: an https or ftp proxy URL is refused before anything is
 // sent, to the proxy or anywhere else.
 TEST(HTTPClient, OnlyPlainHttpProxiesAreUsed) {
@@ -809,8 +1015,16 @@ TEST(HTTPClient, PortsAboveTheRangeAreRefusedNotWrapped) {
     ASSERT_FALSE(proxied);
     EXPECT_EQ(proxied.error().text, "GET \"http://service.invalid/x\": invalid proxy \"" + proxyURL + "\"");
   }
-  // Leading zeros are the same port.
-  auto zeros = client->Do(Make("GET", "http://127.0.0.1:000" + std::to_string(server.port()) + "/x"));
+  // Digits beyond any integer, and 0, which names no port a server listens on: refused alike by
+  // both transports before anything is sent.
+  for (const std::string& port : {std::string("0"), std::string("000"), std::string(25, '9'), "1" + over}) {
+    auto refused = client->Do(Make("GET", "http://127.0.0.1:" + port + "/x"));
+    ASSERT_FALSE(refused) << port;
+    EXPECT_EQ(refused.error().text, "GET \"http://127.0.0.1:" + port + "/x\": invalid port \"" + port + "\"");
+  }
+  // Leading zeros are the same port, however many.
+  auto zeros =
+      client->Do(Make("GET", "http://127.0.0.1:" + std::string(30, '0') + std::to_string(server.port()) + "/x"));
   ASSERT_TRUE(zeros) << zeros.error().text;
   auto hits = rec.hits();
   ASSERT_EQ(hits.size(), 2u);  // the redirect and the leading zeros; nothing reached through a wrap

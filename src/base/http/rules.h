@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -36,7 +37,13 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chron
 // for a port above 65535.
 Result<url::URL> CheckTarget(std::string_view raw);
 
-// Whether the port digits `port` (leading zeros allowed) name a TCP port: at most 65535.
+// The TCP port that the digits `port` name, read alike by both transports: decimal digits only,
+// leading zeros allowed ("0080" is 80), 1 to 65535. Nothing for any other text, however many
+// digits it has (a larger number is never wrapped to another port) and for 0, which names no
+// port a server listens on (and is WinHTTP's "the scheme's default").
+std::optional<uint16_t> PortNumber(std::string_view port);
+
+// Whether `port` names a TCP port (PortNumber).
 bool PortInRange(std::string_view port);
 
 // The URL as it goes on the request line: the path escaped as a whole; bytes that may not appear

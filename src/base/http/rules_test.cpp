@@ -324,5 +324,34 @@ TEST(ExchangeRules, TheRequestsDeadlineEndingTheExchangeIsItsKind) {
   }
 }
 
+// One reading of a URL's port digits for both transports: a port is 1 to 65535, leading zeros
+// allowed, and nothing else, however many digits.
+TEST(HTTPRules, PortDigitsNameOnePortOrNone) {
+  struct Case {
+    const char* port;
+    std::optional<uint16_t> want;
+  } cases[] = {
+      {"80", 80},
+      {"0080", 80},
+      {"000000000000000000000000443", 443},
+      {"1", 1},
+      {"65535", 65535},
+      {"65536", std::nullopt},
+      {"99999", std::nullopt},
+      {"18446744073709551696", std::nullopt},  // 2^64 + 80: no wrap to 80
+      {"0", std::nullopt},
+      {"00000", std::nullopt},
+      {"", std::nullopt},
+      {"8o", std::nullopt},
+      {"+80", std::nullopt},
+      {"-1", std::nullopt},
+      {" 80", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(rules::PortNumber(c.port), c.want) << '"' << c.port << '"';
+    EXPECT_EQ(rules::PortInRange(c.port), c.want.has_value()) << '"' << c.port << '"';
+  }
+}
+
 }  // namespace
 }  // namespace base::http::rules

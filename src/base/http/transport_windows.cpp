@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "base/base64.h"
 #include "base/format.h"
 #include "base/http/client.h"
 #include "base/http/http1.h"
@@ -175,9 +176,13 @@ std::optional<DWORD> CallWithin(Handle& req, Deadline deadline, RequestCall call
 // once it stands, tunnel and TLS included (..._CONNECTED_TO_SERVER), put back for the request
 // itself; a kept-alive tunnel is not asked again and the request goes with them as they are.
 // Owned by the request handle, which may outlive Perform (CallWithin): freed as WinHTTP closes it.
+// The proxy's own credentials go the other way: added as the connection starts, so that the
+// CONNECT carries them, and taken out once it stands, so that the request inside the tunnel does
+// not.
 struct TunnelFields {
   std::wstring fields;                 // "Name: value\r\n" lines, as added to the request
   std::vector<std::wstring> removals;  // "Name:" for each: an empty value removes the field
+  std::wstring proxyAuthorization;     // "Proxy-Authorization: Basic ...\r\n"; empty: none
 };
 
 void CALLBACK KeepFieldsOffTheTunnel(HINTERNET req, DWORD_PTR context, DWORD status, LPVOID, DWORD) {
@@ -187,10 +192,16 @@ void CALLBACK KeepFieldsOffTheTunnel(HINTERNET req, DWORD_PTR context, DWORD sta
     case WINHTTP_CALLBACK_STATUS_CONNECTING_TO_SERVER:
       for (const std::wstring& removal : tunnel->removals)
         ::WinHttpAddRequestHeaders(req, removal.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
+      if (!tunnel->proxyAuthorization.empty())
+        ::WinHttpAddRequestHeaders(req, tunnel->proxyAuthorization.c_str(), static_cast<DWORD>(-1L),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
       break;
     case WINHTTP_CALLBACK_STATUS_CONNECTED_TO_SERVER:
-      ::WinHttpAddRequestHeaders(req, tunnel->fields.c_str(), static_cast<DWORD>(-1L),
-                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
+      if (!tunnel->proxyAuthorization.empty())
+        ::WinHttpAddRequestHeaders(req, L"Proxy-Authorization:", static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_REPLACE);
+      if (!tunnel->fields.empty())
+        ::WinHttpAddRequestHeaders(req, tunnel->fields.c_str(), static_cast<DWORD>(-1L),
+                                   WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE);
       break;
     case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING: delete tunnel; break;
     default: break;
@@ -211,25 +222,45 @@ BOOL ReceiveResponse(HINTERNET req) { return ::WinHttpReceiveResponse(req, nullp
 // WinHTTP's own time-outs, which LimitTo sets to what is left of the exchange.
 bool IsTimeOut(DWORD code) { return code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT || code == WSAETIMEDOUT; }
 
-// Words for the WinHTTP failures a user meets, close to the other client's so that messages read
-// alike on both platforms; anything else gets the system's text.
-std::string Reason(DWORD code, const url::URL& target, std::chrono::milliseconds elapsed) {
+// Where WinHTTP connects for a request: the proxy when one carries it, else the target itself.
+// The connection's own failures (a name that does not resolve, a connection that cannot be
+// made) name this host and port, as the other client's do.
+struct Dialled {
+  std::string host, port;
+  bool proxy = false;
+};
+
+// Words for the WinHTTP failures a user meets, the other client's where WinHTTP tells as much
+// (client_test.cpp's contract table holds both), so that messages read alike on both platforms;
+// anything else gets the system's text.
+std::string Reason(DWORD code, const url::URL& target, const Dialled& dialled, std::chrono::milliseconds elapsed) {
   std::string port = target.Port().empty() ? (target.Scheme == "https" ? "443" : "80") : target.Port();
   switch (code) {
     case ERROR_WINHTTP_TIMEOUT:
     case ERROR_TIMEOUT:
     case WSAETIMEDOUT:  // what some WinHTTP implementations pass on from the socket
       return Format("Operation timed out after %d milliseconds", static_cast<long long>(elapsed.count()));
-    case ERROR_WINHTTP_NAME_NOT_RESOLVED: return "Could not resolve host: " + target.Hostname();
+    // WinHTTP does not say why a name did not resolve or a connection could not be made (the
+    // socket's own error stays inside it), so the reason after the colon is its error's meaning.
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      return Format("cannot resolve host %q: the name could not be resolved", dialled.host);
     case ERROR_WINHTTP_CANNOT_CONNECT:
-      return "Failed to connect to " + target.Hostname() + " port " + port + ": Couldn't connect to server";
+      return Format("cannot connect to %s port %s: the connection was refused or the host is unreachable", dialled.host,
+                    dialled.port);
     case ERROR_WINHTTP_CONNECTION_ERROR:
       return "Connection to " + target.Hostname() + " port " + port + " was reset or closed";
     case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return "the server's answer is not valid HTTP";
     case ERROR_WINHTTP_HEADER_SIZE_OVERFLOW:
     case ERROR_WINHTTP_HEADER_COUNT_EXCEEDED: return std::string(rules::kHeadTooLong);
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR:
-      // WinHTTP reports a certificate it does not trust this way too when the handshake ends early.
+      // WinHTTP reports a certificate it does not trust this way too when the handshake ends early;
+      // through a proxy (wine's WinHTTP at least) also a tunnel the proxy refused, whose status it
+      // does not keep.
+      if (dialled.proxy)
+        return "TLS handshake with " + target.Hostname() + " port " + port + " through the proxy " + dialled.host +
+               ":" + dialled.port +
+               " failed: the proxy refused the tunnel, or the server's certificate is not trusted by the Windows "
+               "certificate store, or it does not speak TLS";
       return "TLS handshake with " + target.Hostname() + " port " + port +
              " failed: the server's certificate is not trusted by the Windows certificate store, or it does not "
              "speak TLS";
@@ -367,22 +398,27 @@ class WinHttpClient final : public Client {
     const bool https = target.Scheme == "https";
     // No port in the URL: the scheme's own, left to WinHTTP, so that a request through a proxy
     // names the target as the URL does ("http://host/x", not "http://host:80/x").
+    // The port was checked with the target (rules::CheckTarget); it is read by the same rule.
     INTERNET_PORT port = INTERNET_DEFAULT_PORT;
     if (!target.Port().empty()) {
-      unsigned long p = std::stoul(target.Port());
-      if (p == 0 || p > 65535) return Fail(Format("invalid port %q", target.Port()));
-      port = static_cast<INTERNET_PORT>(p);
+      std::optional<uint16_t> number = rules::PortNumber(target.Port());
+      if (!number) return Fail(Format("invalid port %q", target.Port()));
+      port = *number;
     }
-    auto lastError = [&] { return Fail(Reason(::GetLastError(), target, Elapsed())); };
+    dialled_ = {target.Hostname(), target.Port().empty() ? (https ? "443" : "80") : std::string(target.Port())};
+    auto lastError = [&] { return Fail(Reason(::GetLastError(), target, dialled_, Elapsed())); };
 
     std::string proxy = rules::ProxyFor(target);
     std::wstring proxyServer;
+    std::optional<url::UserInfo> proxyUser;
     if (!proxy.empty()) {
       // The same parse as the other client's: plain http only (WinHTTP would take an https or ftp
       // URL's host as a plain http proxy), a port that cannot wrap, no password in an error.
       auto p = rules::ParseProxy(proxy);
       if (!p) return std::unexpected(p.error());
       proxyServer = Widen(p->host + ":" + p->port);
+      proxyUser = p->user;
+      dialled_ = {p->host, p->port, true};
     }
     // WinHTTP does not say where it will connect: a hop that may not reach the agent's own
     // network is refused when its name resolves there at all, and checked again on the address
@@ -429,11 +465,24 @@ class WinHttpClient final : public Client {
       headers += HeaderText(Format("Content-Length: %d", static_cast<unsigned long long>(size))) + L"\r\n";
       names.push_back(L"Content-Length:");
     }
+    // The proxy URL's user information is the proxy's Basic credentials, sent from the first
+    // request on as the other client sends them: in each request a plain http proxy forwards, and
+    // in the CONNECT of a tunnel alone (TunnelFields). WinHTTP's own credentials for a proxy
+    // (WinHttpSetCredentials, WINHTTP_OPTION_PROXY_USERNAME), set before the request was sent,
+    // went into neither under wine, with the authentication handling switched off as above.
+    std::wstring proxyAuthorization;
+    if (proxyUser) {
+      proxyAuthorization =
+          HeaderText("Proxy-Authorization: Basic " +
+                     base64::Encode(proxyUser->username + ":" + proxyUser->password.value_or(std::string()))) +
+          L"\r\n";
+      if (!https) headers += proxyAuthorization;
+    }
     if (!headers.empty() &&
         !::WinHttpAddRequestHeaders(req.get(), headers.c_str(), static_cast<DWORD>(-1L), WINHTTP_ADDREQ_FLAG_ADD))
       return lastError();
-    if (https && !proxy.empty() && !headers.empty()) {
-      auto tunnel = std::make_unique<TunnelFields>(TunnelFields{headers, std::move(names)});
+    if (https && !proxy.empty() && (!headers.empty() || !proxyAuthorization.empty())) {
+      auto tunnel = std::make_unique<TunnelFields>(TunnelFields{headers, std::move(names), proxyAuthorization});
       DWORD_PTR context = reinterpret_cast<DWORD_PTR>(tunnel.get());
       // Without the callback the fields would reach the proxy: the request is not sent at all.
       if (!::WinHttpSetOption(req.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
@@ -447,7 +496,7 @@ class WinHttpClient final : public Client {
 
     if (!LimitTo(req.get(), deadline)) return Fail("time limit of the exchange exceeded", kTimedOut);
     auto failed = [&](DWORD code, Step step) -> std::unexpected<Error> {
-      std::string why = Reason(code, target, Elapsed());
+      std::string why = Reason(code, target, dialled_, Elapsed());
       if (const ErrorKind* kind = KindOf(code, step)) return Fail(std::move(why), *kind);
       return Fail(std::move(why));
     };
@@ -545,11 +594,11 @@ class WinHttpClient final : public Client {
       if (*n == 0 || *n > want)
         return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(sent),
                            static_cast<unsigned long long>(size)));
-      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()), kTimedOut);
+      if (!LimitTo(req, deadline)) return Fail(Reason(ERROR_WINHTTP_TIMEOUT, target, dialled_, Elapsed()), kTimedOut);
       DWORD written = 0;
       if (!::WinHttpWriteData(req, buf.data(), static_cast<DWORD>(*n), &written)) {
         DWORD code = ::GetLastError();
-        std::string why = Reason(code, target, Elapsed());
+        std::string why = Reason(code, target, dialled_, Elapsed());
         // Part of the request has gone out: the service may act on it.
         if (const ErrorKind* kind = KindOf(code, Step::kBody)) return Fail(std::move(why), *kind);
         return Fail(std::move(why));
@@ -582,7 +631,7 @@ class WinHttpClient final : public Client {
     };
     auto lost = [&] {
       const DWORD code = ::GetLastError();
-      return cut(Reason(code, target, Elapsed()),
+      return cut(Reason(code, target, dialled_, Elapsed()),
                  code == ERROR_WINHTTP_TIMEOUT || code == ERROR_TIMEOUT || code == WSAETIMEDOUT);
     };
     auto end = [&]() -> std::optional<Error> {
@@ -591,7 +640,7 @@ class WinHttpClient final : public Client {
     };
     if (out && length && *length > cap) return tooLarge();
     for (;;) {
-      if (!LimitTo(req, deadline)) return cut(Reason(ERROR_WINHTTP_TIMEOUT, target, Elapsed()), true);
+      if (!LimitTo(req, deadline)) return cut(Reason(ERROR_WINHTTP_TIMEOUT, target, dialled_, Elapsed()), true);
       // What has arrived is taken at once: a read for more than that may wait for the rest.
       DWORD available = 0;
       if (!::WinHttpQueryDataAvailable(req, &available)) return lost();
@@ -619,6 +668,7 @@ class WinHttpClient final : public Client {
   Options options_;
   // The time limit of the exchange under way, as its time-out texts name it (rules::Limit).
   std::chrono::milliseconds limit_{0};
+  Dialled dialled_;  // where the current hop connects (Perform)
   std::mutex mu_;
   std::map<std::wstring, Handle> sessions_;
   std::chrono::steady_clock::time_point start_;

@@ -203,9 +203,9 @@ set(OVRA_TOOL_NIMBRA_SOURCES
 list(TRANSFORM OVRA_TOOL_NIMBRA_SOURCES PREPEND ${OVRA_ROOT}/tools/nimbra/)
 
 # tools/loopback: the HTTP server of the stand-in and of the tests' TestHttpServer, with the
-# platform's sockets.
+# platform's sockets, and on Linux its TLS streams over OpenSSL.
 set(OVRA_LOOPBACK_SOURCES http_server.cpp)
-set(OVRA_LOOPBACK_POSIX_SOURCES socket_posix.cpp)
+set(OVRA_LOOPBACK_POSIX_SOURCES socket_posix.cpp tls.cpp)
 set(OVRA_LOOPBACK_WINDOWS_SOURCES socket_windows.cpp)
 set(OVRA_LOOPBACK_TESTS http_server_test.cpp)
 foreach(list IN ITEMS OVRA_LOOPBACK_SOURCES OVRA_LOOPBACK_POSIX_SOURCES OVRA_LOOPBACK_WINDOWS_SOURCES
@@ -215,7 +215,7 @@ endforeach()
 
 # tools/standin
 set(OVRA_TOOL_STANDIN_SOURCES
-    main.cpp service.cpp tls.cpp token_service.cpp)
+    main.cpp service.cpp token_service.cpp)
 list(TRANSFORM OVRA_TOOL_STANDIN_SOURCES PREPEND ${OVRA_ROOT}/tools/standin/)
 
 # bench: one program each

@@ -6,8 +6,8 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>

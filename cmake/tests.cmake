@@ -63,6 +63,8 @@ else()
 endif()
 # Operating-system headers only in the platform layer and the HTTP transports.
 add_test(NAME SourceRules.OsHeadersOnlyInThePlatformLayer COMMAND bash ${OVRA_ROOT}/scripts/check-os-headers ${OVRA_ROOT})
+# The process ends only in the places scripts/check-process-exits lists, each with its reason.
+add_test(NAME SourceRules.ProcessEndsOnlyInTheListedPlaces COMMAND bash ${OVRA_ROOT}/scripts/check-process-exits ${OVRA_ROOT})
 
 # scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that
 # would remove a package stops before anything is installed.

@@ -1,24 +1,10 @@
 // How the program ends itself. Every early end goes through one of the two functions here, so
 // what is flushed on the way out is decided in one place.
 //
-// The places the process may end before its command has run to completion, and why:
-//   - plugin/ovra_plugin_run.cpp: a prohibited or missing pipeline variable, not logged in, an
-//     unusable OVRA_UPLOAD_CONCURRENCY, OVRA_MAX_RESULT_FILE_BYTES, OVRA_RETRIES, OVRA_RETRY_BUDGET
-//     or OVRA_SONAR_WAIT, or no service details: the failure is shown and the run ends with
-//     status 1 before any request is made. An error the command parser hands back is logged and
-//     ends the run with status 1 (4 for a forced gate that could not get a decision).
-//   - plugin/commands/definitions.cpp (through FlagView::Exit and Io::exit): a command that fails
-//     shows its help page and ends the run with status 1.
-//   - sdk/cli/app.cpp (App::Exit, through Io::exit): help asked for an unknown topic (status 3).
-//   - sdk/plugin/plugin_context.cpp: the host configuration or the plug-in's settings cannot be
-//     loaded; nothing can be done without them (status 1).
-//   - sdk/i18n/tfunc.cpp: a built-in translation catalogue does not load, an internal fault
-//     (status 2, ExitProcessNow).
-//   - base/terminal_*.cpp: the user interrupts a hidden read; the terminal is put back first
-//     (status 2, ExitProcessNow, from the watching thread).
-//   - tools/nimbra/main.cpp: the host stand-in's unreadable configuration (status 1).
-// Every other run ends in sdk/plugin/plugin_main.cpp (the handshake) or ovra_plugin_run.cpp with
-// ExitProcess once the work is done.
+// The places the process may end, early or at the end of its run, are listed with their reasons in
+// scripts/check-process-exits, which the tests run against the sources
+// (SourceRules.ProcessEndsOnlyInTheListedPlaces): a new place that ends the process, or a listed
+// one that no longer does, fails there until the list says why.
 #pragma once
 
 namespace base {
@@ -29,7 +15,7 @@ namespace base {
 
 // What ExitProcess calls, once, after flushing the standard streams and before exiting: it is
 // given the status and returns the one to exit with. The run driver writes the run's report this
-// way, whichever of the places above ends the run. Null: none. ExitProcessNow never calls it.
+// way, whichever of those places ends the run. Null: none. ExitProcessNow never calls it.
 using ExitHook = int (*)(int status);
 void SetExitHook(ExitHook hook);
 

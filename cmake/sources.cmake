@@ -108,7 +108,9 @@ ovra_folder(plugin/ovra
 
 ovra_folder(sdk/authentication
   SOURCES
-    iam_auth_repository.cpp token.cpp uaa_repository.cpp)
+    iam_auth_repository.cpp token.cpp uaa_repository.cpp
+  TESTS
+    token_test.cpp)
 
 ovra_folder(sdk/cli
   SOURCES

@@ -91,7 +91,8 @@ ovra_folder(plugin
 ovra_folder(plugin/commands
   SOURCES
     command.cpp build_record.cpp concurrent_uploads.cpp definitions.cpp deploy_record.cpp evaluate_gate.cpp host_files.cpp
-    plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp results_record_body.cpp
+    ordered_trace.cpp plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp report_printer.cpp
+    results_record_body.cpp
   TESTS
     concurrent_uploads_test.cpp definitions_test.cpp host_files_test.cpp publish_results_test.cpp
     record_url_test.cpp

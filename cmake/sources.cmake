@@ -216,6 +216,9 @@ foreach(list IN ITEMS OVRA_LOOPBACK_SOURCES OVRA_LOOPBACK_POSIX_SOURCES OVRA_LOO
   list(TRANSFORM ${list} PREPEND ${OVRA_ROOT}/tools/loopback/)
 endforeach()
 
+# tools/spawn: starting a program, for tools/nimbra and the test support library.
+set(OVRA_SPAWN_SOURCES ${OVRA_ROOT}/tools/spawn/spawn.cpp)
+
 # tools/standin
 set(OVRA_TOOL_STANDIN_SOURCES
     main.cpp service.cpp token_service.cpp)

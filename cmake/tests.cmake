@@ -12,7 +12,7 @@ find_package(GTest REQUIRED)
 # Shared test helpers: temporary directories, child processes, loopback servers, the stand-in.
 add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT_SOURCES})
 target_include_directories(ovra_test_support PUBLIC ${OVRA_ROOT}/tests)
-target_link_libraries(ovra_test_support PUBLIC ovra_sdk ovra_loopback GTest::gtest GTest::gmock)
+target_link_libraries(ovra_test_support PUBLIC ovra_sdk ovra_loopback ovra_spawn GTest::gtest GTest::gmock)
 target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${OVRA_ROOT}")
 

@@ -7,6 +7,12 @@ add_library(ovra_loopback STATIC ${OVRA_LOOPBACK_SOURCES})
 target_include_directories(ovra_loopback PUBLIC ${OVRA_ROOT}/tools)
 target_link_libraries(ovra_loopback PUBLIC ovra_sdk OpenSSL::SSL OpenSSL::Crypto)
 
+# Starting a program with posix_spawn (tools/spawn): the host stand-in's, and the test support
+# library's.
+add_library(ovra_spawn STATIC ${OVRA_SPAWN_SOURCES})
+target_include_directories(ovra_spawn PUBLIC ${OVRA_ROOT}/tools)
+target_link_libraries(ovra_spawn PUBLIC ovra_sdk)
+
 function(ovra_tool target)
   add_executable(${target} ${ARGN})
   target_link_libraries(${target} PRIVATE ovra_sdk)
@@ -14,6 +20,7 @@ function(ovra_tool target)
 endfunction()
 
 ovra_tool(nimbra ${OVRA_TOOL_NIMBRA_SOURCES})
+target_link_libraries(nimbra PRIVATE ovra_spawn)
 ovra_tool(ovralyn-standin ${OVRA_TOOL_STANDIN_SOURCES})
 # The stand-in serves HTTPS (tools/loopback/tls.h) for the transport's certificate tests.
 target_link_libraries(ovralyn-standin PRIVATE ovra_loopback)

@@ -534,59 +534,32 @@ TEST(OutcomesE2E, DirectoriesAsFileLocation) {
 }
 
 // Every open issue reaches the summary, read in pages of 250 whose URL lines are printed first.
-TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
-  struct Case {
-    int issues;
-    int wantPages;
-    size_t wantKept;
-  };
-  const Case cases[] = {{0, 1, 0}, {249, 1, 249}, {250, 1, 250}, {251, 2, 251}, {600, 3, 600}, {10100, 40, 10000}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.issues);
-    auto started = support::OvraRun::Start({"--sonar-issues", std::to_string(c.issues)});
-    ASSERT_TRUE(started) << started.error().text;
-    support::OvraRun& ovra = **started;
-    ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
-    support::RunResult r = ovra.Run(
-        {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-K", "tok", "-N", "1", "-L", "app"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    std::string want;
-    for (int p = 1; p <= c.wantPages; ++p) {
-      want += ovra.standin().BaseURL() +
-              "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p) + "\n";
-    }
-    want += "ovra: Successfully uploaded SQData_demo.json\nOK\n";
-    EXPECT_EQ(r.out, want);
-    EXPECT_EQ(ovra.standin().Requests("sonar-issues").size(), static_cast<size_t>(c.wantPages));
-
-    const std::string text = ovra.dir().Read("SQData_demo.json");
-    Value summary = base::json::Parse(text);
-    ASSERT_TRUE(summary.is_object()) << text.substr(0, 200);
-    ASSERT_EQ(summary["issues"].size(), c.wantKept);
-    for (size_t i = 0; i < c.wantKept; ++i) {
-      if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(i + 1) + ".go") {
-        ADD_FAILURE() << "issue " << i + 1 << " out of order: " << summary["issues"][i].dump();
-        break;
-      }
-    }
-  }
-}
-
 // A server that sends more issues than the page asked for: each page keeps its first 250, the
 // summary at most 10,000, and the pages are read on as full ones. A server that sent 200,000 per
 // page once made 8 million issues, 2.9 GB of memory and a 666 MB summary.
-TEST(OutcomesE2E, SonarqubeIssuesAreBoundedWhateverThePagesHold) {
+TEST(OutcomesE2E, EverySonarqubeIssuePageByPageAndBounded) {
   struct Case {
     int issues;
-    int pageSize;  // what the server sends per page, whatever was asked
+    int pageSize;  // what the server sends per page, whatever was asked; 0: what was asked
     int wantPages;
     size_t wantKept;
   };
-  const Case cases[] = {{200000, 200000, 2, 250}, {12000, 3000, 5, 1000}, {45000, 1000, 40, 10000}};
+  const Case cases[] = {
+      {0, 0, 1, 0},
+      {249, 0, 1, 249},
+      {250, 0, 1, 250},
+      {251, 0, 2, 251},
+      {600, 0, 3, 600},
+      {10100, 0, 40, 10000},
+      {200000, 200000, 2, 250},
+      {12000, 3000, 5, 1000},
+      {45000, 1000, 40, 10000},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.issues) + " issues in pages of " + std::to_string(c.pageSize));
-    auto started = support::OvraRun::Start(
-        {"--sonar-issues", std::to_string(c.issues), "--sonar-page-size", std::to_string(c.pageSize)});
+    std::vector<std::string> args = {"--sonar-issues", std::to_string(c.issues)};
+    if (c.pageSize != 0) args.insert(args.end(), {"--sonar-page-size", std::to_string(c.pageSize)});
+    auto started = support::OvraRun::Start(args);
     ASSERT_TRUE(started) << started.error().text;
     support::OvraRun& ovra = **started;
     ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
@@ -608,14 +581,15 @@ TEST(OutcomesE2E, SonarqubeIssuesAreBoundedWhateverThePagesHold) {
     ASSERT_TRUE(summary.is_object()) << text.substr(0, 200);
     ASSERT_EQ(summary["issues"].size(), c.wantKept);
     // The first 250 of each page, in the server's order.
+    const size_t pageSize = c.pageSize != 0 ? static_cast<size_t>(c.pageSize) : 250;
     for (size_t i = 0; i < c.wantKept; ++i) {
-      const size_t issue = (i / 250) * static_cast<size_t>(c.pageSize) + i % 250 + 1;
+      const size_t issue = (i / 250) * pageSize + i % 250 + 1;
       if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(issue) + ".go") {
         ADD_FAILURE() << "issue " << i + 1 << " is not issue " << issue << ": " << summary["issues"][i].dump();
         break;
       }
     }
-    // The uploaded record carries the same bounded summary.
+    // The uploaded record carries the same summary.
     Value sent = ovra.standin().Requests("test");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["json"]["contents"], base::base64::Encode(text));

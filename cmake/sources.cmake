@@ -91,7 +91,8 @@ ovra_folder(plugin
 ovra_folder(plugin/commands
   SOURCES
     command.cpp build_record.cpp concurrent_uploads.cpp definitions.cpp deploy_record.cpp evaluate_gate.cpp host_files.cpp
-    plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp results_record_body.cpp
+    ordered_trace.cpp plain_output.cpp publish_results.cpp record_fields.cpp record_url.cpp report_printer.cpp
+    results_record_body.cpp
   TESTS
     concurrent_uploads_test.cpp definitions_test.cpp host_files_test.cpp publish_results_test.cpp
     record_url_test.cpp
@@ -108,7 +109,9 @@ ovra_folder(plugin/ovra
 
 ovra_folder(sdk/authentication
   SOURCES
-    iam_auth_repository.cpp token.cpp uaa_repository.cpp)
+    iam_auth_repository.cpp token.cpp uaa_repository.cpp
+  TESTS
+    token_test.cpp)
 
 ovra_folder(sdk/cli
   SOURCES
@@ -203,9 +206,9 @@ set(OVRA_TOOL_NIMBRA_SOURCES
 list(TRANSFORM OVRA_TOOL_NIMBRA_SOURCES PREPEND ${OVRA_ROOT}/tools/nimbra/)
 
 # tools/loopback: the HTTP server of the stand-in and of the tests' TestHttpServer, with the
-# platform's sockets.
+# platform's sockets, and on Linux its TLS streams over OpenSSL.
 set(OVRA_LOOPBACK_SOURCES http_server.cpp)
-set(OVRA_LOOPBACK_POSIX_SOURCES socket_posix.cpp)
+set(OVRA_LOOPBACK_POSIX_SOURCES socket_posix.cpp tls.cpp)
 set(OVRA_LOOPBACK_WINDOWS_SOURCES socket_windows.cpp)
 set(OVRA_LOOPBACK_TESTS http_server_test.cpp)
 foreach(list IN ITEMS OVRA_LOOPBACK_SOURCES OVRA_LOOPBACK_POSIX_SOURCES OVRA_LOOPBACK_WINDOWS_SOURCES
@@ -213,9 +216,12 @@ foreach(list IN ITEMS OVRA_LOOPBACK_SOURCES OVRA_LOOPBACK_POSIX_SOURCES OVRA_LOO
   list(TRANSFORM ${list} PREPEND ${OVRA_ROOT}/tools/loopback/)
 endforeach()
 
+# tools/spawn: starting a program, for tools/nimbra and the test support library.
+set(OVRA_SPAWN_SOURCES ${OVRA_ROOT}/tools/spawn/spawn.cpp)
+
 # tools/standin
 set(OVRA_TOOL_STANDIN_SOURCES
-    main.cpp service.cpp tls.cpp token_service.cpp)
+    main.cpp service.cpp token_service.cpp)
 list(TRANSFORM OVRA_TOOL_STANDIN_SOURCES PREPEND ${OVRA_ROOT}/tools/standin/)
 
 # bench: one program each

@@ -12,7 +12,7 @@ find_package(GTest REQUIRED)
 # Shared test helpers: temporary directories, child processes, loopback servers, the stand-in.
 add_library(ovra_test_support STATIC ${OVRA_TEST_SUPPORT_SOURCES})
 target_include_directories(ovra_test_support PUBLIC ${OVRA_ROOT}/tests)
-target_link_libraries(ovra_test_support PUBLIC ovra_sdk ovra_loopback GTest::gtest GTest::gmock PkgConfig::HTTPLIB)
+target_link_libraries(ovra_test_support PUBLIC ovra_sdk ovra_loopback ovra_spawn GTest::gtest GTest::gmock)
 target_compile_definitions(ovra_test_support PUBLIC OVRA_BUILD_DIR="${CMAKE_BINARY_DIR}"
                            OVRA_SOURCE_DIR="${OVRA_ROOT}")
 
@@ -63,6 +63,8 @@ else()
 endif()
 # Operating-system headers only in the platform layer and the HTTP transports.
 add_test(NAME SourceRules.OsHeadersOnlyInThePlatformLayer COMMAND bash ${OVRA_ROOT}/scripts/check-os-headers ${OVRA_ROOT})
+# The process ends only in the places scripts/check-process-exits lists, each with its reason.
+add_test(NAME SourceRules.ProcessEndsOnlyInTheListedPlaces COMMAND bash ${OVRA_ROOT}/scripts/check-process-exits ${OVRA_ROOT})
 
 # scripts/install-deps against a stand-in apt: the packages of each purpose, and a conflict that
 # would remove a package stops before anything is installed.

@@ -1,17 +1,17 @@
 # The two stand-ins: build/nimbra (the host tool) and build/ovralyn-standin (the remote services
 # on loopback). Their tests are end-to-end tests (cmake/tests.cmake).
 
-# cpp-httplib is a client and a TLS server in a few tests (cmake/tests.cmake). Debian ships it as a
-# compiled library whose class layouts depend on the feature macros in its pkg-config Cflags, so
-# the imported target (which carries them) is linked rather than the bare header used.
-pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
-find_package(OpenSSL REQUIRED)
-
 # The loopback HTTP server (tools/loopback): the stand-in's, and the test support library's
-# TestHttpServer.
+# TestHttpServer, serving HTTP or HTTPS (tools/loopback/tls.cpp, over OpenSSL).
 add_library(ovra_loopback STATIC ${OVRA_LOOPBACK_SOURCES})
 target_include_directories(ovra_loopback PUBLIC ${OVRA_ROOT}/tools)
-target_link_libraries(ovra_loopback PUBLIC ovra_sdk)
+target_link_libraries(ovra_loopback PUBLIC ovra_sdk OpenSSL::SSL OpenSSL::Crypto)
+
+# Starting a program with posix_spawn (tools/spawn): the host stand-in's, and the test support
+# library's.
+add_library(ovra_spawn STATIC ${OVRA_SPAWN_SOURCES})
+target_include_directories(ovra_spawn PUBLIC ${OVRA_ROOT}/tools)
+target_link_libraries(ovra_spawn PUBLIC ovra_sdk)
 
 function(ovra_tool target)
   add_executable(${target} ${ARGN})
@@ -20,7 +20,8 @@ function(ovra_tool target)
 endfunction()
 
 ovra_tool(nimbra ${OVRA_TOOL_NIMBRA_SOURCES})
+target_link_libraries(nimbra PRIVATE ovra_spawn)
 ovra_tool(ovralyn-standin ${OVRA_TOOL_STANDIN_SOURCES})
-# The stand-in serves HTTPS (tools/standin/tls.cpp) for the transport's certificate tests.
-target_link_libraries(ovralyn-standin PRIVATE ovra_loopback OpenSSL::SSL OpenSSL::Crypto)
+# The stand-in serves HTTPS (tools/loopback/tls.h) for the transport's certificate tests.
+target_link_libraries(ovralyn-standin PRIVATE ovra_loopback)
 set(OVRA_TOOL_TARGETS nimbra ovralyn-standin)

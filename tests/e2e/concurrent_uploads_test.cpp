@@ -14,6 +14,7 @@
 #include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/record_sink.h"
+#include "support/sink_run.h"
 
 namespace {
 
@@ -21,16 +22,13 @@ using std::chrono::milliseconds;
 
 const std::string kGoodXml = R"(<?xml version="1.0"?><testsuite tests="1"><testcase name="t"/></testsuite>)";
 
-struct Upload {
-  support::TempDir dir;
-
-  Upload() { dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})"); }
-
+// publishtestrecord runs against a sink, in a directory of their own.
+struct Upload : support::SinkRun {
   // publishtestrecord over `pattern` against `sink`; `concurrency` nullopt leaves the variable out.
   support::RunResult Run(const support::RecordSink& sink, const std::string& pattern,
                          const std::optional<std::string>& concurrency,
                          const std::map<std::string, std::string>& extra = {}) const {
-    return support::Run(Options(sink, pattern, concurrency, extra));
+    return support::Run(Publish(sink, pattern, concurrency, extra));
   }
 
   // The same run with the plug-in's own peak resident set in KiB, taken by /usr/bin/time. The
@@ -39,7 +37,7 @@ struct Upload {
   // received.
   std::pair<support::RunResult, long> WithPeak(const support::RecordSink& sink, const std::string& pattern,
                                                const std::optional<std::string>& concurrency) const {
-    support::RunOptions run = Options(sink, pattern, concurrency, {});
+    support::RunOptions run = Publish(sink, pattern, concurrency, {});
     const std::string peakFile = dir.str("peak.txt");
     run.argv.insert(run.argv.begin(), {"/usr/bin/time", "-f", "%M", "-o", peakFile});
     support::RunResult r = support::Run(run);
@@ -50,23 +48,16 @@ struct Upload {
   }
 
  private:
-  support::RunOptions Options(const support::RecordSink& sink, const std::string& pattern,
+  support::RunOptions Publish(const support::RecordSink& sink, const std::string& pattern,
                               const std::optional<std::string>& concurrency,
                               const std::map<std::string, std::string>& extra) const {
-    support::RunOptions run;
-    run.argv = support::PluginCommand();
-    for (const std::string& arg : {std::string("publishtestrecord"), std::string("--filelocation"), pattern,
-                                   std::string("--type"), std::string("unittest"), std::string("--logicalappname"),
-                                   std::string("app"), std::string("--buildnumber"), std::string("7")})
-      run.argv.push_back(arg);
-    std::map<std::string, std::string> vars = {
-        {"NIMBRA_CONFIG_HOME", dir.str("config")}, {"OVRA_BROKER_URL_PROD", sink.BaseURL()}, {"TOOLCHAIN_ID", "tc-1"}};
+    std::map<std::string, std::string> vars;
     if (concurrency) vars["OVRA_UPLOAD_CONCURRENCY"] = *concurrency;
     for (const auto& [k, v] : extra) vars[k] = v;
-    run.env = support::MinimalEnv(vars);
-    support::AddRunnerEnv(run.env);
-    run.cwd = dir.path();
-    return run;
+    return Options(sink,
+                   {"publishtestrecord", "--filelocation", pattern, "--type", "unittest", "--logicalappname", "app",
+                    "--buildnumber", "7"},
+                   vars);
   }
 };
 

@@ -1,15 +1,14 @@
 // End to end: what the real binaries do with input nobody should send them, and with attacks.
 //
-// Bad input (BadInputE2E): broken host configuration files, hostile answers from the services,
-// hostile report-task files and odd result files. Every case must end with its message and exit
-// status, within its time, without a signal, and without touching a file it has no business
-// changing.
+// One suite, HostileInputE2E, in two parts. Bad input first: broken host configuration files,
+// hostile answers from the services, hostile report-task files and odd result files. Every case
+// must end with its message and exit status, within its time, without a signal, and without
+// touching a file it has no business changing.
 //
-// Hostile input (HostileInputE2E): hostile names, links and servers against build/ovra and
-// build/nimbra. Each test replays an attack the way it was first seen: credentials must stay with
-// the server they belong to, values must keep the shape of the paths and queries they go into,
-// files outside the working directory and the host's own files must stay untouched, and names must
-// not forge output.
+// Then attacks: hostile names, links and servers against build/ovra and build/nimbra. Each test
+// replays an attack the way it was first seen: credentials must stay with the server they belong
+// to, values must keep the shape of the paths and queries they go into, files outside the working
+// directory and the host's own files must stay untouched, and names must not forge output.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -89,7 +88,7 @@ struct BrokenFile {
 
 // The file is decoded before anything else happens; a file that does not decode ends every run
 // with status 1 and its reason on standard error, and is never rewritten.
-TEST(BadInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
+TEST(HostileInputE2E, BrokenConfigurationFilesEndTheRunAndStayAsTheyWere) {
   const std::string cut = std::string(R"({"IAMToken":"Bearer e2e-S3CRET)") + "\n" + R"(-token-7f3a"})";
   const std::string binary("\x89PNG\r\n\x1a\n\x00\x01\xff\xfe", 12);
   const BrokenFile cases[] = {
@@ -233,7 +232,7 @@ std::string Answer200(const std::string& body) {
 
 // Discovery answered by servers that break the protocol: a transport failure names the request
 // and the reason; a status with a body that is not an answer is a malformed answer.
-TEST(BadInputE2E, HostileDiscoveryAnswers) {
+TEST(HostileInputE2E, HostileDiscoveryAnswers) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;
@@ -307,7 +306,7 @@ TEST(BadInputE2E, HostileDiscoveryAnswers) {
 
 // An answer whose head is over the transport's cap (1 MiB) ends the run with that error, however
 // the head is made up: lines just over the cap, millions of lines, one line of 300 MiB.
-TEST(BadInputE2E, AnswerHeadOverTheCapEndsTheRun) {
+TEST(HostileInputE2E, AnswerHeadOverTheCapEndsTheRun) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;
@@ -363,7 +362,7 @@ TEST(BadInputE2E, AnswerHeadOverTheCapEndsTheRun) {
 
 // An answer that trickles in, well within the time limit, is read whole; a redirect to another host
 // is followed without the credentials.
-TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
+TEST(HostileInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;
@@ -395,7 +394,7 @@ TEST(BadInputE2E, TrickledAnswerAndRedirectToAnotherHost) {
 }
 
 // The record services answering badly, while a record or a large result file is being sent.
-TEST(BadInputE2E, HostileRecordAnswers) {
+TEST(HostileInputE2E, HostileRecordAnswers) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;
@@ -445,7 +444,7 @@ TEST(BadInputE2E, HostileRecordAnswers) {
 
 // --- hostile report-task files -----------------------------------------------------------------
 
-TEST(BadInputE2E, HostileReportTaskFiles) {
+TEST(HostileInputE2E, HostileReportTaskFiles) {
   auto started = support::OvraRun::Start({"--sonar-token", "squ_e2e"});
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;
@@ -504,7 +503,7 @@ TEST(BadInputE2E, HostileReportTaskFiles) {
 
 // --- odd result files --------------------------------------------------------------------------
 
-TEST(BadInputE2E, OddResultFiles) {
+TEST(HostileInputE2E, OddResultFiles) {
   auto started = support::OvraRun::Start();
   ASSERT_TRUE(started) << started.error().text;
   support::OvraRun& ovra = **started;

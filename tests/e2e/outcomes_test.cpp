@@ -69,228 +69,268 @@ std::unique_ptr<support::OvraRun> Start(const std::map<std::string, std::string>
   return ovra;
 }
 
-// With --forcedecision every ending without a decision is status 4 with the "Exit" line (a
-// negative decision, status 1, is in records_test); the same run without the switch prints the
-// same and ends with 0.
+// With --forcedecision every ending without a decision is status 4, the status on which a
+// pipeline asks again: a gate that gave no usable answer (with the "Exit" line), and a broker that
+// gave none (down, cut off, cut short, a 5xx). What asking again cannot mend stays 1: a refusal of
+// the broker, a check before it, a setting (a negative decision, status 1, is in records_test).
+// The same run without the switch prints the same and ends as it would have: 0 once the gate was
+// reached, 1 when the run stopped before it.
 TEST(OutcomesE2E, ForcedGateFailsClosed) {
   const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app"};
-  struct Case {
-    std::string name;
-    std::map<std::string, std::string> urls;
-    std::optional<Answer> answer;
-    int wantForced;
-    std::string wantOut;  // the beginning of standard output, "{CLOSED}" substituted
-  };
-  const std::vector<Case> cases = {
-      {"service unreachable",
-       {{"gateservice", "{CLOSED}"}},
-       {},
-       4,
-       "FAILED\novra: Failed to evaluate gate, POST \"{CLOSED}/api/v5/toolchainids/tc-1/"},
-      {"answer 500",
-       {},
-       Answer{"gate", 500, R"({"error":"policy store down"})"},
-       4,
-       "FAILED\novra: Failed to evaluate gate, policy store down\n\n"},
-      {"answer 404 without a body", {}, Answer{"gate", 404, ""}, 4, "FAILED\novra: Failed to evaluate gate, <nil>\n\n"},
-      {"200 of the wrong shape: nothing",
-       {},
-       Answer{"gate", 200, "{}"},
-       4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
-       "\"contents.proceed\": map[]\n\n"},
-      {"200 of the wrong shape: proceed a text",
-       {},
-       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"},
-       4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": map[]\n\n"},
-      {"200 of the wrong shape: decision_id a number",
-       {},
-       Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"},
-       4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": map[]\n\n"},
-      {"200 that is not JSON",
-       {},
-       Answer{"gate", 200, "proceed"},
-       4,
-       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
-       "\"contents.proceed\": map[]\n\n"},
-      {"gate service URL unusable",
-       {{"gateservice", "http://bad host/"}},
-       {},
-       4,
-       "FAILED\novra: Internal error invalid Gateservice URL\n\n"},
-      {"console URL unusable",
-       {{"controlcenter", "http://bad host/"}},
-       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"},
-       4,
-       "FAILED\novra: Internal error invalid ControlCenter URL\n\n"},
-      {"proceed",
-       {},
-       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":true}})"},
-       0,
-       std::string(78, '*')},
-  };
-  const std::string closed = support::ClosedPortURL();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    auto ovra = Start(c.urls, c.answer, closed);
-    ASSERT_TRUE(ovra);
-    const std::string wantOut = Replace(c.wantOut, "{CLOSED}", closed);
-
-    support::RunResult forced = ovra->Run(With(gate, {"--forcedecision"}));
-    EXPECT_EQ(forced.signal, 0);
-    EXPECT_EQ(forced.exitStatus, c.wantForced) << forced.out << forced.err;
-    EXPECT_TRUE(forced.out.starts_with(wantOut)) << forced.out;
-    if (c.wantForced != 0) {
-      EXPECT_TRUE(std::regex_search(forced.err, std::regex(kExitLine))) << forced.err;
-      EXPECT_EQ(forced.out.find("NAME:"), std::string::npos) << "no help page";
-    } else {
-      EXPECT_TRUE(forced.out.ends_with("OK\n")) << forced.out;
-      EXPECT_EQ(forced.err, "");
-    }
-
-    support::RunResult plain = ovra->Run(gate);
-    EXPECT_EQ(plain.exitStatus, 0) << plain.out << plain.err;
-    EXPECT_EQ(plain.out, forced.out);
-    EXPECT_EQ(plain.err, "");
-  }
-}
-
-// A forced gate whose broker gave no answer (down, cut off, cut short, a 5xx) got no decision
-// either: 4, the status on which a pipeline asks again. What asking again cannot mend stays 1: a
-// refusal of the broker, a check before it, a setting. Without the switch each of them is 1.
-TEST(OutcomesE2E, ForcedGateWhoseBrokerCannotBeAskedCouldNotAsk) {
-  const std::vector<std::string> gate = {"evaluategate", "-P", "prod", "-N", "42", "-L", "app", "--forcedecision"};
   const std::string closed = support::ClosedPortURL();
   support::ScriptedServer cutShort({"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{}"});
   support::ScriptedServer statusOnly({"HTTP/1.1 200 OK\r\n"});
   support::ScriptedServer silentClose({""});
   const std::string path = "/globalauth/toolchainids/tc-1";
+  const std::string proceed = R"({"decision_id":"d","contents":{"proceed":true}})";
   struct Case {
     std::string name;
-    std::string broker;  // "" for the stand-in
+    std::map<std::string, std::string> urls;  // discovery answer members ("{CLOSED}" substituted)
+    std::string broker;                       // "" for the stand-in
     std::optional<Answer> answer;
     EnvChanges env;
     bool loggedOut;
     int wantForced;
-    std::string wantOut;  // the beginning of standard output
-    std::string wantErr;  // the beginning of standard error
+    int wantPlain;        // the status without the switch; the gate is asked only when it is 0
+    std::string wantOut;  // the beginning of standard output, "{CLOSED}" substituted
+    std::string wantErr;  // a regular expression standard error matches; "": nothing
   };
   const std::vector<Case> cases = {
-      {"broker down", closed, {}, {}, false, 4, "FAILED\novra: Failed: GET \"" + closed + path + "\": ", ""},
+      // The gate gives no decision.
+      {"service unreachable",
+       {{"gateservice", "{CLOSED}"}},
+       "",
+       {},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, POST \"{CLOSED}/api/v5/toolchainids/tc-1/",
+       kExitLine},
+      {"answer 500",
+       {},
+       "",
+       Answer{"gate", 500, R"({"error":"policy store down"})"},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, policy store down\n\n",
+       kExitLine},
+      {"answer 404 without a body",
+       {},
+       "",
+       Answer{"gate", 404, ""},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, <nil>\n\n",
+       kExitLine},
+      {"200 of the wrong shape: nothing",
+       {},
+       "",
+       Answer{"gate", 200, "{}"},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
+       "\"contents.proceed\": map[]\n\n",
+       kExitLine},
+      {"200 of the wrong shape: proceed a text",
+       {},
+       "",
+       Answer{"gate", 200, R"({"decision_id":"d","contents":{"proceed":"true"}})"},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, the answer has no boolean \"contents.proceed\": map[]\n\n",
+       kExitLine},
+      {"200 of the wrong shape: decision_id a number",
+       {},
+       "",
+       Answer{"gate", 200, R"({"decision_id":7,"contents":{"proceed":true}})"},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\": map[]\n\n",
+       kExitLine},
+      {"200 that is not JSON",
+       {},
+       "",
+       Answer{"gate", 200, "proceed"},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Failed to evaluate gate, the answer has no text \"decision_id\" and no boolean "
+       "\"contents.proceed\": map[]\n\n",
+       kExitLine},
+      {"gate service URL unusable",
+       {{"gateservice", "http://bad host/"}},
+       "",
+       {},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Internal error invalid Gateservice URL\n\n",
+       kExitLine},
+      {"console URL unusable",
+       {{"controlcenter", "http://bad host/"}},
+       "",
+       Answer{"gate", 200, proceed},
+       {},
+       false,
+       4,
+       0,
+       "FAILED\novra: Internal error invalid ControlCenter URL\n\n",
+       kExitLine},
+      {"proceed", {}, "", Answer{"gate", 200, proceed}, {}, false, 0, 0, std::string(78, '*'), ""},
+      // The broker gives no answer: the gate is never asked.
+      {"broker down", {}, closed, {}, {}, false, 4, 1, "FAILED\novra: Failed: GET \"" + closed + path + "\": ", ""},
       {"broker cuts its answer short",
+       {},
        cutShort.URL(),
        {},
        {},
        false,
        4,
+       1,
        "FAILED\novra: Failed: GET \"" + cutShort.URL(path) + "\": answer cut short: 2 of 1000 bytes\n\n",
        ""},
       {"broker closes after the status line",
+       {},
        statusOnly.URL(),
        {},
        {},
        false,
        4,
+       1,
        "FAILED\novra: Failed: GET \"" + statusOnly.URL(path) + "\": ",
        ""},
       {"broker closes without a word",
+       {},
        silentClose.URL(),
        {},
        {},
        false,
        4,
+       1,
        "FAILED\novra: Failed: GET \"" + silentClose.URL(path) + "\": ",
        ""},
       {"broker answers 500",
+       {},
        "",
        Answer{"discovery", 500, R"({"error":"down"})"},
        {},
        false,
        4,
+       1,
        "FAILED\novra: Failed: response code: 500body: map[error:down]\n\n",
        ""},
       {"broker answers 503 with a page",
+       {},
        "",
        Answer{"discovery", 503, "<html>busy</html>"},
        {},
        false,
        4,
+       1,
        "FAILED\novra: Failed: response code: 503body: map[]\n\n",
        ""},
+      // What asking again cannot mend.
       {"broker answers 401",
+       {},
        "",
        Answer{"discovery", 401, "{}"},
        {},
        false,
        1,
+       1,
        "FAILED\novra: Failed: Authentication failed, try zp login\n\n",
        ""},
       {"broker answers 403",
+       {},
        "",
        Answer{"discovery", 403, "{}"},
        {},
        false,
        1,
+       1,
        "FAILED\novra: Failed: You do not have access to the toolchain\n\n",
        ""},
       {"broker answers 404",
+       {},
        "",
        Answer{"discovery", 404, R"({"error":"no such toolchain"})"},
        {},
        false,
        1,
+       1,
        "FAILED\novra: Failed: response code: 404body: map[error:no such toolchain]\n\n",
        ""},
       {"broker answers 200 without endpoints",
+       {},
        "",
        Answer{"discovery", 200, "{}"},
        {},
        false,
        1,
+       1,
        "FAILED\novra: Failed: malformed discovery answer: ",
        ""},
       {"broker URL unusable",
+       {},
        "ftp://broker.example",
        {},
        {},
        false,
        1,
+       1,
        "FAILED\novra: Failed: GET \"ftp://broker.example" + path + "\": ",
        ""},
       {"toolchain missing",
+       {},
        closed,
        {},
        {{"TOOLCHAIN_ID", std::nullopt}},
        false,
        1,
+       1,
        "FAILED\novra: Environment variable \"TOOLCHAIN_ID\" is missing.\n\n",
        ""},
       {"prohibited variable",
+       {},
        closed,
        {},
        {{"LOGICAL_APP_NAME", "app"}},
        false,
        1,
+       1,
        "FAILED\novra: Environment variable \"LOGICAL_APP_NAME\" is prohibited.",
        ""},
-      {"not logged in", closed, {}, {}, true, 1, "FAILED\novra: You are not logged in.", ""},
+      {"not logged in", {}, closed, {}, {}, true, 1, 1, "FAILED\novra: You are not logged in.", ""},
       {"configuration error",
+       {},
        closed,
        {},
        {{"OVRA_RETRIES", "many"}},
        false,
        1,
+       1,
        "",
-       "configuration error: OVRA_RETRIES"},
+       "^configuration error: OVRA_RETRIES"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Wine's WinHTTP takes a head that breaks off before its blank line as a whole answer
     // without headers, where the Linux transport reports the transport error.
     if (support::PluginUnderRunner() && c.broker == statusOnly.URL()) continue;
-    auto ovra = Start({}, c.answer, closed);
+    auto ovra = Start(c.urls, c.answer, closed);
     ASSERT_TRUE(ovra);
     if (c.loggedOut) ovra->WriteConfig("");
     EnvChanges env = c.env;
@@ -298,26 +338,43 @@ TEST(OutcomesE2E, ForcedGateWhoseBrokerCannotBeAskedCouldNotAsk) {
       for (const char* name : {"OVRA_BROKER_URL_DEV", "OVRA_BROKER_URL_STAGING", "OVRA_BROKER_URL_PROD"})
         env[name] = c.broker;
     }
-    support::RunResult forced = ovra->Run(gate, env);
+    const std::string wantOut = Replace(c.wantOut, "{CLOSED}", closed);
+
+    support::RunResult forced = ovra->Run(With(gate, {"--forcedecision"}), env);
     EXPECT_EQ(forced.signal, 0);
     EXPECT_EQ(forced.exitStatus, c.wantForced) << forced.out << forced.err;
-    EXPECT_TRUE(forced.out.starts_with(c.wantOut)) << forced.out;
-    if (c.wantOut.empty()) {
+    EXPECT_TRUE(forced.out.starts_with(wantOut)) << forced.out;
+    if (wantOut.empty()) {
       EXPECT_EQ(forced.out, "");
     }
-    EXPECT_TRUE(forced.err.starts_with(c.wantErr)) << forced.err;
     if (c.wantErr.empty()) {
       EXPECT_EQ(forced.err, "");
+    } else {
+      EXPECT_TRUE(std::regex_search(forced.err, std::regex(c.wantErr))) << forced.err;
     }
-    EXPECT_TRUE(ovra->standin().Requests("gate").empty()) << "the gate is never asked";
+    if (c.wantForced == 0) {
+      EXPECT_TRUE(forced.out.ends_with("OK\n")) << forced.out;
+    } else if (c.wantForced == 4) {
+      EXPECT_EQ(forced.out.find("NAME:"), std::string::npos) << "no help page";
+    }
+    if (c.wantPlain != 0) {
+      EXPECT_TRUE(ovra->standin().Requests("gate").empty()) << "the gate is never asked";
+    }
 
-    // Without the switch the same run prints the same and ends with 1, as every command does.
-    support::RunResult plain = ovra->Run(std::vector<std::string>(gate.begin(), gate.end() - 1), env);
-    EXPECT_EQ(plain.exitStatus, 1) << plain.out << plain.err;
+    support::RunResult plain = ovra->Run(gate, env);
+    EXPECT_EQ(plain.exitStatus, c.wantPlain) << plain.out << plain.err;
     EXPECT_EQ(plain.out, forced.out);
+    if (c.wantPlain == 0) {
+      EXPECT_EQ(plain.err, "");
+    }
   }
+}
 
-  // The switch in each of its forms, through the alias too; given as false it is off.
+// The switch --forcedecision in each of its forms, through the alias too; given as false it is
+// off. A run that ends before the gate ends with 4 under it, with 1 without it.
+TEST(OutcomesE2E, ForcedDecisionInEachOfItsForms) {
+  const std::string closed = support::ClosedPortURL();
+  const std::string path = "/globalauth/toolchainids/tc-1";
   const std::vector<std::pair<std::vector<std::string>, int>> forms = {
       {{"evaluategate", "-P", "prod", "-N", "42", "-L", "app", "-D"}, 4},
       {{"g", "-D", "-P", "prod", "-N", "42", "-L", "app"}, 4},
@@ -477,59 +534,32 @@ TEST(OutcomesE2E, DirectoriesAsFileLocation) {
 }
 
 // Every open issue reaches the summary, read in pages of 250 whose URL lines are printed first.
-TEST(OutcomesE2E, EverySonarqubeIssuePageByPage) {
-  struct Case {
-    int issues;
-    int wantPages;
-    size_t wantKept;
-  };
-  const Case cases[] = {{0, 1, 0}, {249, 1, 249}, {250, 1, 250}, {251, 2, 251}, {600, 3, 600}, {10100, 40, 10000}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.issues);
-    auto started = support::OvraRun::Start({"--sonar-issues", std::to_string(c.issues)});
-    ASSERT_TRUE(started) << started.error().text;
-    support::OvraRun& ovra = **started;
-    ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
-    support::RunResult r = ovra.Run(
-        {"publishtestrecord", "-F", "report-task.txt", "-T", "sonarqube", "-K", "tok", "-N", "1", "-L", "app"});
-    EXPECT_EQ(r.exitStatus, 0) << r.err;
-    std::string want;
-    for (int p = 1; p <= c.wantPages; ++p) {
-      want += ovra.standin().BaseURL() +
-              "/sonar/api/issues/search?statuses=OPEN&projectKeys=demo&ps=250&p=" + std::to_string(p) + "\n";
-    }
-    want += "ovra: Successfully uploaded SQData_demo.json\nOK\n";
-    EXPECT_EQ(r.out, want);
-    EXPECT_EQ(ovra.standin().Requests("sonar-issues").size(), static_cast<size_t>(c.wantPages));
-
-    const std::string text = ovra.dir().Read("SQData_demo.json");
-    Value summary = base::json::Parse(text);
-    ASSERT_TRUE(summary.is_object()) << text.substr(0, 200);
-    ASSERT_EQ(summary["issues"].size(), c.wantKept);
-    for (size_t i = 0; i < c.wantKept; ++i) {
-      if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(i + 1) + ".go") {
-        ADD_FAILURE() << "issue " << i + 1 << " out of order: " << summary["issues"][i].dump();
-        break;
-      }
-    }
-  }
-}
-
 // A server that sends more issues than the page asked for: each page keeps its first 250, the
 // summary at most 10,000, and the pages are read on as full ones. A server that sent 200,000 per
 // page once made 8 million issues, 2.9 GB of memory and a 666 MB summary.
-TEST(OutcomesE2E, SonarqubeIssuesAreBoundedWhateverThePagesHold) {
+TEST(OutcomesE2E, EverySonarqubeIssuePageByPageAndBounded) {
   struct Case {
     int issues;
-    int pageSize;  // what the server sends per page, whatever was asked
+    int pageSize;  // what the server sends per page, whatever was asked; 0: what was asked
     int wantPages;
     size_t wantKept;
   };
-  const Case cases[] = {{200000, 200000, 2, 250}, {12000, 3000, 5, 1000}, {45000, 1000, 40, 10000}};
+  const Case cases[] = {
+      {0, 0, 1, 0},
+      {249, 0, 1, 249},
+      {250, 0, 1, 250},
+      {251, 0, 2, 251},
+      {600, 0, 3, 600},
+      {10100, 0, 40, 10000},
+      {200000, 200000, 2, 250},
+      {12000, 3000, 5, 1000},
+      {45000, 1000, 40, 10000},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.issues) + " issues in pages of " + std::to_string(c.pageSize));
-    auto started = support::OvraRun::Start(
-        {"--sonar-issues", std::to_string(c.issues), "--sonar-page-size", std::to_string(c.pageSize)});
+    std::vector<std::string> args = {"--sonar-issues", std::to_string(c.issues)};
+    if (c.pageSize != 0) args.insert(args.end(), {"--sonar-page-size", std::to_string(c.pageSize)});
+    auto started = support::OvraRun::Start(args);
     ASSERT_TRUE(started) << started.error().text;
     support::OvraRun& ovra = **started;
     ovra.dir().Write("report-task.txt", ovra.standin().ReportTask("demo"));
@@ -551,14 +581,15 @@ TEST(OutcomesE2E, SonarqubeIssuesAreBoundedWhateverThePagesHold) {
     ASSERT_TRUE(summary.is_object()) << text.substr(0, 200);
     ASSERT_EQ(summary["issues"].size(), c.wantKept);
     // The first 250 of each page, in the server's order.
+    const size_t pageSize = c.pageSize != 0 ? static_cast<size_t>(c.pageSize) : 250;
     for (size_t i = 0; i < c.wantKept; ++i) {
-      const size_t issue = (i / 250) * static_cast<size_t>(c.pageSize) + i % 250 + 1;
+      const size_t issue = (i / 250) * pageSize + i % 250 + 1;
       if (summary["issues"][i]["component"] != "demo:src/file" + std::to_string(issue) + ".go") {
         ADD_FAILURE() << "issue " << i + 1 << " is not issue " << issue << ": " << summary["issues"][i].dump();
         break;
       }
     }
-    // The uploaded record carries the same bounded summary.
+    // The uploaded record carries the same summary.
     Value sent = ovra.standin().Requests("test");
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0]["json"]["contents"], base::base64::Encode(text));

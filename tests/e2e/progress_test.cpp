@@ -12,6 +12,7 @@
 #include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/record_sink.h"
+#include "support/sink_run.h"
 
 namespace {
 
@@ -42,26 +43,19 @@ std::string BigXml(size_t mib) {
 }
 
 TEST(ProgressE2E, LongUploadShowsBytesSentOnATerminalOnly) {
-  support::TempDir dir;
-  dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
-  dir.Write("r/a.xml", "<testsuite/>");
-  dir.Write("r/big.xml", BigXml(32));
-  dir.Write("r/c.xml", "<testsuite/>");
+  support::SinkRun at;
+  at.dir.Write("r/a.xml", "<testsuite/>");
+  at.dir.Write("r/big.xml", BigXml(32));
+  at.dir.Write("r/c.xml", "<testsuite/>");
 
   auto run = [&](bool terminal, const std::string& concurrency) {
     support::RecordSink sink;
     // The big body is read slowly: in a pipe for two seconds, twice the time after which a
     // terminal would show the line; on a terminal until the line has been drawn twice.
     sink.PaceBodies(kPace, terminal ? kMostPaced : std::chrono::seconds(2));
-    support::RunOptions o;
-    o.argv = support::PluginCommand();
-    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
-    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str("config")},
-                                 {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
-                                 {"TOOLCHAIN_ID", "tc-1"},
-                                 {"OVRA_UPLOAD_CONCURRENCY", concurrency}});
-    support::AddRunnerEnv(o.env);
-    o.cwd = dir.path();
+    support::RunOptions o =
+        at.Options(sink, {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"},
+                   {{"OVRA_UPLOAD_CONCURRENCY", concurrency}});
     if (terminal) o.watch = ReleaseOnceShown(sink, "ovra: uploading ", 2);
     return support::RunMeasured(o, terminal).result;
   };
@@ -167,23 +161,16 @@ TEST(ProgressE2E, FileNamesAndTaskStatusesAreEscapedOnTheLine) {
   if (support::PluginUnderRunner()) return;  // wine draws that console itself (see above)
   {
     SCOPED_TRACE("upload of a file whose name holds controls");
-    support::TempDir dir;
-    dir.Write("config/config.json", R"({"IAMToken":"Bearer e2e-token"})");
+    support::SinkRun at;
     const std::string name =
         "big\xc2\x9b"
         "2J\x9b"
         "31m\x1b]0;t\x07.xml";
-    dir.Write("r/" + name, BigXml(32));
+    at.dir.Write("r/" + name, BigXml(32));
     support::RecordSink sink;
     sink.PaceBodies(kPace, kMostPaced);
-    support::RunOptions o;
-    o.argv = support::PluginCommand();
-    o.argv.insert(o.argv.end(), {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
-    o.env = support::MinimalEnv({{"NIMBRA_CONFIG_HOME", dir.str("config")},
-                                 {"OVRA_BROKER_URL_PROD", sink.BaseURL()},
-                                 {"TOOLCHAIN_ID", "tc-1"}});
-    support::AddRunnerEnv(o.env);
-    o.cwd = dir.path();
+    support::RunOptions o =
+        at.Options(sink, {"publishtestrecord", "-F", "r/*", "-T", "unittest", "-L", "app", "-N", "1"});
     const std::string shown = "big\\u009b2J\\x9b31m\\x1b]0;t\\a.xml";
     o.watch = ReleaseOnceShown(sink, "\rovra: uploading " + shown + ": ", 1);
     support::RunResult r = support::RunMeasured(o, true).result;

@@ -3,16 +3,14 @@
 // (lower-case names), the raw "body" and the parsed "form" (name to list of values).
 #pragma once
 
-#include <httplib.h>
-
+#include "base/http/client.h"
 #include "base/json.h"
 #include "support/standin.h"
 
 namespace support {
 
 inline base::json::Value TokenRequests(const StandIn& standin) {
-  httplib::Client client("127.0.0.1", standin.port());
-  auto res = client.Get("/_standin/token-requests");
+  auto res = base::http::NewClient()->Do({"GET", standin.BaseURL() + "/_standin/token-requests", {}, {}});
   if (!res || res->status != 200) return base::json::Value::array();
   return base::json::Parse(res->body);
 }

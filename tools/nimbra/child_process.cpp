@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,7 @@
 #include <iostream>
 
 #include "base/platform/unique_fd.h"
-
-extern char** environ;
+#include "spawn/spawn.h"
 
 namespace nimbra {
 namespace {
@@ -39,16 +37,14 @@ base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::ch
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
   base::UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, errWrite.get(), 2);
-  pid_t pid = -1;
-  std::vector<char*> args = CArgs(argv);
-  int rc = ::posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return base::Fail("cannot start " + argv[0] + ": " + Errno(rc));
+  // Standard input /dev/null, the host's environment and signals.
+  spawn::Child child;
+  child.argv = argv;
+  child.out = outWrite.get();
+  child.err = errWrite.get();
+  auto started = spawn::Start(child);
+  if (!started) return std::unexpected(started.error());
+  const pid_t pid = *started;
   outWrite.Reset();
   errWrite.Reset();
 

@@ -16,8 +16,8 @@
 #include <thread>
 
 #include "loopback/http_server.h"
+#include "loopback/tls.h"
 #include "service.h"
-#include "tls.h"
 #include "token_service.h"
 
 namespace {
@@ -40,7 +40,11 @@ int main(int argc, char** argv) {
   int port = 0;
   std::vector<std::string> answers, answerBodies, answerLocations;
   std::string token, sonarToken, reportTask, projectKey = "demo";
-  standin::TLSFiles tls;
+  // HTTPS when both are given (tests make a throw-away CA to check the certificate verification
+  // of the plug-in's transport).
+  struct {
+    std::string cert, key;
+  } tls;
 
   CLI::App app{"Loopback stand-in for the Ovralyn service and a SonarQube server"};
   app.add_option("--port", port, "port to listen on (default: chosen by the system)");
@@ -115,14 +119,19 @@ int main(int argc, char** argv) {
     return 1;
   }
   // A kept-alive connection waits a minute for its next request: longer than any pause of the
-  // plug-in between two requests (the SonarQube wait's 5 s), so that a poll never meets a
-  // connection that the stand-in is closing at that very moment. Servers that close idle
+  // plug-in between two requests on one connection (the SonarQube wait's 5 s), so that no request
+  // meets a connection that the stand-in is closing at that very moment. Servers that close idle
   // connections sooner are the tests' own (tests/support).
   loopback::HttpServer::Limits limits;
   limits.idle = std::chrono::seconds(60);
   loopback::HttpServer server(limits);
-  if (tls.Enabled()) {
-    auto streams = standin::TLSStreams(tls);
+  const bool https = !tls.cert.empty() || !tls.key.empty();
+  if (https) {
+    if (tls.cert.empty() || tls.key.empty()) {
+      std::cerr << "standin: --tls-cert and --tls-key go together\n";
+      return 2;
+    }
+    auto streams = loopback::TLSStreams(tls.cert, tls.key);
     if (!streams) {
       std::cerr << "standin: " << streams.error().text << "\n";
       return 2;
@@ -135,7 +144,7 @@ int main(int argc, char** argv) {
               << bound.error().text << "\n";
     return 1;
   }
-  std::string base = std::string(standin::Scheme(tls)) + "://127.0.0.1:" + std::to_string(*bound);
+  std::string base = std::string(https ? "https" : "http") + "://127.0.0.1:" + std::to_string(*bound);
 
   // A stop asked for (the shutdown route, a signal) wakes the main thread, which stops the server.
   std::mutex mu;

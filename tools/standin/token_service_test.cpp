@@ -1,9 +1,9 @@
 // The stand-in's token services refuse what a real token service would refuse, so that a client
 // sending the wrong credentials or fields fails against it instead of passing unnoticed.
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include "base/base64.h"
+#include "base/http/client.h"
 #include "base/json.h"
 #include "sdk/deploy_defaults.h"
 #include "support/standin.h"
@@ -13,7 +13,8 @@ namespace {
 TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
   auto started = support::StandIn::Start({"--iam-apikey", "key-1", "--iam-user", "u", "--iam-password", "p"});
   ASSERT_TRUE(started) << started.error().text;
-  httplib::Client http("127.0.0.1", (*started)->port());
+  const std::string baseURL = (*started)->BaseURL();
+  std::unique_ptr<base::http::Client> http = base::http::NewClient();
   const std::string iamBasic =
       "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
   const std::string form = "application/x-www-form-urlencoded";
@@ -54,8 +55,9 @@ TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
-    auto res = http.Post(c.path, {{"Authorization", c.authorization}}, c.body, form);
-    ASSERT_TRUE(res);
+    auto res =
+        http->Do({"POST", baseURL + c.path, {{"Authorization", c.authorization}, {"Content-Type", form}}, c.body});
+    ASSERT_TRUE(res) << res.error().text;
     EXPECT_EQ(res->status, c.status) << res->body;
     auto doc = base::json::Parse(res->body);
     ASSERT_TRUE(doc.is_object()) << res->body;

@@ -1,12 +1,10 @@
 // Record uploads into build/ovralyn-standin as the wire may carry them: bodies in many small writes,
 // requests back to back on one connection, chunked bodies, a client that goes away mid-body, long
 // texts that must be judged exactly as the tree parser judges them, and a large body over TLS.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -14,6 +12,7 @@
 
 #include "base/base64.h"
 #include "base/http/client.h"
+#include "base/http/http1.h"
 #include "base/json.h"
 #include "support/ovra_run.h"
 #include "support/process.h"
@@ -57,23 +56,21 @@ std::string Post(const std::string& target, const std::string& body, const std::
          (framing.empty() ? "Content-Length: " + std::to_string(body.size()) : framing) + "\r\n\r\n";
 }
 
+// A client connection that writes requests byte for byte as a test lays them out (pieces, two
+// requests in one write), which no HTTP client does, and reads the answers with the program's
+// own wire format (base/http/http1.h).
 class Connection {
  public:
-  explicit Connection(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = fd_ >= 0 && ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0;
+  explicit Connection(int port) : socket_(support::net::Connect(port)) {
+    // Each small write its own segment, as the test lays them out.
     int one = 1;
-    if (connected_) ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+    if (connected()) ::setsockopt(static_cast<int>(socket_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
   }
   ~Connection() {
-    if (fd_ >= 0) ::close(fd_);
+    if (connected()) support::net::Close(socket_);
   }
-  bool connected() const { return connected_; }
-  bool Send(std::string_view bytes) { return support::net::SendAll(fd_, bytes); }
+  bool connected() const { return socket_ != support::net::kNoSocket; }
+  bool Send(std::string_view bytes) { return support::net::SendAll(socket_, bytes); }
   // `bytes` in pieces of `piece` bytes, each its own write.
   bool SendInPieces(std::string_view bytes, size_t piece) {
     for (size_t at = 0; at < bytes.size(); at += piece) {
@@ -82,23 +79,25 @@ class Connection {
     }
     return true;
   }
-  // The statuses of the next `n` answers (Content-Length framed, as the stand-in answers).
+  // The statuses of the next `n` answers (Content-Length framed, as the stand-in answers); fewer
+  // when the connection ends, or an answer is not of that form, first.
   std::vector<int> Answers(size_t n) {
     std::vector<int> statuses;
     while (statuses.size() < n) {
-      size_t head = received_.find("\r\n\r\n");
-      if (head != std::string::npos) {
-        int status = std::atoi(received_.substr(9, 3).c_str());
-        size_t at = received_.find("Content-Length: ");
-        size_t length = at < head ? std::stoul(received_.substr(at + 16)) : 0;
-        if (received_.size() >= head + 4 + length) {
-          statuses.push_back(status);
-          received_.erase(0, head + 4 + length);
+      auto end = base::http::http1::FindHeadEnd(received_);
+      if (!end) break;
+      if (*end) {
+        auto head = base::http::http1::ParseHead(std::string_view(received_).substr(0, **end));
+        if (!head) break;
+        const uint64_t length = head->contentLength.value_or(0);
+        if (received_.size() >= **end + length) {
+          statuses.push_back(head->status);
+          received_.erase(0, **end + length);
           continue;
         }
       }
       char buf[65536];
-      long got = support::net::Receive(fd_, buf, sizeof(buf), 20000);
+      long got = support::net::Receive(socket_, buf, sizeof(buf), 20000);
       if (got <= 0) break;
       received_.append(buf, static_cast<size_t>(got));
     }
@@ -106,8 +105,7 @@ class Connection {
   }
 
  private:
-  int fd_ = -1;
-  bool connected_ = false;
+  support::net::Socket socket_;
   std::string received_;
 };
 

@@ -141,7 +141,7 @@ struct Options {
 // service may have acted on it).
 // Behaviour, the same for every request:
 //  - at most `maxRedirects` redirects, one more is the error "stopped after N redirects"; each is
-//    followed by the SDK's redirect rules: no https to http, the Authorization header
+//    followed by the rules of base/http/redirect_policy.h: no https to http, the Authorization header
 //    (any case) only to the first request's scheme, port and host or its subdomains, and no 307 or
 //    308 that would send the body to another origin;
 //  - proxies from HTTPS_PROXY/https_proxy, HTTP_PROXY/http_proxy (ignored when REQUEST_METHOD is

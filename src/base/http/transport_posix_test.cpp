@@ -2,7 +2,6 @@
 // that go away, CONNECT, and what the program links. The contract every client keeps is in
 // client_test.cpp.
 #include <gtest/gtest.h>
-#include <httplib.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <openssl/ssl.h>
@@ -28,7 +27,9 @@
 #include "base/http/connection_posix.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/env.h"
+#include "loopback/tls.h"
 #include "support/files.h"
+#include "support/http_test_server.h"
 #include "support/ovra_run.h"
 #include "support/process.h"
 #include "support/socket.h"
@@ -192,16 +193,19 @@ TEST(PosixTransport, CertificateSettingsThatCannotBeReadAtOnceAreRefused) {
 TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {
   support::TestCA ca;
   ASSERT_TRUE(ca.ok);
-  httplib::SSLServer server(ca.cert.c_str(), ca.key.c_str());
+  support::TestHttpServer server;
+  auto streams = loopback::TLSStreams(ca.cert, ca.key);
+  ASSERT_TRUE(streams) << streams.error().text;
+  server.SetStreams(std::move(*streams));
   std::vector<int> remotePorts;
   std::mutex mu;
-  server.Get("/x", [&](const httplib::Request& req, httplib::Response& res) {
+  server.Handle("GET", "/x", [&](const support::TestHttpRequest& req, support::TestHttpResponse& res) {
     std::lock_guard<std::mutex> lock(mu);
-    remotePorts.push_back(req.remote_port);
-    res.set_content("{}", "application/json");
+    remotePorts.push_back(req.remotePort);
+    res.SetContent("{}", "application/json");
   });
-  int port = server.bind_to_any_port("127.0.0.1");
-  std::thread serving([&] { server.listen_after_bind(); });
+  server.Start();
+  const int port = server.port();
   std::string byAddress = "https://127.0.0.1:" + std::to_string(port) + "/x";
   std::string byName = "https://localhost:" + std::to_string(port) + "/x";
   support::TempDir emptyDir;
@@ -238,8 +242,6 @@ TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {
       EXPECT_NE(r.error().text.find(c.wantError), std::string::npos) << c.name << ": " << r.error().text;
     }
   }
-  server.stop();
-  serving.join();
 }
 
 // Over TLS a closed connection is not the end of a body read to the end of the stream: anyone on

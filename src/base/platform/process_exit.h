@@ -1,18 +1,10 @@
 // How the program ends itself. Every early end goes through one of the two functions here, so
 // what is flushed on the way out is decided in one place.
 //
-// The places where the SDK itself ends the process before a command has run to completion, and
-// why:
-//   - sdk/plugin/plugin_context.cpp: the host configuration or the plug-in's settings cannot be
-//     loaded; nothing can be done without them (status 1).
-//   - sdk/cli/app.cpp (App::Exit, through Io::exit): help asked for an unknown topic (status 3);
-//     FlagView::Exit, when a plug-in's command calls it.
-//   - sdk/i18n/tfunc.cpp: a built-in translation catalogue does not load, an internal fault
-//     (status 2, ExitProcessNow).
-//   - the terminal's hidden read: the user interrupts it; the terminal is put back first
-//     (status 2, ExitProcessNow, from the watching thread).
-// Every other run ends in sdk/plugin/plugin_main.cpp (Main, after the handshake or a Run that
-// returned) or where the plug-in calls sdk::plugin::Exit or ExitProcess itself.
+// The places the process may end, early or at the end of its run, are listed with their reasons in
+// scripts/check-process-exits, which the tests run against the sources
+// (SourceRules.ProcessEndsOnlyInTheListedPlaces): a new place that ends the process, or a listed
+// one that no longer does, fails there until the list says why.
 #pragma once
 
 namespace base {
@@ -23,7 +15,7 @@ namespace base {
 
 // What ExitProcess calls, once, after flushing the standard streams and before exiting: it is
 // given the status and returns the one to exit with. The run driver writes the run's report this
-// way, whichever of the places above ends the run. Null: none. ExitProcessNow never calls it.
+// way, whichever of those places ends the run. Null: none. ExitProcessNow never calls it.
 using ExitHook = int (*)(int status);
 void SetExitHook(ExitHook hook);
 

@@ -9,8 +9,11 @@ class SignalHold {
  public:
   // Blocks SIGINT, SIGTERM and SIGHUP for the calling thread. Holds on one thread may overlap and
   // end in any order: the signals stay blocked until the last of them goes, then the thread's
-  // earlier mask returns. Other threads keep their own masks; the process's only other thread,
-  // the prompt's interrupt watcher, has these signals blocked already.
+  // earlier mask returns. Other threads keep their own masks: a signal sent to the process during
+  // a hold goes to a thread that does not block it when there is one (a worker of a concurrent
+  // upload, a name lookup's thread, which may outlive its lookup), and its default action ends
+  // the process there. Only the hidden read's interrupt watcher (base/platform/terminal_posix.cpp)
+  // starts with these signals blocked.
   //
   // On Windows, where these events reach console control handlers on a thread the system starts,
   // a hold counts for the whole process: Ctrl-C, Ctrl-Break or closing the console while any hold

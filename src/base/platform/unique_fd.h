@@ -1,6 +1,7 @@
 // POSIX descriptors for the platform layer's *_posix.cpp files and the POSIX-only tools: the
 // owner of a descriptor, and the one retry of a call that a signal cut short. Nothing else in the
-// product includes this header; it goes through base/file.h and base/terminal.h instead.
+// product includes this header; it goes through base/platform/file.h and base/platform/terminal.h
+// instead.
 #pragma once
 
 #include <unistd.h>

@@ -1,8 +1,9 @@
 // The uploads of publishtestrecord, one file after another or several in flight
 // (OVRA_UPLOAD_CONCURRENCY), printed the same way either way.
 //
-// The work on one file returns what it has to tell the user (an UploadReport) and writes its trace
-// into a printer it is given. One printer writes the reports, and the traces, in selection order:
+// The work on one file returns what it has to tell the user (an UploadReport, report_printer.h) and
+// writes its trace into a printer it is given (an OrderedTrace, ordered_trace.h). The scheduler
+// here prints the reports, and the traces, in selection order:
 // with one worker each file's report as soon as its work ends; with N workers, each on its own
 // transport client (so its own kept-alive connection), a file's trace is kept until every file
 // before it has been printed and then goes straight to the trace, so the bytes are those of the
@@ -15,50 +16,16 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/http/client.h"
 #include "base/result.h"
+#include "plugin/commands/report_printer.h"
 #include "plugin/ovra/env_reader.h"
-#include "plugin/ovra/run_report.h"
-#include "sdk/terminal/ui.h"
 #include "sdk/trace/logger.h"
 
 namespace ovra::commands {
-
-// What the work on one file tells the user: a failure report, or the success line of an upload.
-struct UploadReport {
-  enum class Kind { kFailed, kUploaded };
-  Kind kind;
-  // kFailed: the message of the FAILED block, as printed. kUploaded: the success line.
-  std::string text;
-  // The file's entry in the run's report, when one is kept.
-  std::optional<ReportRecord> record;
-
-  static UploadReport Failed(std::string message) { return {Kind::kFailed, std::move(message), std::nullopt}; }
-  static UploadReport Uploaded(std::string line) { return {Kind::kUploaded, std::move(line), std::nullopt}; }
-};
-
-// Writes reports: a failure as UI::Failed with the message verbatim; an upload as its line on the
-// plain output stream (no colour, no translation: pipelines read it), then UI::Ok. `beforePrint`,
-// when given, runs before each report (it clears a progress line); `afterPrint` after it, in the
-// same order (it adds the file to the run's report).
-class ReportPrinter {
- public:
-  ReportPrinter(sdk::terminal::UI& ui, std::ostream& out, std::function<void()> beforePrint = {},
-                std::function<void(const UploadReport&)> afterPrint = {})
-      : ui_(ui), out_(out), beforePrint_(std::move(beforePrint)), afterPrint_(std::move(afterPrint)) {}
-
-  void Print(const UploadReport& report);
-
- private:
-  sdk::terminal::UI& ui_;
-  std::ostream& out_;
-  std::function<void()> beforePrint_;
-  std::function<void(const UploadReport&)> afterPrint_;
-};
 
 // The work on one file: its request goes through `client` and traces into `trace`. With several
 // workers it is called from worker threads, several at once: it may only read shared state.

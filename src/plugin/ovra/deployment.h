@@ -21,7 +21,8 @@ struct DeploymentSettings {
   std::string MarkerConsoleDev;           // OVRA_MARKER_CONSOLE_DEV: development console, "dev"
 };
 
-// The compiled-in defaults with the overrides that `env` holds (read in plugin/ovra/settings.cpp).
+// The compiled-in defaults with the overrides that `env` holds: a variable that is set and
+// non-empty replaces its default.
 DeploymentSettings LoadDeploymentSettings(const EnvReader& env = base::GetEnv);
 
 // The broker base URL of a service environment: "dev" and "staging" their own, anything else

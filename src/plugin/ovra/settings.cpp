@@ -7,7 +7,6 @@
 #include "base/format.h"
 #include "base/strings.h"
 #include "plugin/ovra/deploy_defaults.h"
-#include "plugin/ovra/deployment.h"
 #include "plugin/ovra/retry.h"
 #include "plugin/ovra/sonarqube.h"
 
@@ -50,13 +49,6 @@ base::Result<std::optional<uint64_t>> WholeNumber(const EnvReader& env, const ch
     return base::Fail(base::Format("%s must be a whole number %s, got %s", name, bounds, base::Quote(*value)));
   }
   return n;
-}
-
-// A text setting: its value when defined and non-empty, else the compiled-in default.
-std::string Text(const EnvReader& env, std::string_view name, const char* compiledIn) {
-  std::optional<std::string> v = env(name);
-  if (v && !v->empty()) return *v;
-  return compiledIn;
 }
 
 }  // namespace
@@ -110,21 +102,3 @@ base::Result<> CheckAll(const EnvReader& env) {
 }
 
 }  // namespace ovra::settings
-
-namespace ovra {
-
-DeploymentSettings LoadDeploymentSettings(const EnvReader& env) {
-  namespace d = ovra::deploy_defaults;
-  using settings::Text;
-  return DeploymentSettings{
-      .BrokerURLDev = Text(env, "OVRA_BROKER_URL_DEV", d::kBrokerUrlDev),
-      .BrokerURLStaging = Text(env, "OVRA_BROKER_URL_STAGING", d::kBrokerUrlStaging),
-      .BrokerURLProd = Text(env, "OVRA_BROKER_URL_PROD", d::kBrokerUrlProd),
-      .MarkerPipelineDev = Text(env, "OVRA_MARKER_PIPELINE_DEV", d::kMarkerPipelineDev),
-      .MarkerPipelineIntegration = Text(env, "OVRA_MARKER_PIPELINE_INTEGRATION", d::kMarkerPipelineIntegration),
-      .MarkerConsoleTest = Text(env, "OVRA_MARKER_CONSOLE_TEST", d::kMarkerConsoleTest),
-      .MarkerConsoleDev = Text(env, "OVRA_MARKER_CONSOLE_DEV", d::kMarkerConsoleDev),
-  };
-}
-
-}  // namespace ovra

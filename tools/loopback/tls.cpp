@@ -1,4 +1,4 @@
-#include "tls.h"
+#include "loopback/tls.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-namespace standin {
+namespace loopback {
 namespace {
 
 struct ContextFree {
@@ -20,15 +20,15 @@ using Context = std::shared_ptr<SSL_CTX>;
 
 // One connection's bytes through TLS. A read waits for the socket only when the TLS layer holds
 // no decrypted bytes already.
-class TLSStream final : public loopback::Stream {
+class TLSStream final : public Stream {
  public:
-  TLSStream(loopback::net::Socket socket, Context ctx, std::unique_ptr<SSL, SSLFree> ssl)
+  TLSStream(net::Socket socket, Context ctx, std::unique_ptr<SSL, SSLFree> ssl)
       : socket_(socket), ctx_(std::move(ctx)), ssl_(std::move(ssl)) {}
 
   long Read(char* buf, size_t cap, int timeoutMs) override {
     const int want = static_cast<int>(std::min<size_t>(cap, INT_MAX));
     for (;;) {
-      if (SSL_pending(ssl_.get()) == 0 && !loopback::net::WaitReadable(socket_, timeoutMs)) return -1;
+      if (SSL_pending(ssl_.get()) == 0 && !net::WaitReadable(socket_, timeoutMs)) return -1;
       int n = SSL_read(ssl_.get(), buf, want);
       if (n > 0) return n;
       int error = SSL_get_error(ssl_.get(), n);
@@ -50,24 +50,23 @@ class TLSStream final : public loopback::Stream {
   void Finish() override { SSL_shutdown(ssl_.get()); }
 
  private:
-  loopback::net::Socket socket_;
+  net::Socket socket_;
   Context ctx_;
   std::unique_ptr<SSL, SSLFree> ssl_;
 };
 
 }  // namespace
 
-base::Result<loopback::HttpServer::StreamFactory> TLSStreams(const TLSFiles& tls) {
-  if (tls.cert.empty() || tls.key.empty()) return base::Fail("--tls-cert and --tls-key go together");
+base::Result<HttpServer::StreamFactory> TLSStreams(const std::string& cert, const std::string& key) {
   Context ctx(SSL_CTX_new(TLS_server_method()), ContextFree());
-  if (!ctx || SSL_CTX_use_certificate_chain_file(ctx.get(), tls.cert.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(ctx.get(), tls.key.c_str(), SSL_FILETYPE_PEM) != 1 ||
+  if (cert.empty() || key.empty() || !ctx || SSL_CTX_use_certificate_chain_file(ctx.get(), cert.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(ctx.get(), key.c_str(), SSL_FILETYPE_PEM) != 1 ||
       SSL_CTX_check_private_key(ctx.get()) != 1) {
     ERR_clear_error();
-    return base::Fail("cannot load the certificate " + tls.cert + " or the key " + tls.key);
+    return base::Fail("cannot load the certificate " + cert + " or the key " + key);
   }
   SSL_CTX_set_min_proto_version(ctx.get(), TLS1_2_VERSION);
-  return [ctx](loopback::net::Socket socket) -> std::unique_ptr<loopback::Stream> {
+  return [ctx](net::Socket socket) -> std::unique_ptr<Stream> {
     // The handshake reads and writes the socket itself, bounded by the socket's time limits.
     std::unique_ptr<SSL, SSLFree> ssl(SSL_new(ctx.get()));
     if (!ssl || SSL_set_fd(ssl.get(), static_cast<int>(socket)) != 1 || SSL_accept(ssl.get()) != 1) {
@@ -78,4 +77,4 @@ base::Result<loopback::HttpServer::StreamFactory> TLSStreams(const TLSFiles& tls
   };
 }
 
-}  // namespace standin
+}  // namespace loopback

@@ -4,6 +4,7 @@ namespace sdk::plugin {
 
 Command CommandDeclaration::ToHandshake(std::string_view ns) const {
   std::vector<Flag> flags;
+  flags.reserve(Flags.size());
   for (const FlagDeclaration& f : Flags) {
     flags.push_back({.Name = f.Name, .Description = f.Description, .HasValue = f.HasValue, .Hidden = f.Hidden});
   }
@@ -19,6 +20,7 @@ Command CommandDeclaration::ToHandshake(std::string_view ns) const {
 
 cli::Command CommandDeclaration::ToParser() const {
   std::vector<cli::Flag> flags;
+  flags.reserve(Flags.size());
   for (const FlagDeclaration& f : Flags) {
     flags.push_back(f.HasValue ? cli::Flag::Text(f.Name, f.Description) : cli::Flag::Switch(f.Name, f.Description));
   }
@@ -27,6 +29,7 @@ cli::Command CommandDeclaration::ToParser() const {
 
 std::vector<Command> HandshakeCommands(std::string_view ns, const std::vector<CommandDeclaration>& declarations) {
   std::vector<Command> out;
+  out.reserve(declarations.size());
   for (const CommandDeclaration& d : declarations) out.push_back(d.ToHandshake(ns));
   return out;
 }

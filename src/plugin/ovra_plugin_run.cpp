@@ -1,5 +1,4 @@
 #include <chrono>
-#include <cstdio>
 #include <ctime>
 #include <functional>
 #include <iostream>
@@ -7,6 +6,7 @@
 
 #include "base/format.h"
 #include "base/platform/env.h"
+#include "base/platform/file.h"
 #include "base/platform/local_time.h"
 #include "base/platform/process_exit.h"
 #include "base/printable.h"
@@ -110,7 +110,7 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
   // discovery below, as an unreadable host file does.
   if (auto r = settings::CheckAll(); !r) {
     std::cout.flush();
-    std::fprintf(stderr, "configuration error: %s\n", r.error().text.c_str());
+    base::OutputFile::StandardError().WriteAll("configuration error: " + r.error().text + "\n");
     base::ExitProcess(1);
   }
   // Shared by every request of the run, on every thread, so it lives as long as the process: the
@@ -157,7 +157,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   if (auto r = app.Run(argv); !r) {
     std::string line = LogLine(r.error().text);
     std::cout.flush();
-    std::fwrite(line.data(), 1, line.size(), stderr);
+    base::OutputFile::StandardError().WriteAll(line);
     base::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
   }
   // A run that only showed the help page (no arguments) has nothing to report.

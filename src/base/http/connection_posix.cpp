@@ -10,7 +10,6 @@
 #include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,6 +26,7 @@
 #include "base/format.h"
 #include "base/http/rules.h"
 #include "base/http/trust_roots.h"
+#include "base/platform/file.h"
 #include "base/platform/name_service.h"
 #include "base/platform/socket_address.h"
 #include "base/platform/unique_fd.h"
@@ -149,8 +149,8 @@ std::optional<LookedUp> LookUpBefore(const std::string& host, const std::string&
 Result<std::unique_ptr<TlsContext>> TlsContext::New() {
   InitOpenSsl();
   auto roots = FindTrustRoots([](const std::string& path) {
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    auto info = Stat(path);
+    return info && info->type == FileType::kRegular;
   });
   if (!roots) return std::unexpected(roots.error());
   SSL_CTX* ctx = ::SSL_CTX_new(::TLS_client_method());

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/platform/file.h"
 #include "base/printable.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -197,9 +198,7 @@ RetryPolicy::RetryPolicy(RetrySettings settings, Hooks hooks)
       std::lock_guard<std::mutex> lock(mu);
       if (ProgressLine* progress = progress_.load()) progress->Clear();
       std::fflush(stdout);
-      std::string text = line + "\n";
-      std::fwrite(text.data(), 1, text.size(), stderr);
-      std::fflush(stderr);
+      base::OutputFile::StandardError().WriteAll(line + "\n");
     };
   }
 }

@@ -730,13 +730,16 @@ class CredentialCheckingTunnel {
         }
         const bool known =
             AsciiLower(head).find("\r\nproxy-authorization: " + AsciiLower(want_) + "\r\n") != std::string::npos;
+        {
+          // Kept before the answer goes out: the client may read Heads() as soon as it has it.
+          std::lock_guard<std::mutex> lock(mu_);
+          heads_.push_back(head);
+        }
         support::net::SendAll(s, known ? "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"
                                        : "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
                                          "realm=\"ovra\"\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
         support::net::ShutDown(s);
         support::net::Close(s);
-        std::lock_guard<std::mutex> lock(mu_);
-        heads_.push_back(head);
       }
     });
   }

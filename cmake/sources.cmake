@@ -54,13 +54,14 @@ ovra_folder(base
 
 ovra_folder(base/http
   SOURCES
-    client.cpp http1.cpp redirect_policy.cpp
+    addresses.cpp client.cpp exchange.cpp http1.cpp proxies.cpp redirect_policy.cpp
   POSIX
     connection_posix.cpp transport_posix.cpp trust_roots.cpp
   WINDOWS
     transport_windows.cpp
   TESTS
-    client_test.cpp http1_test.cpp redirect_policy_test.cpp rules_test.cpp
+    addresses_test.cpp client_test.cpp exchange_test.cpp http1_test.cpp proxies_test.cpp
+    redirect_policy_test.cpp
   POSIX_TESTS
     transport_posix_test.cpp)
 

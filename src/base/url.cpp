@@ -461,4 +461,66 @@ Result<URL> Parse(std::string_view raw) {
   return u;
 }
 
+namespace {
+
+// RFC 3986 section 5.2.4: "." and ".." segments of a merged path taken out.
+std::string RemoveDotSegments(std::string_view in) {
+  std::string out;
+  while (!in.empty()) {
+    if (in.starts_with("../")) {
+      in.remove_prefix(3);
+    } else if (in.starts_with("./")) {
+      in.remove_prefix(2);
+    } else if (in.starts_with("/./")) {
+      in.remove_prefix(2);
+    } else if (in == "/.") {
+      in = "/";
+    } else if (in.starts_with("/../") || in == "/..") {
+      in = in.size() == 3 ? std::string_view("/") : in.substr(3);
+      size_t cut = out.rfind('/');
+      out.erase(cut == std::string::npos ? 0 : cut);
+    } else if (in == "." || in == "..") {
+      in = {};
+    } else {
+      size_t next = in.find('/', 1);
+      if (next == std::string_view::npos) next = in.size();
+      out.append(in.substr(0, next));
+      in.remove_prefix(next);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+Result<std::string> ResolveLocation(const URL& from, std::string_view location) {
+  auto ref = Parse(location);
+  if (!ref) return std::unexpected(ref.error());
+  std::string absolute;
+  if (!ref->Scheme.empty()) {
+    absolute = std::string(location);
+  } else if (location.starts_with("//")) {
+    absolute = from.Scheme + ":" + std::string(location);
+  } else {
+    std::string refPath = ref->EscapedPath();
+    bool refQuery = !ref->RawQuery.empty() || ref->ForceQuery;
+    std::string path, query = refQuery ? ref->RawQuery : std::string();
+    if (refPath.empty()) {
+      path = from.EscapedPath();
+      if (!refQuery) query = from.RawQuery, refQuery = !query.empty() || from.ForceQuery;
+    } else if (refPath.starts_with('/')) {
+      path = RemoveDotSegments(refPath);
+    } else {
+      std::string basePath = from.EscapedPath();
+      size_t slash = basePath.rfind('/');
+      path =
+          RemoveDotSegments((slash == std::string::npos ? std::string("/") : basePath.substr(0, slash + 1)) + refPath);
+    }
+    absolute = from.Scheme + "://" + from.Host + path + (refQuery ? "?" + query : "");
+  }
+  auto out = Parse(absolute);
+  if (!out) return std::unexpected(out.error());
+  return out->String();
+}
+
 }  // namespace base::url

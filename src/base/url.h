@@ -89,4 +89,8 @@ struct URL {
 // not contain.
 Result<URL> Parse(std::string_view raw);
 
+// The absolute URL a redirect's Location names, resolved against the URL that answered.
+// Errors: a Location that does not parse.
+Result<std::string> ResolveLocation(const URL& from, std::string_view location);
+
 }  // namespace base::url

@@ -145,5 +145,27 @@ TEST(Query, ParseAndEncodeSorted) {
   EXPECT_EQ(EncodeQuery({}), "");
 }
 
+TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {
+  auto from = Parse("https://api.example.com:8443/v1/items/list?page=2");
+  ASSERT_TRUE(from);
+  struct Case {
+    const char* location;
+    const char* want;
+  } cases[] = {
+      {"http://other.example/x?y=1", "http://other.example/x?y=1"},
+      {"//cdn.example/a", "https://cdn.example/a"},
+      {"/root", "https://api.example.com:8443/root"},
+      {"next", "https://api.example.com:8443/v1/items/next"},
+      {"../up?q=a%20b", "https://api.example.com:8443/v1/up?q=a%20b"},
+      {"?page=3", "https://api.example.com:8443/v1/items/list?page=3"},
+      {"./same/../x", "https://api.example.com:8443/v1/items/x"},
+  };
+  for (const auto& c : cases) {
+    auto got = ResolveLocation(*from, c.location);
+    ASSERT_TRUE(got) << c.location << ": " << got.error().text;
+    EXPECT_EQ(*got, c.want) << c.location;
+  }
+}
+
 }  // namespace
 }  // namespace base::url

@@ -12,7 +12,7 @@
 #include <set>
 #include <thread>
 
-#include "base/http/rules.h"
+#include "base/http/exchange.h"
 #include "base/platform/env.h"
 #include "base/strings.h"
 #include "support/http_test_server.h"
@@ -943,48 +943,6 @@ TEST(HTTPClient, OnlyPlainHttpProxiesAreUsed) {
   EXPECT_TRUE(rec.hits().empty());
 }
 
-// A proxy URL that cannot be used is named in the error without its user information, whatever
-// is wrong with it; the password never shows.
-TEST(HTTPRules, ProxyURLsAreReadAlikeAndShownWithoutTheirPassword) {
-  struct Case {
-    const char* proxy;
-    const char* host;  // nullptr: refused with `error`
-    const char* port;
-    const char* error;
-  } cases[] = {
-      {"http://127.0.0.1:3128", "127.0.0.1", "3128", nullptr},
-      {"proxy.example", "proxy.example", "1080", nullptr},
-      {"http://user:s3cr3t@proxy.example:8080", "proxy.example", "8080", nullptr},
-      {"http://[::1]:8080", "::1", "8080", nullptr},
-      {"http://proxy.example:0008080", "proxy.example", "0008080", nullptr},
-      {"http://user:s3cr3t@proxy.example:8080 ", nullptr, nullptr, "invalid proxy \"http://proxy.example:8080 \""},
-      {"http://user:s3cr3t@proxy.example:8080\n", nullptr, nullptr, "invalid proxy \"http://proxy.example:8080\\n\""},
-      {"http://user:s3cr3t@proxy.example:80x", nullptr, nullptr, "invalid proxy \"http://proxy.example:80x\""},
-      {"http://user:s3%zzcr3t@proxy.example", nullptr, nullptr, "invalid proxy \"http://proxy.example\""},
-      {"http://user:s3cr3t@[::1", nullptr, nullptr, "invalid proxy \"http://[::1\""},
-      {"http://user:s3cr3t@", nullptr, nullptr, "invalid proxy \"http://\""},
-      {"http://user:s3cr3t@:8080", nullptr, nullptr, "invalid proxy \"http://:8080\""},
-      {"user:s3cr3t@proxy.example:99999", nullptr, nullptr, "invalid proxy \"proxy.example:99999\""},
-      {"http://user:s3cr3t@proxy.example:65536", nullptr, nullptr, "invalid proxy \"http://proxy.example:65536\""},
-      {"http://us@er:s3@cr3t@proxy.example:x", nullptr, nullptr, "invalid proxy \"http://proxy.example:x\""},
-      {"ftp://user:s3cr3t@proxy.example", nullptr, nullptr,
-       "unsupported proxy scheme \"ftp\": only http proxies are supported"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.proxy);
-    auto p = rules::ParseProxy(c.proxy);
-    if (c.host) {
-      ASSERT_TRUE(p) << p.error().text;
-      EXPECT_EQ(p->host, c.host);
-      EXPECT_EQ(p->port, c.port);
-      continue;
-    }
-    ASSERT_FALSE(p);
-    EXPECT_EQ(p.error().text, c.error);
-    EXPECT_EQ(p.error().text.find("s3"), std::string::npos);
-  }
-}
-
 // Ports are 16 bits: a larger number, written in any number of digits, is refused wherever a URL
 // names one (a service URL, a redirect's Location, a proxy URL) rather than wrapped to another port.
 TEST(HTTPClient, PortsAboveTheRangeAreRefusedNotWrapped) {
@@ -1141,122 +1099,6 @@ TEST(HTTPClient, APostCutOffOnAKeptAliveConnectionIsNotSentAgain) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().Is(kNoStatusLine)) << r.error().text;
     EXPECT_EQ(posts.load(), 1);
-  }
-}
-
-TEST(HTTPRules, NoProxyListTable) {
-  struct Case {
-    const char* host;
-    const char* list;
-    bool want;
-  } cases[] = {
-      {"api.example.com", "example.com", true},
-      {"api.example.com", ".example.com", true},
-      {"EXAMPLE.com", "example.COM", true},
-      {"badexample.com", "example.com", false},
-      {"example.com", "api.example.com", false},
-      {"any.host", "*", true},
-      {"b.test", "a.test, b.test", true},
-      {"b.test", "a.test,,", false},
-      {"10.0.0.1", "10.0.0.1", true},
-      {"svc.internal.", "internal", true},
-      {"svc.internal", "", false},
-  };
-  for (const auto& c : cases) EXPECT_EQ(rules::NoProxyMatches(c.host, c.list), c.want) << c.host << " in " << c.list;
-}
-
-// The forms NO_PROXY lists are written in: wildcard domains, a port, address blocks, "*".
-TEST(HTTPRules, NoProxyFormsWithPortsAndAddressBlocks) {
-  struct Case {
-    const char* host;
-    const char* port;
-    const char* list;
-    bool want;
-  } cases[] = {
-      {"api.example.com", "443", "*.example.com", true},
-      {"example.com", "443", "*.example.com", true},
-      {"badexample.com", "443", "*.example.com", false},
-      {"api.example.com", "8443", "api.example.com:8443", true},
-      {"api.example.com", "443", "api.example.com:8443", false},
-      {"api.example.com", "8443", "*.example.com:08443", true},
-      {"api.example.com", "", "api.example.com:443", false},
-      {"api.example.com", "443", "api.example.com:", false},
-      {"10.1.2.3", "80", "10.0.0.0/8", true},
-      {"11.1.2.3", "80", "10.0.0.0/8", false},
-      {"192.168.7.9", "80", "192.168.4.0/22", true},
-      {"192.168.8.1", "80", "192.168.4.0/22", false},
-      {"10.1.2.3", "80", "0.0.0.0/0", true},
-      {"10.1.2.3", "80", "10.0.0.0/33", false},
-      {"10.1.2.3", "80", "10.0.0.0/x", false},
-      {"fd00::1", "443", "fd00::/8", true},
-      {"fe00::1", "443", "fd00::/8", false},
-      {"fd12:3456::1", "443", "fd12:3456::/32", true},
-      {"fd12:3457::1", "443", "fd12:3456::/32", false},
-      {"10.1.2.3", "80", "fd00::/8", false},
-      {"internal.example", "80", "10.0.0.0/8", false},  // names are not looked up
-      {"fd00::1", "8443", "[fd00::1]:8443", true},
-      {"fd00::1", "443", "[fd00::1]:8443", false},
-      {"fd00::1", "443", "[fd00::1]", true},
-      {"fd00::1", "443", "fd00:0::1", true},
-      {"any.host", "1", "*", true},
-      {"b.test", "80", "a.test, *.b.test:80", true},
-  };
-  for (const auto& c : cases)
-    EXPECT_EQ(rules::NoProxyMatches(c.host, c.list, c.port), c.want) << c.host << ":" << c.port << " in " << c.list;
-}
-
-TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
-  struct Case {
-    const char* url;
-    const char* want;
-  } cases[] = {
-      {"http://h/p?a b", "http://h/p?a%20b"},
-      {"http://h/p?q=\"x\"&r=<y>", "http://h/p?q=%22x%22&r=%3Cy%3E"},
-      {"http://h/p?k=\xC3\xA9#frag", "http://h/p?k=%C3%A9"},
-      {"http://h/a%2Fb?x=%20", "http://h/a%2Fb?x=%20"},
-  };
-  for (const auto& c : cases) {
-    auto u = rules::CheckTarget(c.url);
-    ASSERT_TRUE(u) << c.url << ": " << u.error().text;
-    EXPECT_EQ(rules::WireURL(*u), c.want) << c.url;
-  }
-}
-
-TEST(HTTPRules, HeaderLinesBecomeFields) {
-  std::vector<Header> fields;
-  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n", "not a field\r\n",
-                           ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
-    rules::AddHeaderLine(fields, line);
-  ASSERT_EQ(fields.size(), 4u);
-  EXPECT_EQ(fields[0].name, "Content-Type");
-  EXPECT_EQ(fields[0].value, "application/json");
-  EXPECT_EQ(fields[1].name, "X-Empty");
-  EXPECT_EQ(fields[1].value, "folded");
-  EXPECT_EQ(fields[2].name, "X-Spaced ");
-  EXPECT_EQ(fields[2].value, "a b");
-  EXPECT_EQ(fields[3].name, "Location");
-  EXPECT_EQ(fields[3].value, "/next");
-}
-
-TEST(HTTPRules, RedirectLocationResolvesAgainstTheAnsweringURL) {
-  auto from = url::Parse("https://api.example.com:8443/v1/items/list?page=2");
-  ASSERT_TRUE(from);
-  struct Case {
-    const char* location;
-    const char* want;
-  } cases[] = {
-      {"http://other.example/x?y=1", "http://other.example/x?y=1"},
-      {"//cdn.example/a", "https://cdn.example/a"},
-      {"/root", "https://api.example.com:8443/root"},
-      {"next", "https://api.example.com:8443/v1/items/next"},
-      {"../up?q=a%20b", "https://api.example.com:8443/v1/up?q=a%20b"},
-      {"?page=3", "https://api.example.com:8443/v1/items/list?page=3"},
-      {"./same/../x", "https://api.example.com:8443/v1/items/x"},
-  };
-  for (const auto& c : cases) {
-    auto got = rules::ResolveLocation(*from, c.location);
-    ASSERT_TRUE(got) << c.location << ": " << got.error().text;
-    EXPECT_EQ(*got, c.want) << c.location;
   }
 }
 

@@ -24,7 +24,8 @@
 #include <utility>
 
 #include "base/format.h"
-#include "base/http/rules.h"
+#include "base/http/addresses.h"
+#include "base/http/exchange.h"
 #include "base/http/trust_roots.h"
 #include "base/platform/file.h"
 #include "base/platform/name_service.h"

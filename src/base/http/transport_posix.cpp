@@ -1,7 +1,7 @@
 // The POSIX transport: HTTP/1.1 of its own over a socket, TLS through OpenSSL (linked in, so the
 // static program needs no shared library; connection_posix.h). The exchange, redirects and
-// proxy choice are the shared rules' (rules.h), the wire format is http1.h's; this file moves the
-// bytes.
+// proxy choice are the shared rules' (exchange.h, addresses.h, proxies.h), the wire format is
+// http1.h's; this file moves the bytes.
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -9,11 +9,13 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/http/addresses.h"
 #include "base/http/client.h"
 #include "base/http/connection_posix.h"
+#include "base/http/exchange.h"
 #include "base/http/http1.h"
+#include "base/http/proxies.h"
 #include "base/http/redirect_policy.h"
-#include "base/http/rules.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -334,7 +336,7 @@ class PosixClient final : public Client {
       auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
                                 [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
       if (named != answer.headers.end() && !named->value.empty()) {
-        auto resolved = rules::ResolveLocation(hop.url, named->value);
+        auto resolved = url::ResolveLocation(hop.url, named->value);
         if (!resolved) {
           conn_.reset();
           return std::unexpected(resolved.error());

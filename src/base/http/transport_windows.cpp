@@ -1,8 +1,9 @@
 // The HTTP transport on Windows: WinHTTP, with the contract base/http/client.h states for every client.
 // WinHTTP's own redirect handling, cookies, authentication schemes and proxy discovery are all
 // switched off; redirects, the Authorization rule and the choice of proxy are ours, shared with
-// the POSIX client through base/http/rules.h. WinHTTP reads the wire itself; the head it hands
-// over is checked by the same rules as the POSIX client's (base/http/http1.h).
+// the POSIX client through base/http/exchange.h, addresses.h and proxies.h. WinHTTP reads the
+// wire itself; the head it hands over is checked by the same rules as the POSIX client's
+// (base/http/http1.h).
 // clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -22,10 +23,12 @@
 
 #include "base/base64.h"
 #include "base/format.h"
+#include "base/http/addresses.h"
 #include "base/http/client.h"
+#include "base/http/exchange.h"
 #include "base/http/http1.h"
+#include "base/http/proxies.h"
 #include "base/http/redirect_policy.h"
-#include "base/http/rules.h"
 #include "base/platform/socket_address.h"
 #include "base/platform/wide_windows.h"
 #include "base/strings.h"
@@ -557,7 +560,7 @@ class WinHttpClient final : public Client {
       auto named = std::find_if(answer.headers.begin(), answer.headers.end(),
                                 [](const Header& h) { return AsciiEqualFold(h.name, "Location"); });
       if (named != answer.headers.end() && !named->value.empty()) {
-        auto resolved = rules::ResolveLocation(target, named->value);
+        auto resolved = url::ResolveLocation(target, named->value);
         if (!resolved) return std::unexpected(resolved.error());
         location = *resolved;
       }

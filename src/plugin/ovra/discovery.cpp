@@ -3,7 +3,7 @@
 #include <array>
 
 #include "base/format.h"
-#include "base/http/rules.h"
+#include "base/http/exchange.h"
 #include "base/url.h"
 #include "plugin/ovra/http_request.h"
 #include "plugin/ovra/retry.h"

@@ -1,13 +1,17 @@
-#include "base/http/rules.h"
+#include "base/http/exchange.h"
 
 #include <gtest/gtest.h>
 
-#include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 namespace base::http::rules {
 namespace {
+
+// The result's error, named here so that a unity batch that holds another test's own `Error`
+// finds this one first.
+using base::Error;
 
 // A wait for the time left never ends before the deadline: a part of a millisecond counts as a
 // whole one, and only a deadline reached gives 0.
@@ -31,82 +35,6 @@ TEST(ExchangeRules, TheTimeLeftIsRoundedUpToWholeMilliseconds) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::chrono::duration_cast<nanoseconds>(c.left).count());
     EXPECT_EQ(MillisecondsUntil(now + c.left, now), c.want);
-  }
-}
-
-TEST(ExchangeRules, OwnNetworkAddresses) {
-  struct Case {
-    std::vector<unsigned char> address;
-    bool own;
-  } cases[] = {
-      {{127, 0, 0, 1}, true},
-      {{127, 255, 3, 9}, true},
-      {{169, 254, 169, 254}, true},
-      {{0, 0, 0, 0}, true},
-      {{0, 1, 2, 3}, true},
-      {{169, 253, 1, 1}, false},
-      {{128, 0, 0, 1}, false},
-      {{192, 0, 2, 2}, false},
-      {{10, 0, 0, 1}, false},  // another machine of the site: not this one or its link
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},                    // ::1
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, true},                    // ::
-      {{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},              // fe80::1
-      {{0xfe, 0xbf, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, true},              // fe80::/10's last
-      {{0xfe, 0xc0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1}, false},             // fec0::1
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, true},            // ::ffff:127.0.0.1
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 169, 254, 169, 254}, true},      // mapped metadata
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 192, 0, 2, 1}, false},           // mapped, elsewhere
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 127, 0, 0, 1}, true},                  // ::127.0.0.1
-      {{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 192, 0, 2, 1}, false},                 // ::192.0.2.1
-      {{0xfd, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}, false},                // fd00::2
-      {{0, 0x64, 0xff, 0x9b, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1}, false},  // not mapped
-      {{127, 0, 0}, false},                                                        // no address
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.address));
-    EXPECT_EQ(IsOwnNetworkAddress(c.address), c.own);
-  }
-}
-
-// Names a redirect is refused on before any lookup, in every spelling the resolvers read.
-TEST(ExchangeRules, NamesOfTheOwnNetwork) {
-  const std::map<std::string, bool> cases = {
-      {"localhost", true},
-      {"LocalHost.", true},
-      {"a.localhost", true},
-      {"localhost.example", false},
-      {"127.0.0.1", true},
-      {"127.1", true},
-      {"0x7f.1", true},
-      {"0177.0.0.1", true},
-      {"2130706433", true},
-      {"0x7f000001", true},
-      {"169.254.169.254", true},
-      {"0251.0376.0251.0376", true},  // 169.254.169.254 in octal
-      {"0", true},
-      {"0.0.0.0", true},
-      {"::1", true},
-      {"::", true},
-      {"0:0:0:0:0:0:0:1", true},
-      {"fe80::1%eth0", true},
-      {"FE80::ab", true},
-      {"::ffff:127.0.0.1", true},
-      {"::ffff:7f00:1", true},
-      {"::ffff:169.254.169.254", true},
-      {"::ffff:192.0.2.1", false},
-      {"192.0.2.1", false},
-      {"1.127.0.0.1", false},
-      {"127.0.0.1.example", false},
-      {"256.0.0.1", false},
-      {"127.0.0.0.1", false},
-      {"fd00::2", false},
-      {"1::2::3", false},
-      {"example.com", false},
-      {"", false},
-  };
-  for (const auto& [host, own] : cases) {
-    SCOPED_TRACE(host);
-    EXPECT_EQ(NamesOwnNetwork(host), own);
   }
 }
 
@@ -208,7 +136,7 @@ TEST(ExchangeRules, RedirectsOfAnExchange) {
       const Step& s = c.steps[step++];
       HopAnswer answer;
       answer.status = s.status;
-      if (!s.location.empty()) answer.location = *ResolveLocation(hop.url, s.location);
+      if (!s.location.empty()) answer.location = *url::ResolveLocation(hop.url, s.location);
       answer.ownNetwork = step == 1 ? c.firstOwn : false;
       return answer;
     };
@@ -324,33 +252,37 @@ TEST(ExchangeRules, TheRequestsDeadlineEndingTheExchangeIsItsKind) {
   }
 }
 
-// One reading of a URL's port digits for both transports: a port is 1 to 65535, leading zeros
-// allowed, and nothing else, however many digits.
-TEST(HTTPRules, PortDigitsNameOnePortOrNone) {
+TEST(HTTPRules, RequestLineEscapesWhatMayNotAppearRaw) {
   struct Case {
-    const char* port;
-    std::optional<uint16_t> want;
+    const char* url;
+    const char* want;
   } cases[] = {
-      {"80", 80},
-      {"0080", 80},
-      {"000000000000000000000000443", 443},
-      {"1", 1},
-      {"65535", 65535},
-      {"65536", std::nullopt},
-      {"99999", std::nullopt},
-      {"18446744073709551696", std::nullopt},  // 2^64 + 80: no wrap to 80
-      {"0", std::nullopt},
-      {"00000", std::nullopt},
-      {"", std::nullopt},
-      {"8o", std::nullopt},
-      {"+80", std::nullopt},
-      {"-1", std::nullopt},
-      {" 80", std::nullopt},
+      {"http://h/p?a b", "http://h/p?a%20b"},
+      {"http://h/p?q=\"x\"&r=<y>", "http://h/p?q=%22x%22&r=%3Cy%3E"},
+      {"http://h/p?k=\xC3\xA9#frag", "http://h/p?k=%C3%A9"},
+      {"http://h/a%2Fb?x=%20", "http://h/a%2Fb?x=%20"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(rules::PortNumber(c.port), c.want) << '"' << c.port << '"';
-    EXPECT_EQ(rules::PortInRange(c.port), c.want.has_value()) << '"' << c.port << '"';
+    auto u = CheckTarget(c.url);
+    ASSERT_TRUE(u) << c.url << ": " << u.error().text;
+    EXPECT_EQ(WireURL(*u), c.want) << c.url;
   }
+}
+
+TEST(HTTPRules, HeaderLinesBecomeFields) {
+  std::vector<Header> fields;
+  for (const char* line : {"Content-Type: application/json\r\n", "X-Empty:\r\n", "  folded  \r\n", "not a field\r\n",
+                           ": no name\r\n", "X-Spaced :\t a b \r\n", "Location:/next"})
+    AddHeaderLine(fields, line);
+  ASSERT_EQ(fields.size(), 4u);
+  EXPECT_EQ(fields[0].name, "Content-Type");
+  EXPECT_EQ(fields[0].value, "application/json");
+  EXPECT_EQ(fields[1].name, "X-Empty");
+  EXPECT_EQ(fields[1].value, "folded");
+  EXPECT_EQ(fields[2].name, "X-Spaced ");
+  EXPECT_EQ(fields[2].value, "a b");
+  EXPECT_EQ(fields[3].name, "Location");
+  EXPECT_EQ(fields[3].value, "/next");
 }
 
 }  // namespace

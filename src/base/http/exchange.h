@@ -1,14 +1,14 @@
-// What both HTTP transports (transport_posix.cpp over OpenSSL, transport_windows.cpp on WinHTTP)
-// decide the same way, so that a request meets the same rules whichever carries it.
+// The exchange as both HTTP transports (transport_posix.cpp over OpenSSL, transport_windows.cpp
+// on WinHTTP) run it: its target, time limit and redirects, decided the same way, so that a request
+// meets the same rules whichever carries it.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/http/client.h"
 #include "base/http/redirect_policy.h"
@@ -37,71 +37,12 @@ int MillisecondsUntil(std::chrono::steady_clock::time_point deadline, std::chron
 // for a port above 65535.
 Result<url::URL> CheckTarget(std::string_view raw);
 
-// The TCP port that the digits `port` name, read alike by both transports: decimal digits only,
-// leading zeros allowed ("0080" is 80), 1 to 65535. Nothing for any other text, however many
-// digits it has (a larger number is never wrapped to another port) and for 0, which names no
-// port a server listens on (and is WinHTTP's "the scheme's default").
-std::optional<uint16_t> PortNumber(std::string_view port);
-
-// Whether `port` names a TCP port (PortNumber).
-bool PortInRange(std::string_view port);
-
 // The URL as it goes on the request line: the path escaped as a whole; bytes that may not appear
 // raw in a request line (blanks, quotes, non-ASCII) escaped in the query; no fragment.
 std::string WireURL(const url::URL& u);
 
 // 301, 302, 303, 307 and 308: the statuses whose Location is followed.
 bool IsRedirect(long status);
-
-// The absolute URL a redirect's Location names, resolved against the URL that answered.
-// Errors: a Location that does not parse.
-Result<std::string> ResolveLocation(const url::URL& from, std::string_view location);
-
-// Whether `host` is a loopback name or address: localhost (and its subdomains), 127.x.y.z, ::1.
-bool IsLoopback(std::string_view host);
-
-// Whether `address` (4 bytes of IPv4 or 16 of IPv6, in network order) lies in the agent's own
-// network, where a redirect from a request that started elsewhere must never lead: loopback
-// (127.0.0.0/8, ::1), link-local (169.254.0.0/16, fe80::/10) or unspecified (0.0.0.0/8, ::), and
-// those IPv4 addresses in their IPv4-mapped (::ffff:a.b.c.d) and IPv4-compatible (::a.b.c.d)
-// forms. Any other length is not.
-bool IsOwnNetworkAddress(std::span<const unsigned char> address);
-
-// Whether `host` (a URL's host name, without brackets) names such an address by itself, before any
-// lookup: localhost or a subdomain of it, or an IP literal that IsOwnNetworkAddress takes, in
-// any form the C library's resolvers read as one (dotted IPv4 with one to four parts in decimal,
-// octal or hex: "127.1", "0x7f000001"; IPv6 with an IPv4 tail).
-bool NamesOwnNetwork(std::string_view host);
-
-// A proxy URL as both transports use it: plain http, the port 1080 when none is given.
-struct Proxy {
-  std::string host, port;
-  std::optional<url::UserInfo> user;
-};
-
-// Parses the proxy URL `proxy` ("http://" taken when it has no scheme). Errors: `invalid proxy
-// "URL"` for one that does not parse, has no host or a port above 65535, the URL shown without
-// its user information (ShownProxy); `unsupported proxy scheme "x": only http proxies are
-// supported`.
-Result<Proxy> ParseProxy(std::string_view proxy);
-
-// `proxy` as an error text may show it: everything up to its last "@" after the scheme taken
-// out, so that a password never appears however the rest is written.
-std::string ShownProxy(std::string_view proxy);
-
-// The proxy URL for a request to `u`, from HTTPS_PROXY/https_proxy for https and
-// HTTP_PROXY/http_proxy for http (the latter ignored when REQUEST_METHOD is set, as under CGI);
-// empty for a direct connection: a loopback host, or a host that NO_PROXY/no_proxy names.
-std::string ProxyFor(const url::URL& u);
-
-// Whether the NO_PROXY list `noProxy` names `host` (a URL's host name, without brackets) on
-// `port`. Entries are comma-separated and case-insensitive: a host name or a domain, which also
-// names every host below it ("example.com", ".example.com" and "*.example.com" alike); any of
-// these with ":PORT" (an IPv6 address in brackets: "[fd00::1]:8443"), for that port only; an IP
-// address, or a block of them ("10.0.0.0/8", "fd00::/8"), for a host that is an IP literal (names
-// are not looked up); and "*" alone for every host. An entry with a port never names a host
-// when `port` is empty.
-bool NoProxyMatches(std::string_view host, std::string_view noProxy, std::string_view port = {});
 
 // Adds one header line of an answer (its line break optional) to `fields`: "Name: value" as a
 // field with the value's surrounding white space removed, a line that starts with a space or tab

@@ -9,14 +9,16 @@
 #include "plugin/commands/publish_results.h"
 #include "plugin/ovra/run_report.h"
 #include "plugin/plugin_name.h"
+#include "sdk/plugin/command_declaration.h"
 
 namespace ovra::commands {
 namespace {
 
 using sdk::cli::Flag;
 
-// One row per command: everything the parser and the host's handshake say about it. Both views
-// below are derived from these rows, so they cannot drift apart.
+// One row per command: everything the parser and the host's handshake say about it. Each row
+// becomes one sdk::plugin::CommandDeclaration, from which both views are made, so they cannot
+// drift apart.
 struct CommandRow {
   const char* name;
   const char* alias;
@@ -56,14 +58,23 @@ const CommandRow& Row(std::string_view name) {
   std::abort();  // only the names above are asked for
 }
 
-sdk::cli::Command Definition(const CommandRow& row, RunFunc run, Context& context) {
-  return sdk::cli::Command{
-      .name = row.name,
-      .aliases = {row.alias},
-      .usage = row.parserDescription,
-      .flags = row.flags(),
-      .action = CommandAction(std::move(run), context, row.exitError),
+// The row as one SDK declaration: the handshake's entry and the parser's command both come from
+// it. The parser's one-line text is kept apart where its letter case differs from the host's.
+sdk::plugin::CommandDeclaration Declaration(const CommandRow& row, sdk::cli::Action action) {
+  return sdk::plugin::CommandDeclaration{
+      .Name = row.name,
+      .Aliases = {row.alias},
+      .Description = row.hostDescription,
+      .ParserDescription = row.parserDescription,
+      .Usage = row.usage,
+      .Flags = sdk::plugin::FlagDeclarations(row.flags()),
+      .Hidden = false,
+      .Action = std::move(action),
   };
+}
+
+sdk::cli::Command Definition(const CommandRow& row, RunFunc run, Context& context) {
+  return Declaration(row, CommandAction(std::move(run), context, row.exitError)).ToParser();
 }
 
 }  // namespace
@@ -85,26 +96,17 @@ sdk::cli::Action CommandAction(RunFunc run, Context& context, ExitError exitErro
 
 sdk::plugin::Command MetadataEntry(std::string name, std::string alias, std::string description, std::string usage,
                                    const std::vector<Flag>& flags) {
-  std::vector<sdk::plugin::Flag> entries;
-  entries.reserve(flags.size());
-  for (const Flag& flag : flags) {
-    entries.push_back({
-        .Name = flag.name,
-        .Description = flag.usage,
-        .HasValue = flag.kind == sdk::cli::FlagKind::Text,
-        .Hidden = false,
-    });
-  }
-  return sdk::plugin::Command{
-      .Namespace = std::string(PluginName),
+  sdk::plugin::CommandDeclaration declaration{
       .Name = std::move(name),
-      .Alias = std::move(alias),
-      .Aliases = std::nullopt,
+      .Aliases = {std::move(alias)},
       .Description = std::move(description),
+      .ParserDescription = {},
       .Usage = std::move(usage),
-      .Flags = std::move(entries),
+      .Flags = sdk::plugin::FlagDeclarations(flags),
       .Hidden = false,
+      .Action = {},
   };
+  return declaration.ToHandshake(PluginName);
 }
 
 sdk::cli::Command PublishBuildRecordDefinition(RunFunc run, Context& context) {
@@ -130,11 +132,9 @@ std::vector<sdk::cli::Command> CliCommands(Context& context) {
 }
 
 std::vector<sdk::plugin::Command> MetadataEntries() {
-  std::vector<sdk::plugin::Command> out;
-  for (const CommandRow& row : kCommands) {
-    out.push_back(MetadataEntry(row.name, row.alias, row.hostDescription, row.usage, row.flags()));
-  }
-  return out;
+  std::vector<sdk::plugin::CommandDeclaration> declarations;
+  for (const CommandRow& row : kCommands) declarations.push_back(Declaration(row, {}));
+  return sdk::plugin::HandshakeCommands(PluginName, declarations);
 }
 
 }  // namespace ovra::commands

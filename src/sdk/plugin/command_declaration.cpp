@@ -24,7 +24,20 @@ cli::Command CommandDeclaration::ToParser() const {
   for (const FlagDeclaration& f : Flags) {
     flags.push_back(f.HasValue ? cli::Flag::Text(f.Name, f.Description) : cli::Flag::Switch(f.Name, f.Description));
   }
-  return {.name = Name, .aliases = Aliases, .usage = Description, .flags = std::move(flags), .action = Action};
+  return {.name = Name,
+          .aliases = Aliases,
+          .usage = ParserDescription.empty() ? Description : ParserDescription,
+          .flags = std::move(flags),
+          .action = Action};
+}
+
+std::vector<FlagDeclaration> FlagDeclarations(const std::vector<cli::Flag>& flags) {
+  std::vector<FlagDeclaration> out;
+  out.reserve(flags.size());
+  for (const cli::Flag& f : flags) {
+    out.push_back({.Name = f.name, .Description = f.usage, .HasValue = f.kind == cli::FlagKind::Text, .Hidden = false});
+  }
+  return out;
 }
 
 std::vector<Command> HandshakeCommands(std::string_view ns, const std::vector<CommandDeclaration>& declarations) {

@@ -23,7 +23,10 @@ struct CommandDeclaration {
   std::string Name;
   std::vector<std::string> Aliases;  // the first is the handshake's Alias
   std::string Description;           // the handshake's description and the parser's one-line text
-  std::string Usage;                 // the handshake's usage line ("nimbra memo add [--text TEXT]")
+  // The parser's one-line text where it differs from the handshake's (its letter case, say);
+  // empty: Description.
+  std::string ParserDescription{};
+  std::string Usage;  // the handshake's usage line ("nimbra memo add [--text TEXT]")
   std::vector<FlagDeclaration> Flags;
   bool Hidden = false;  // left out of the host's help
   cli::Action Action;   // may be empty where only the handshake is made (GetMetadata)
@@ -34,6 +37,9 @@ struct CommandDeclaration {
   // The parser's command: the same name, every alias, the same flags, the action.
   cli::Command ToParser() const;
 };
+
+// The declarations of the parser's flags `flags`, in order, none hidden.
+std::vector<FlagDeclaration> FlagDeclarations(const std::vector<cli::Flag>& flags);
 
 // ToHandshake of each declaration, in order.
 std::vector<Command> HandshakeCommands(std::string_view ns, const std::vector<CommandDeclaration>& declarations);

@@ -58,5 +58,35 @@ TEST(CommandDeclaration, GivesTheHandshakeEntryAndTheParserCommand) {
   EXPECT_TRUE(app.Run({"memo", "list"}).has_value());  // no action: nothing to do
 }
 
+// A parser text of its own goes to the parser only; the handshake keeps Description. The parser's
+// flags, turned back into declarations, give the same handshake flags.
+TEST(CommandDeclaration, ParserTextAndFlagsFromTheParser) {
+  const std::vector<cli::Flag> flags = {cli::Flag::Text("policy, p", "the policy"),
+                                        cli::Flag::Switch("force", "end with 1 unless it may proceed")};
+  const CommandDeclaration declaration{.Name = "gate",
+                                       .Aliases = {"g"},
+                                       .Description = "evaluate the gate",
+                                       .ParserDescription = "Evaluate the gate",
+                                       .Usage = "nimbra memo gate --policy POLICY [--force]",
+                                       .Flags = FlagDeclarations(flags),
+                                       .Hidden = false,
+                                       .Action = {}};
+  const cli::Command parser = declaration.ToParser();
+  EXPECT_EQ(parser.usage, "Evaluate the gate");
+  ASSERT_EQ(parser.flags.size(), 2u);
+  EXPECT_EQ(parser.flags[0].name, "policy, p");
+  EXPECT_EQ(parser.flags[0].kind, cli::FlagKind::Text);
+  EXPECT_EQ(parser.flags[1].kind, cli::FlagKind::Switch);
+  EXPECT_EQ(parser.flags[1].usage, "end with 1 unless it may proceed");
+
+  const Command handshake = declaration.ToHandshake("memo");
+  EXPECT_EQ(handshake.Description, "evaluate the gate");
+  ASSERT_TRUE(handshake.Flags.has_value());
+  ASSERT_EQ(handshake.Flags->size(), 2u);
+  EXPECT_TRUE((*handshake.Flags)[0].HasValue);
+  EXPECT_FALSE((*handshake.Flags)[1].HasValue);
+  EXPECT_FALSE((*handshake.Flags)[1].Hidden);
+}
+
 }  // namespace
 }  // namespace sdk::plugin

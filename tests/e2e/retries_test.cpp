@@ -389,6 +389,7 @@ TEST(RetriesE2E, RefusedThenListening) {
 
   Background run(ovra, kBuild, env);
   ASSERT_TRUE(run.WaitForErr("the service could not be reached; trying again in "));
+  support::ReleaseClosedPort(closed);
   auto late = support::StandIn::Start({"--port", port, "--token", support::kTestToken});
   ASSERT_TRUE(late) << late.error().text;
   support::RunResult r = run.Finish();
@@ -417,6 +418,7 @@ TEST(RetriesE2E, ConcurrentUploadsEachSendTheirOwnFileAgain) {
 
   Background run(*flaky.ovra, kTests, {{"OVRA_RETRIES", "6"}, {"OVRA_UPLOAD_CONCURRENCY", "3"}});
   ASSERT_TRUE(run.WaitForErr("the service could not be reached; trying again in "));
+  support::ReleaseClosedPort(closed);
   auto store = support::StandIn::Start({"--port", port, "--token", support::kTestToken});
   ASSERT_TRUE(store) << store.error().text;
   support::RunResult r = run.Finish();

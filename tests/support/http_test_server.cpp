@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "support/socket.h"
 
@@ -28,10 +30,33 @@ TestHttpServer::TestHttpServer(std::string urlHost, const std::string& bindAddre
 
 TestHttpServer::~TestHttpServer() { Stop(); }
 
+namespace {
+std::mutex heldMu;
+std::map<int, net::Socket> held;  // the ports of ClosedPortURL, by number
+}  // namespace
+
 std::string ClosedPortURL() {
+  // The port stays bound, never listening, until the test process ends or lets it go: a port
+  // closed again could be handed at once to a server that a test running beside this one starts,
+  // which would then answer for the "unreachable" service.
   int port = 0;
-  net::Close(net::ListenOnLoopback(port));  // the port is free again, and nothing listens on it
+  net::Socket s = net::BindOnLoopback(port);
+  if (s == net::kNoSocket) {
+    std::fprintf(stderr, "ClosedPortURL: no port could be bound on 127.0.0.1\n");
+    std::abort();
+  }
+  std::lock_guard<std::mutex> lock(heldMu);
+  held[port] = s;
   return "http://127.0.0.1:" + std::to_string(port);
+}
+
+void ReleaseClosedPort(const std::string& url) {
+  const int port = std::atoi(url.substr(url.rfind(':') + 1).c_str());
+  std::lock_guard<std::mutex> lock(heldMu);
+  auto it = held.find(port);
+  if (it == held.end()) return;
+  net::Close(it->second);
+  held.erase(it);
 }
 
 RawCapture::RawCapture(std::string response) {

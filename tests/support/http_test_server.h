@@ -51,9 +51,11 @@ class TestHttpServer : public loopback::HttpServer {
   std::string urlHost_;
 };
 
-// Where a connection is refused: "http://127.0.0.1:PORT" with a loopback port that was free a
-// moment ago.
+// Where a connection is refused: "http://127.0.0.1:PORT" with a loopback port that this process
+// keeps bound, never listening, until it ends, so no other server can take it meanwhile.
 std::string ClosedPortURL();
+// Lets the port of a ClosedPortURL go, for a test that then starts a server on it.
+void ReleaseClosedPort(const std::string& url);
 
 // Keeps the first request's exact bytes (head and body), which a parsing server would normalise
 // (an empty header, header order), and answers `response` verbatim, then closes.

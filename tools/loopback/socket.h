@@ -25,6 +25,10 @@ Socket Listen(int port, int& bound, std::string& error, const char* address = "1
 std::vector<std::string> OwnIPv4Addresses();
 // A socket listening on 127.0.0.1 at a port the system picks, which goes to `port`.
 Socket ListenOnLoopback(int& port);
+// A socket bound to 127.0.0.1 at a port the system picks (to `port`) that never listens: while it
+// is open, a connection to that port is refused and no other socket can bind it. kNoSocket when
+// none can be had.
+Socket BindOnLoopback(int& port);
 // A connection to 127.0.0.1:`port`; kNoSocket when refused.
 Socket Connect(int port);
 // The next connection, with the peer's port; kNoSocket once the listener is shut down.

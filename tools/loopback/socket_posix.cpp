@@ -65,6 +65,23 @@ Socket ListenOnLoopback(int& port) {
   return Listen(0, port, error);
 }
 
+Socket BindOnLoopback(int& port) {
+  // No SO_REUSEADDR: another socket could then share the port as long as neither listens.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return kNoSocket;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::close(fd);
+    return kNoSocket;
+  }
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
 Socket Connect(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};

@@ -71,6 +71,25 @@ Socket ListenOnLoopback(int& port) {
   return Listen(0, port, error);
 }
 
+Socket BindOnLoopback(int& port) {
+  StartWinsock();
+  SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+  if (fd == INVALID_SOCKET) return kNoSocket;
+  BOOL yes = TRUE;
+  ::setsockopt(fd, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&yes), sizeof yes);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int len = sizeof a;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+    ::closesocket(fd);
+    return kNoSocket;
+  }
+  port = ntohs(a.sin_port);
+  return static_cast<Socket>(fd);
+}
+
 Socket Connect(int port) {
   StartWinsock();
   SOCKET fd = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);

@@ -212,3 +212,23 @@ Result<void> CheckJson(std::string_view text) { return Validator(text).Run(); }
 bool IsValidJson(std::string_view text) { return CheckJson(text).has_value(); }
 
 }  // namespace base
+
+namespace base {
+
+// For now the pieces are gathered and checked whole at the end; the interface is what the upload
+// builds on.
+struct JsonStreamCheck::State {
+  std::string bytes;
+};
+
+JsonStreamCheck::JsonStreamCheck() : state_(std::make_unique<State>()) {}
+JsonStreamCheck::~JsonStreamCheck() = default;
+
+Result<void> JsonStreamCheck::Feed(std::string_view bytes) {
+  state_->bytes.append(bytes);
+  return {};
+}
+
+Result<void> JsonStreamCheck::Finish() { return CheckJson(state_->bytes); }
+
+}  // namespace base

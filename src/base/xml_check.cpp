@@ -601,3 +601,28 @@ Result<void> CheckXml(std::string_view document, XmlTestCounts& counts) {
 }
 
 }  // namespace base
+
+namespace base {
+
+// For now the pieces are gathered and checked whole at the end; the interface is what the upload
+// builds on.
+struct XmlStreamCheck::State {
+  XmlTestCounts* counts;
+  std::string bytes;
+};
+
+XmlStreamCheck::XmlStreamCheck(XmlTestCounts* counts) : state_(std::make_unique<State>(State{counts, {}})) {
+  if (counts) *counts = XmlTestCounts{};
+}
+XmlStreamCheck::~XmlStreamCheck() = default;
+
+Result<void> XmlStreamCheck::Feed(std::string_view bytes) {
+  state_->bytes.append(bytes);
+  return {};
+}
+
+Result<void> XmlStreamCheck::Finish() {
+  return state_->counts ? CheckXml(state_->bytes, *state_->counts) : CheckXml(state_->bytes);
+}
+
+}  // namespace base

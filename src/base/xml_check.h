@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string_view>
 
 #include "base/result.h"
@@ -40,5 +41,27 @@ struct XmlTestCounts {
 // counts are complete only when the check succeeds. Element names are compared as written
 // (prefix included).
 Result<void> CheckXml(std::string_view document, XmlTestCounts& counts);
+
+// The same check over a document that arrives in pieces, cut anywhere (inside a character, a
+// reference, a tag, the byte-order mark or the XML declaration), holding only what a piece leaves
+// unfinished. Its verdict and error text are exactly CheckXml's on the whole document.
+class XmlStreamCheck {
+ public:
+  // `counts`, when given, is reset and receives what CheckXml with counts gives.
+  explicit XmlStreamCheck(XmlTestCounts* counts = nullptr);
+  ~XmlStreamCheck();
+  XmlStreamCheck(const XmlStreamCheck&) = delete;
+  XmlStreamCheck& operator=(const XmlStreamCheck&) = delete;
+
+  // Takes the next bytes. An error is returned as soon as it is certain (it is then the whole
+  // document's error); after one, every later call returns it again.
+  Result<void> Feed(std::string_view bytes);
+  // Ends the document: the verdict on everything fed.
+  Result<void> Finish();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 }  // namespace base

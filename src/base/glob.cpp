@@ -191,11 +191,11 @@ std::string Join(const std::string& dir, std::string_view name) {
   return out;
 }
 
-bool Exists(const std::string& path) { return LinkStat(path).has_value(); }
+bool Exists(const std::string& path) { return platform::LinkStat(path).has_value(); }
 
 // Names in `dir` other than "." and "..", in ascending byte order; empty when it cannot be read.
 std::vector<std::string> SortedNames(const std::string& dir) {
-  auto names = ListDirectory(dir);
+  auto names = platform::ListDirectory(dir);
   if (!names) return {};
   std::sort(names->begin(), names->end());
   return std::move(*names);
@@ -204,17 +204,17 @@ std::vector<std::string> SortedNames(const std::string& dir) {
 }  // namespace
 
 bool IsDirectory(const std::string& path) {
-  auto info = Stat(path);
-  return info && info->type == FileType::kDirectory;
+  auto info = platform::Stat(path);
+  return info && info->type == platform::FileType::kDirectory;
 }
 
 Result<std::vector<std::string>> RegularFilesIn(const std::string& dir) {
-  auto names = ListDirectory(dir);
+  auto names = platform::ListDirectory(dir);
   if (!names) return Fail(names.error().Text());
   std::vector<std::string> files;
   for (std::string& name : *names) {
-    auto info = Stat(Join(dir, name));
-    if (info && info->type == FileType::kRegular) files.push_back(std::move(name));
+    auto info = platform::Stat(Join(dir, name));
+    if (info && info->type == platform::FileType::kRegular) files.push_back(std::move(name));
   }
   std::sort(files.begin(), files.end());
   return files;

@@ -13,25 +13,25 @@ namespace {
 char SeparatorOf(std::initializer_list<std::string_view> elements) {
   for (std::string_view e : elements) {
     for (char c : e) {
-      if (IsPathSeparator(c)) return c;
+      if (platform::IsPathSeparator(c)) return c;
     }
   }
-  return PreferredPathSeparator();
+  return platform::PreferredPathSeparator();
 }
 
 std::string CleanPathWith(std::string_view path, char sep) {
   if (path.empty()) return ".";
-  const size_t rootLength = PathRootLength(path);
+  const size_t rootLength = platform::PathRootLength(path);
   const bool rooted = rootLength > 0;
   std::string root(path.substr(0, rootLength));
   for (char& c : root) {
-    if (IsPathSeparator(c)) c = sep;
+    if (platform::IsPathSeparator(c)) c = sep;
   }
   std::vector<std::string_view> parts;
   size_t i = rootLength;
   while (i <= path.size()) {
     size_t j = i;
-    while (j < path.size() && !IsPathSeparator(path[j])) ++j;
+    while (j < path.size() && !platform::IsPathSeparator(path[j])) ++j;
     std::string_view part = path.substr(i, j - i);
     i = j + 1;
     if (part.empty() || part == ".") continue;
@@ -57,17 +57,17 @@ std::string CleanPathWith(std::string_view path, char sep) {
 
 std::string BaseName(std::string_view path) {
   if (path.empty()) return ".";
-  const size_t root = PathRootLength(path);
+  const size_t root = platform::PathRootLength(path);
   size_t end = path.size();
-  while (end > root && IsPathSeparator(path[end - 1])) --end;
+  while (end > root && platform::IsPathSeparator(path[end - 1])) --end;
   if (end <= root) return std::string(path.substr(0, root));
   size_t start = end;
-  while (start > root && !IsPathSeparator(path[start - 1])) --start;
+  while (start > root && !platform::IsPathSeparator(path[start - 1])) --start;
   return std::string(path.substr(start, end - start));
 }
 
 std::string_view Extension(std::string_view path) {
-  for (size_t i = path.size(); i > 0 && !IsPathSeparator(path[i - 1]); --i) {
+  for (size_t i = path.size(); i > 0 && !platform::IsPathSeparator(path[i - 1]); --i) {
     if (path[i - 1] == '.') return path.substr(i - 1);
   }
   return {};
@@ -86,6 +86,6 @@ std::string JoinPath(std::initializer_list<std::string_view> elements) {
   return joined.empty() ? std::string() : CleanPathWith(joined, sep);
 }
 
-bool FileExists(const std::string& path) { return Stat(path).has_value(); }
+bool FileExists(const std::string& path) { return platform::Stat(path).has_value(); }
 
 }  // namespace base

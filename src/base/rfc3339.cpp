@@ -13,7 +13,7 @@ std::string FormatLocal(TimePoint t) {
   using namespace std::chrono;
   // floor, so that 0.9 s before a minute boundary never shows the next minute.
   time_t secs = static_cast<time_t>(floor<seconds>(t.time_since_epoch()).count());
-  const LocalTime local = ToLocalTime(secs);
+  const platform::LocalTime local = platform::ToLocalTime(secs);
   const std::tm& tm = local.fields;
   char buf[64];
   int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday,

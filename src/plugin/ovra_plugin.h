@@ -1,6 +1,6 @@
 // The ovra plug-in object: what it tells the host about itself and how it runs a command.
 //
-// Where ovra ends the process itself (base::ExitProcess), besides the SDK's own places
+// Where ovra ends the process itself (base::platform::ExitProcess), besides the SDK's own places
 // (base/platform/process_exit.h):
 //   - plugin/ovra_plugin_run.cpp: a prohibited or missing pipeline variable, not logged in, an
 //     unusable OVRA_UPLOAD_CONCURRENCY, OVRA_MAX_RESULT_FILE_BYTES, OVRA_RETRIES, OVRA_RETRY_BUDGET

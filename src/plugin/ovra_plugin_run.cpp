@@ -37,13 +37,13 @@ using sdk::terminal::CommandColor;
 
 [[noreturn]] void Fail(sdk::terminal::UI& ui, std::string_view format, std::string_view value, int status = 1) {
   ui.Failed(format, {CommandColor(value)});
-  base::ExitProcess(status);
+  base::platform::ExitProcess(status);
 }
 
 // "YYYY/MM/DD hh:mm:ss <text>" in local time: the log line of an error the parser hands back.
 std::string LogLine(std::string_view text) {
   time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  const std::tm local = base::ToLocalTime(now).fields;
+  const std::tm local = base::platform::ToLocalTime(now).fields;
   char stamp[64];
   std::string line(stamp, std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local));
   line += text;
@@ -63,10 +63,10 @@ int WriteRunReport(int status) {
 
 // Refuses a file that a path of the user's (the trace's, the report's) opened when it is one of
 // the host's own files, a link to one included: `what` appended there breaks the host's next run.
-std::function<std::optional<std::string>(const std::string&, const base::FileIdentity&)> HostFileRefusal(
+std::function<std::optional<std::string>(const std::string&, const base::platform::FileIdentity&)> HostFileRefusal(
     std::string what) {
   return [what = std::move(what)](const std::string& path,
-                                  const base::FileIdentity& opened) -> std::optional<std::string> {
+                                  const base::platform::FileIdentity& opened) -> std::optional<std::string> {
     static const commands::HostFiles hostFiles = commands::HostFiles::Find();
     auto owner = hostFiles.Owner(path, opened);
     if (!owner) return std::nullopt;
@@ -88,7 +88,7 @@ sdk::cli::App::Preview StartReport(const sdk::cli::App& app, const std::vector<s
   runReport->SetCommand(named.command, flag("logicalappname"), flag("buildnumber"), flag("policy"));
   context.Report = &*runReport;
   reportedContext = &context;
-  base::SetExitHook(WriteRunReport);
+  base::platform::SetExitHook(WriteRunReport);
   return named;
 }
 
@@ -110,8 +110,8 @@ void Prepare(sdk::plugin::PluginContext& pluginContext, Context& context, sdk::t
   // discovery below, as an unreadable host file does.
   if (auto r = settings::CheckAll(); !r) {
     std::cout.flush();
-    base::OutputFile::StandardError().WriteAll("configuration error: " + r.error().text + "\n");
-    base::ExitProcess(1);
+    base::platform::OutputFile::StandardError().WriteAll("configuration error: " + r.error().text + "\n");
+    base::platform::ExitProcess(1);
   }
   // Shared by every request of the run, on every thread, so it lives as long as the process: the
   // run's requests are made after this preparation has returned.
@@ -145,7 +145,7 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
 
   std::vector<std::string> argv;
   argv.reserve(args.size() + 1);
-  argv.emplace_back(base::ProgramInvocationName().value_or(std::string(PluginName)));
+  argv.emplace_back(base::platform::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
   if (!app.OnlyShowsHelp(argv)) {
     // A value that is not understood is refused by the checks of Prepare; until then it is off.
@@ -157,13 +157,13 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   if (auto r = app.Run(argv); !r) {
     std::string line = LogLine(r.error().text);
     std::cout.flush();
-    base::OutputFile::StandardError().WriteAll(line);
-    base::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
+    base::platform::OutputFile::StandardError().WriteAll(line);
+    base::platform::ExitProcess(r.error().Is(commands::kNoDecisionKind) ? commands::kNoDecisionStatus : 1);
   }
   // A run that only showed the help page (no arguments) has nothing to report.
-  if (runReport && !runReport->Ran()) base::SetExitHook(nullptr);
+  if (runReport && !runReport->Ran()) base::platform::SetExitHook(nullptr);
   // Read after the work, so a command never stops early for it: every file is still tried.
-  base::ExitProcess(settings::FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
+  base::platform::ExitProcess(settings::FailOnError() && sdk::terminal::FailedReports() > 0 ? 1 : 0);
 }
 
 }  // namespace ovra

@@ -182,7 +182,7 @@ TEST_F(ConfigSavesTest, LockKeptByAnotherProcessIsAClearErrorAfterABoundedWait) 
   ASSERT_EQ(Nimbra({"config", "--locale", "en_US"}).exitStatus, 0);
   const std::string mainBefore = ReadFile(MainFile()), cfBefore = ReadFile(CFFile());
   const std::string lockPath = (ConfigDir() / ".config.json.lock").string();
-  auto lock = base::FileLock::Acquire(lockPath, std::chrono::seconds(5));
+  auto lock = base::platform::FileLock::Acquire(lockPath, std::chrono::seconds(5));
   ASSERT_TRUE(lock) << lock.error().text;
   auto r = Nimbra({"config", "--locale", "de_DE"}, {{"NIMBRA_CONFIG_LOCK_WAIT", "1"}});
   EXPECT_EQ(r.exitStatus, 1);

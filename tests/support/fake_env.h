@@ -1,5 +1,5 @@
-// Environment variables faked for one scope, through base::ScopedEnvReader: while the object
-// lives, base::GetEnv answers the names set here from here, and every other name from the process
+// Environment variables faked for one scope, through base::platform::ScopedEnvReader: while the object
+// lives, base::platform::GetEnv answers the names set here from here, and every other name from the process
 // environment. The process environment itself is left alone, so nothing leaks into later tests.
 //
 //   support::FakeEnv env{{"NIMBRA_HOME", dir.str()}, {"HOMEDRIVE", std::nullopt}};  // nullopt: not defined
@@ -32,9 +32,9 @@ class FakeEnv {
 
  private:
   std::map<std::string, std::optional<std::string>, std::less<>> values_;
-  base::ScopedEnvReader reader_{[this](std::string_view name) -> std::optional<std::string> {
+  base::platform::ScopedEnvReader reader_{[this](std::string_view name) -> std::optional<std::string> {
     if (auto it = values_.find(name); it != values_.end()) return it->second;
-    return base::ProcessEnvironmentValue(name);
+    return base::platform::ProcessEnvironmentValue(name);
   }};
 };
 

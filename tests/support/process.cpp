@@ -17,11 +17,11 @@
 
 namespace support {
 
-bool MakePipe(base::UniqueFd& read, base::UniqueFd& write) {
+bool MakePipe(base::platform::UniqueFd& read, base::platform::UniqueFd& write) {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return false;
-  read = base::UniqueFd(fds[0]);
-  write = base::UniqueFd(fds[1]);
+  read = base::platform::UniqueFd(fds[0]);
+  write = base::platform::UniqueFd(fds[1]);
   return true;
 }
 
@@ -57,14 +57,14 @@ MeasuredRun RunMeasured(const RunOptions& options, bool stderrTerminal) {
   MeasuredRun measured;
   RunResult& result = measured.result;
   ::signal(SIGPIPE, SIG_IGN);  // a child that exits early must not kill the test writing its stdin
-  base::UniqueFd inR, inW, outR, outW, errR, errW;
+  base::platform::UniqueFd inR, inW, outR, outW, errR, errW;
   bool made = MakePipe(inR, inW) && MakePipe(outR, outW);
   if (made && stderrTerminal) {
     int master = -1, slave = -1;
     made = ::openpty(&master, &slave, nullptr, nullptr, nullptr) == 0;
     if (made) {
-      errR = base::UniqueFd(master);
-      errW = base::UniqueFd(slave);
+      errR = base::platform::UniqueFd(master);
+      errW = base::platform::UniqueFd(slave);
       ::fcntl(errR.get(), F_SETFD, FD_CLOEXEC);
       ::fcntl(errW.get(), F_SETFD, FD_CLOEXEC);
     }
@@ -100,7 +100,7 @@ MeasuredRun RunMeasured(const RunOptions& options, bool stderrTerminal) {
     if (inW.get() >= 0) fds[inIdx = n++] = {inW.get(), POLLOUT, 0};
     int ready = ::poll(fds, static_cast<nfds_t>(n), static_cast<int>(std::min<long long>(left, 100)));
     if (ready < 0 && errno != EINTR) break;
-    auto drain = [&](int idx, base::UniqueFd& fd, std::string& into) {
+    auto drain = [&](int idx, base::platform::UniqueFd& fd, std::string& into) {
       if (idx < 0 || !(fds[idx].revents & (POLLIN | POLLHUP | POLLERR))) return;
       ssize_t got = ::read(fd.get(), buf, sizeof buf);
       if (got > 0) {

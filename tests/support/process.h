@@ -59,7 +59,7 @@ using Clock = std::chrono::steady_clock;
 
 // The pieces Run is made of, for helpers that keep a child running (support/standin.h).
 // A pipe whose ends close on exec; false (errno set) when none could be made.
-bool MakePipe(base::UniqueFd& read, base::UniqueFd& write);
+bool MakePipe(base::platform::UniqueFd& read, base::platform::UniqueFd& write);
 // Starts argv[0] with `in`, `out` and `err` as its descriptors 0, 1 and 2, the working directory
 // `cwd` (empty: the test's own), exactly the environment `env`, default signal dispositions and
 // an empty signal mask.

@@ -26,10 +26,10 @@ base::Result<std::unique_ptr<StandIn>> StandIn::Start(const std::vector<std::str
   char tmpl[] = "/tmp/ovra-standin-log-XXXXXX";
   int logFd = ::mkstemp(tmpl);
   if (logFd < 0) return base::Fail(std::string("mkstemp: ") + std::strerror(errno));
-  base::UniqueFd log(logFd);
+  base::platform::UniqueFd log(logFd);
   s->logPath_ = tmpl;
-  base::UniqueFd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  base::UniqueFd outR, outW;
+  base::platform::UniqueFd devnull(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  base::platform::UniqueFd outR, outW;
   if (!MakePipe(outR, outW)) return base::Fail(std::string("pipe: ") + std::strerror(errno));
   std::vector<std::string> argv = {BuildPath("ovralyn-standin")};
   argv.insert(argv.end(), args.begin(), args.end());

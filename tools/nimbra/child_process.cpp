@@ -33,9 +33,9 @@ base::Result<Captured> RunCaptured(const std::vector<std::string>& argv, std::ch
   if (argv.empty()) return base::Fail("no program given");
   int outPipe[2], errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
-  base::UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
+  base::platform::UniqueFd outRead(outPipe[0]), outWrite(outPipe[1]);
   if (::pipe2(errPipe, O_CLOEXEC) != 0) return base::Fail("cannot create a pipe: " + Errno(errno));
-  base::UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
+  base::platform::UniqueFd errRead(errPipe[0]), errWrite(errPipe[1]);
 
   // Standard input /dev/null, the host's environment and signals.
   spawn::Child child;

@@ -85,8 +85,8 @@ int Dispatch(Host& host, const std::vector<std::string>& args) {
         base::Format("plug-in %s is recorded but its executable %s is missing; install it again with "
                      "'nimbra plugin install PATH'",
                      plugin.Metadata.Name, plugin.Location));
-  (void)base::SetEnv("NIMBRA_CLI", "nimbra");
-  (void)base::SetEnv("NIMBRA_PLUGIN_NAMESPACE", plugin.Metadata.Namespaces->front().Name);
+  (void)base::platform::SetEnv("NIMBRA_CLI", "nimbra");
+  (void)base::platform::SetEnv("NIMBRA_PLUGIN_NAMESPACE", plugin.Metadata.Namespaces->front().Name);
   std::vector<std::string> argv{plugin.Location};
   argv.insert(argv.end(), args.begin() + 1, args.end());
   base::Error failed = ExecReplacing(plugin.Location, argv);
@@ -102,7 +102,7 @@ int Main(const std::vector<std::string>& args) {
     if (!config) {
       config = configuration::core_config::NewCoreConfig([](const base::Error& e) {
         std::cerr << "nimbra: configuration error: " << e.text << "\n";
-        base::ExitProcess(kExitFailed);
+        base::platform::ExitProcess(kExitFailed);
       });
     }
     return *config;
@@ -145,5 +145,5 @@ int Main(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
-  base::ExitProcess(nimbra::Main(args));
+  base::platform::ExitProcess(nimbra::Main(args));
 }

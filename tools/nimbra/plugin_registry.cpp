@@ -93,9 +93,9 @@ base::Result<> SaveRecord(RegistryData& data) {
 // the target's directory, flushed and renamed over the target, so a plug-in being replaced is
 // never seen half-written (and a running copy keeps its old file).
 base::Result<> CopyExecutable(const std::string& source, const std::string& target) {
-  auto bytes = base::ReadWholeFile(source);
+  auto bytes = base::platform::ReadWholeFile(source);
   if (!bytes) return base::Fail("cannot read " + source + ": " + bytes.error().reason);
-  auto staged = base::StagedFile::Stage(target, bytes->view(), 0755, base::LinkAtPath::kReplace);
+  auto staged = base::platform::StagedFile::Stage(target, bytes->view(), 0755, base::platform::LinkAtPath::kReplace);
   if (!staged) {
     return base::Fail("cannot write into " + std::filesystem::path(target).parent_path().string() + ": " +
                       staged.error().reason);

@@ -637,7 +637,7 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   {
     // HTTP_PROXY alone is set: no lower-case form, no NO_PROXY.
     std::string proxyURL = proxy.URL();
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "HTTP_PROXY") return proxyURL;
       return std::nullopt;
     });
@@ -694,7 +694,7 @@ class TunnelRefuser {
 TEST(HTTPClient, TheTunnelAskCarriesNoFieldOfTheRequest) {
   TunnelRefuser proxy;
   std::string proxyURL = proxy.URL();
-  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+  platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
     if (name == "HTTPS_PROXY") return proxyURL;
     return std::nullopt;
   });
@@ -805,7 +805,7 @@ TEST(HTTPClient, ProxyCredentialsGoToTheProxy) {
   auto client = NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.proxy);
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "HTTP_PROXY") return c.proxy;
       return std::nullopt;
     });
@@ -822,7 +822,7 @@ TEST(HTTPClient, ProxyCredentialsGoToTheProxy) {
 
   CredentialCheckingTunnel tunnel(basic);
   const std::string proxyURL = "http://user:pa%20ss@127.0.0.1:" + std::to_string(tunnel.port());
-  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+  platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
     if (name == "HTTPS_PROXY") return proxyURL;
     return std::nullopt;
   });
@@ -892,7 +892,7 @@ TEST(HTTPClient, FailuresReadAlikeOnBothTransports) {
   auto client = NewClient();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (!c.proxyVariable.empty() && name == c.proxyVariable) return c.proxy;
       return std::nullopt;
     });
@@ -930,7 +930,7 @@ TEST(HTTPClient, OnlyPlainHttpProxiesAreUsed) {
   for (const std::string scheme : {"https", "ftp", "socks5"}) {
     for (const char* target : {"https://service.invalid/x", "http://service.invalid/x"}) {
       std::string proxyURL = scheme + "://user:s3cr3t@" + at;
-      ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+      platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
         if (name == "HTTPS_PROXY" || name == "HTTP_PROXY") return proxyURL;
         return std::nullopt;
       });
@@ -969,7 +969,7 @@ TEST(HTTPClient, PortsAboveTheRangeAreRefusedNotWrapped) {
 
   {
     std::string proxyURL = "http://127.0.0.1:" + over;
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "HTTP_PROXY") return proxyURL;
       return std::nullopt;
     });

@@ -61,7 +61,7 @@ void InitOpenSsl() {
 int BioWrite(BIO* bio, const char* data, int n) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(::BIO_get_data(bio)));
   ::BIO_clear_retry_flags(bio);
-  ssize_t sent = RetryOnInterrupt([&] { return ::send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL); });
+  ssize_t sent = platform::RetryOnInterrupt([&] { return ::send(fd, data, static_cast<size_t>(n), MSG_NOSIGNAL); });
   if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ::BIO_set_retry_write(bio);
   return static_cast<int>(sent);
 }
@@ -69,7 +69,7 @@ int BioWrite(BIO* bio, const char* data, int n) {
 int BioRead(BIO* bio, char* buf, int n) {
   int fd = static_cast<int>(reinterpret_cast<intptr_t>(::BIO_get_data(bio)));
   ::BIO_clear_retry_flags(bio);
-  ssize_t got = RetryOnInterrupt([&] { return ::recv(fd, buf, static_cast<size_t>(n), 0); });
+  ssize_t got = platform::RetryOnInterrupt([&] { return ::recv(fd, buf, static_cast<size_t>(n), 0); });
   if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ::BIO_set_retry_read(bio);
   if (got == 0) ::BIO_set_flags(bio, BIO_FLAGS_IN_EOF);
   return static_cast<int>(got);
@@ -150,8 +150,8 @@ std::optional<LookedUp> LookUpBefore(const std::string& host, const std::string&
 Result<std::unique_ptr<TlsContext>> TlsContext::New() {
   InitOpenSsl();
   auto roots = FindTrustRoots([](const std::string& path) {
-    auto info = Stat(path);
-    return info && info->type == FileType::kRegular;
+    auto info = platform::Stat(path);
+    return info && info->type == platform::FileType::kRegular;
   });
   if (!roots) return std::unexpected(roots.error());
   SSL_CTX* ctx = ::SSL_CTX_new(::TLS_client_method());
@@ -174,7 +174,7 @@ TlsContext::~TlsContext() { ::SSL_CTX_free(ctx_); }
 Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, const std::string& port,
                                                      Deadline deadline, bool mayReachOwnNetwork) {
   // Set once for the process before any lookup, the one on a thread of its own included.
-  UseBuiltInNameServices();
+  platform::UseBuiltInNameServices();
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -195,12 +195,12 @@ Result<std::unique_ptr<Connection>> Connection::Open(const std::string& host, co
   std::string last = "no address";
   std::string refused;  // the first own-network address passed over
   for (addrinfo* a = found; a; a = a->ai_next) {
-    const bool own = rules::IsOwnNetworkAddress(IpAddressBytes(a->ai_addr));
+    const bool own = rules::IsOwnNetworkAddress(platform::IpAddressBytes(a->ai_addr));
     if (own && !mayReachOwnNetwork) {
-      if (refused.empty()) refused = IpAddressText(a->ai_addr);
+      if (refused.empty()) refused = platform::IpAddressText(a->ai_addr);
       continue;
     }
-    UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
+    platform::UniqueFd fd(::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol));
     if (fd.get() < 0) {
       last = std::strerror(errno);
       continue;
@@ -330,7 +330,7 @@ Result<> Connection::StartTls(const TlsContext& tls, const std::string& host, De
 Result<size_t> Connection::Read(char* buf, size_t cap, Deadline deadline) {
   if (!ssl_) {
     for (;;) {
-      ssize_t got = RetryOnInterrupt([&] { return ::recv(fd_, buf, cap, 0); });
+      ssize_t got = platform::RetryOnInterrupt([&] { return ::recv(fd_, buf, cap, 0); });
       if (got >= 0) return static_cast<size_t>(got);
       if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(std::strerror(errno));
       if (auto w = Wait(POLLIN, deadline); !w) return std::unexpected(w.error());
@@ -350,7 +350,7 @@ Result<size_t> Connection::Read(char* buf, size_t cap, Deadline deadline) {
 Result<> Connection::Write(const char* data, size_t n, Deadline deadline) {
   while (n > 0) {
     if (!ssl_) {
-      ssize_t sent = RetryOnInterrupt([&] { return ::send(fd_, data, n, MSG_NOSIGNAL); });
+      ssize_t sent = platform::RetryOnInterrupt([&] { return ::send(fd_, data, n, MSG_NOSIGNAL); });
       if (sent < 0) {
         if (errno != EAGAIN && errno != EWOULDBLOCK) return Fail(std::strerror(errno));
         if (auto w = Wait(POLLOUT, deadline); !w) return std::unexpected(w.error());

@@ -76,15 +76,15 @@ bool NoProxyMatches(std::string_view host, std::string_view noProxy, std::string
 std::string ProxyFor(const url::URL& u) {
   if (IsLoopback(u.Hostname())) return {};
   auto first = [](const char* a, const char* b) {
-    std::string v = base::GetEnvOrEmpty(a);
-    return v.empty() ? base::GetEnvOrEmpty(b) : v;
+    std::string v = base::platform::GetEnvOrEmpty(a);
+    return v.empty() ? base::platform::GetEnvOrEmpty(b) : v;
   };
   const std::string port = u.Port().empty() ? (u.Scheme == "https" ? "443" : "80") : u.Port();
   if (NoProxyMatches(u.Hostname(), first("NO_PROXY", "no_proxy"), port)) return {};
   if (u.Scheme == "https") return first("HTTPS_PROXY", "https_proxy");
   std::string proxy = first("HTTP_PROXY", "http_proxy");
   // Under CGI, HTTP_PROXY may come from a request header ("Proxy:"), so it is not trusted.
-  if (!base::GetEnvOrEmpty("REQUEST_METHOD").empty()) return {};
+  if (!base::platform::GetEnvOrEmpty("REQUEST_METHOD").empty()) return {};
   return proxy;
 }
 

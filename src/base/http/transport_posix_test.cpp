@@ -131,7 +131,7 @@ TEST(PosixTransport, TrustRootsComeFromTheVariablesThenTheDistributionBundles) {
       {"none", std::nullopt, std::nullopt, {"/etc/ssl/certs"}, "", "", true},
   };
   for (const Case& c : cases) {
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return c.file;
       if (name == "SSL_CERT_DIR") return c.dir;
       return std::nullopt;
@@ -177,7 +177,7 @@ TEST(PosixTransport, CertificateSettingsThatCannotBeReadAtOnceAreRefused) {
       {"", fifo, "SSL_CERT_DIR \"" + fifo + "\" is not a directory"},
   };
   for (const Case& c : cases) {
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return c.file;
       if (name == "SSL_CERT_DIR") return c.dir;
       return std::nullopt;
@@ -221,7 +221,7 @@ TEST(PosixTransport, TlsVerifiesTheChainAndTheHostName) {
        "cannot load the trusted certificate authorities from " + emptyDir.str("none.pem")},
   };
   for (const Case& c : cases) {
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return c.file;
       if (name == "SSL_CERT_DIR") return c.dir;
       return std::nullopt;
@@ -287,7 +287,7 @@ TEST(PosixTransport, ABodyReadToTheEndOfATlsStreamNeedsCloseNotify) {
       }
       ::SSL_free(ssl);
     });
-    ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+    platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
       if (name == "SSL_CERT_FILE") return ca.ca;
       return std::nullopt;
     });
@@ -374,7 +374,7 @@ TEST(PosixTransport, HttpsGoesThroughTheProxyWithConnect) {
     support::net::SendAll(s, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
   });
   std::string proxyURL = "http://user:pa%20ss@127.0.0.1:" + std::to_string(proxy.port());
-  ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
+  platform::ScopedEnvReader env([&](std::string_view name) -> std::optional<std::string> {
     if (name == "HTTPS_PROXY") return proxyURL;
     return std::nullopt;
   });
@@ -476,7 +476,7 @@ std::string ExchangeWithSilentNameServer(const std::string& resolvConf) {
   if (silent < 0 || ::bind(silent, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0)
     return skip("binding 127.0.0.1:53");
 
-  ScopedEnvReader noProxy([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
+  platform::ScopedEnvReader noProxy([](std::string_view) -> std::optional<std::string> { return std::nullopt; });
   Options options;
   options.timeout = std::chrono::seconds(2);
   const auto start = std::chrono::steady_clock::now();

@@ -276,7 +276,7 @@ std::string Reason(DWORD code, const url::URL& target, const Dialled& dialled, s
     case ERROR_WINHTTP_SECURE_CERT_WRONG_USAGE:
       return "SSL certificate problem: the certificate of " + target.Hostname() +
              " is not trusted by the Windows certificate store (WinHTTP error " + std::to_string(code) + ")";
-    default: return SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
+    default: return platform::SystemErrorText(code, ::GetModuleHandleW(L"winhttp.dll"));
   }
 }
 
@@ -298,13 +298,13 @@ Resolved Resolve(const std::string& host) {
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   ADDRINFOW* found = nullptr;
-  if (::GetAddrInfoW(Widen(host).c_str(), nullptr, &hints, &found) != 0 || !found) return out;
+  if (::GetAddrInfoW(platform::Widen(host).c_str(), nullptr, &hints, &found) != 0 || !found) return out;
   out.allOwn = true;
   for (ADDRINFOW* a = found; a; a = a->ai_next) {
-    if (!rules::IsOwnNetworkAddress(IpAddressBytes(a->ai_addr))) {
+    if (!rules::IsOwnNetworkAddress(platform::IpAddressBytes(a->ai_addr))) {
       out.allOwn = false;
     } else if (out.firstOwn.empty()) {
-      out.firstOwn = IpAddressText(a->ai_addr);
+      out.firstOwn = platform::IpAddressText(a->ai_addr);
     }
   }
   ::FreeAddrInfoW(found);
@@ -371,7 +371,7 @@ class WinHttpClient final : public Client {
         session.reset(
             ::WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NAMED_PROXY, proxyServer.c_str(), WINHTTP_NO_PROXY_BYPASS, 0));
       }
-      if (!session) return Fail("cannot open a WinHTTP session: " + SystemErrorText(::GetLastError()));
+      if (!session) return Fail("cannot open a WinHTTP session: " + platform::SystemErrorText(::GetLastError()));
     }
     return session.get();
   }
@@ -419,7 +419,7 @@ class WinHttpClient final : public Client {
       // URL's host as a plain http proxy), a port that cannot wrap, no password in an error.
       auto p = rules::ParseProxy(proxy);
       if (!p) return std::unexpected(p.error());
-      proxyServer = Widen(p->host + ":" + p->port);
+      proxyServer = platform::Widen(p->host + ":" + p->port);
       proxyUser = p->user;
       dialled_ = {p->host, p->port, true};
     }
@@ -432,7 +432,7 @@ class WinHttpClient final : public Client {
     }
     auto session = Session(proxyServer);
     if (!session) return std::unexpected(session.error());
-    Handle connection(::WinHttpConnect(*session, Widen(target.Hostname()).c_str(), port, 0));
+    Handle connection(::WinHttpConnect(*session, platform::Widen(target.Hostname()).c_str(), port, 0));
     if (!connection) return lastError();
     // The request line's target: the escaped path and query of the wire form, sent unchanged.
     std::string wire = WireURL(target);
@@ -440,8 +440,9 @@ class WinHttpClient final : public Client {
     std::string pathAndQuery = pathStart == std::string::npos ? "/" : wire.substr(pathStart);
     if (pathAndQuery.starts_with('?')) pathAndQuery.insert(0, "/");
     DWORD flags = WINHTTP_FLAG_ESCAPE_DISABLE | WINHTTP_FLAG_ESCAPE_DISABLE_QUERY | (https ? WINHTTP_FLAG_SECURE : 0);
-    Handle req(::WinHttpOpenRequest(connection.get(), Widen(method).c_str(), Widen(pathAndQuery).c_str(), nullptr,
-                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
+    Handle req(::WinHttpOpenRequest(connection.get(), platform::Widen(method).c_str(),
+                                    platform::Widen(pathAndQuery).c_str(), nullptr, WINHTTP_NO_REFERER,
+                                    WINHTTP_DEFAULT_ACCEPT_TYPES, flags));
     if (!req) return lastError();
 
     DWORD off = WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
@@ -493,7 +494,7 @@ class WinHttpClient final : public Client {
                                      WINHTTP_CALLBACK_FLAG_CONNECT_TO_SERVER | WINHTTP_CALLBACK_FLAG_HANDLES,
                                      0) == WINHTTP_INVALID_STATUS_CALLBACK)
         return Fail("cannot keep the request's header fields off the proxy's tunnel: " +
-                    SystemErrorText(::GetLastError()));
+                    platform::SystemErrorText(::GetLastError()));
       tunnel.release();  // the request handle's now: freed as it closes
     }
 
@@ -538,9 +539,9 @@ class WinHttpClient final : public Client {
       DWORD infoSize = sizeof info;
       if (::WinHttpQueryOption(req.get(), WINHTTP_OPTION_CONNECTION_INFO, &info, &infoSize)) {
         const auto* peer = reinterpret_cast<const sockaddr*>(&info.RemoteAddress);
-        answer.ownNetwork = rules::IsOwnNetworkAddress(IpAddressBytes(peer));
+        answer.ownNetwork = rules::IsOwnNetworkAddress(platform::IpAddressBytes(peer));
         if (answer.ownNetwork && !hop.mayReachOwnNetwork)
-          return Fail(rules::OwnNetworkRefusal(target.Hostname(), IpAddressText(peer)));
+          return Fail(rules::OwnNetworkRefusal(target.Hostname(), platform::IpAddressText(peer)));
       } else {
         answer.ownNetwork = rules::NamesOwnNetwork(target.Hostname()) || Resolve(target.Hostname()).allOwn;
       }

@@ -11,15 +11,15 @@ namespace {
 // The setting `name` names `path`: something OpenSSL can read to its end in a moment. A named
 // pipe or a device would hold the read past any time limit, a huge file the memory; what does not
 // exist or cannot be read is left to the loading, which says so.
-Result<> CheckSetting(const char* name, const std::string& path, FileType want) {
-  auto info = Stat(path);
+Result<> CheckSetting(const char* name, const std::string& path, platform::FileType want) {
+  auto info = platform::Stat(path);
   if (!info) return {};
   if (info->type != want) {
     return Fail(Format("%s %q is not a %s", name, path,
-                       want == FileType::kRegular ? "regular file: name a PEM bundle" : "directory"),
+                       want == platform::FileType::kRegular ? "regular file: name a PEM bundle" : "directory"),
                 kTls);
   }
-  if (want == FileType::kRegular && info->size > kMaxBundleBytes) {
+  if (want == platform::FileType::kRegular && info->size > kMaxBundleBytes) {
     return Fail(Format("%s %q holds %d bytes, more than the %d a bundle may take", name, path,
                        static_cast<unsigned long long>(info->size), static_cast<unsigned long long>(kMaxBundleBytes)),
                 kTls);
@@ -30,14 +30,14 @@ Result<> CheckSetting(const char* name, const std::string& path, FileType want) 
 }  // namespace
 
 Result<TrustRoots> FindTrustRoots(const std::function<bool(const std::string&)>& exists) {
-  TrustRoots roots{GetEnvOrEmpty("SSL_CERT_FILE"), GetEnvOrEmpty("SSL_CERT_DIR")};
+  TrustRoots roots{platform::GetEnvOrEmpty("SSL_CERT_FILE"), platform::GetEnvOrEmpty("SSL_CERT_DIR")};
   if (!roots.file.empty() || !roots.dir.empty()) {
     if (!roots.file.empty()) {
-      if (auto ok = CheckSetting("SSL_CERT_FILE", roots.file, FileType::kRegular); !ok)
+      if (auto ok = CheckSetting("SSL_CERT_FILE", roots.file, platform::FileType::kRegular); !ok)
         return std::unexpected(ok.error());
     }
     if (!roots.dir.empty()) {
-      if (auto ok = CheckSetting("SSL_CERT_DIR", roots.dir, FileType::kDirectory); !ok)
+      if (auto ok = CheckSetting("SSL_CERT_DIR", roots.dir, platform::FileType::kDirectory); !ok)
         return std::unexpected(ok.error());
     }
     return roots;

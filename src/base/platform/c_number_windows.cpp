@@ -4,7 +4,7 @@
 
 #include "base/platform/c_number.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // `word` (lower case) at the start of `s`, in any case.
@@ -48,4 +48,4 @@ double StrtodInCLocale(const char* text, char** end) {
   return negative ? -special : special;
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-namespace base {
+namespace base::platform {
 
 class Console {
  public:
@@ -30,4 +30,4 @@ class Console {
 // Japanese); 0 when there is none, and always 0 on systems without code pages.
 unsigned ConsoleOutputCodePage();
 
-}  // namespace base
+}  // namespace base::platform

@@ -5,7 +5,7 @@
 
 #include "base/platform/console.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 class WindowsConsole final : public Console {
@@ -49,4 +49,4 @@ std::unique_ptr<Console> Console::ForStandardOutput() {
 
 unsigned ConsoleOutputCodePage() { return GetConsoleOutputCP(); }
 
-}  // namespace base
+}  // namespace base::platform

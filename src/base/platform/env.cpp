@@ -2,7 +2,7 @@
 
 #include <utility>
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // The reader of the innermost live ScopedEnvReader; null (constant-initialised, nothing to do at
@@ -24,4 +24,4 @@ ScopedEnvReader::ScopedEnvReader(EnvLookup lookup) : lookup_(std::move(lookup)),
 
 ScopedEnvReader::~ScopedEnvReader() { g_reader = previous_; }
 
-}  // namespace base
+}  // namespace base::platform

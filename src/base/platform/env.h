@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace base::platform {
 
 // Reads one variable: nullopt when it is not defined, its value (possibly empty) when it is.
 using EnvLookup = std::function<std::optional<std::string>(std::string_view name)>;
@@ -57,4 +57,4 @@ std::optional<std::string> ProgramInvocationName();
 // is none.
 std::string PlatformHomeDirectory();
 
-}  // namespace base
+}  // namespace base::platform

@@ -9,7 +9,7 @@
 #include "base/platform/env.h"
 #include "base/platform/name_service.h"
 
-namespace base {
+namespace base::platform {
 
 std::optional<std::string> ProcessEnvironmentValue(std::string_view name) {
   const char* v = std::getenv(std::string(name).c_str());
@@ -44,4 +44,4 @@ std::string PlatformHomeDirectory() {
   return {};
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace base {
+namespace base::platform {
 namespace {
 
 TEST(EnvTest, ScopedReaderReplacesTheProcessEnvironmentForItsScope) {
@@ -32,4 +32,4 @@ TEST(EnvTest, ScopedReaderReplacesTheProcessEnvironmentForItsScope) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

@@ -8,7 +8,7 @@
 #include "base/platform/env.h"
 #include "base/platform/wide_windows.h"
 
-namespace base {
+namespace base::platform {
 
 std::optional<std::string> ProcessEnvironmentValue(std::string_view name) {
   std::wstring wname = Widen(name);
@@ -62,4 +62,4 @@ std::string PlatformHomeDirectory() {
   return {};
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -12,7 +12,7 @@
 #include "base/platform/file_platform.h"
 #include "base/platform/path_text.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // The temporary files of staged replacements on disk right now, removed when the process exits
@@ -62,7 +62,7 @@ size_t NameStart(std::string_view path) {
 
 }  // namespace
 
-std::string platform::TemporaryPrefix(const std::string& target) {
+std::string TemporaryPrefix(const std::string& target) {
   const size_t name = NameStart(target);
   return target.substr(0, name) + "." + target.substr(name) + ".tmp-";
 }
@@ -223,4 +223,4 @@ void RemoveStaleTemporaries(const std::string& path) {
   }
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -16,7 +16,7 @@
 #include "base/platform/signal_hold.h"
 #include "base/result.h"
 
-namespace base {
+namespace base::platform {
 
 // Why a file operation failed. `reason` is the system's own wording ("No such file or
 // directory"); `kind` tells a missing entry from every other failure without reading the text.
@@ -261,4 +261,4 @@ FileResult<FileInfo> Stat(const std::string& path);
 // The entry at `path` itself: a symbolic link is reported as one. Errors: op "lstat".
 FileResult<FileInfo> LinkStat(const std::string& path);
 
-}  // namespace base
+}  // namespace base::platform

@@ -8,7 +8,7 @@
 
 #include "base/platform/file.h"
 
-namespace base {
+namespace base::platform {
 
 struct ResolvedFile {
   // Absolute, every link followed: "/dir/file"; on Windows without the "\\?\" prefix,
@@ -34,4 +34,4 @@ bool FileNamesIgnoreCase();
 // below a directory as the user gave that directory rather than as ResolveFile spells it.
 bool NameBelowTheGivenDirectory();
 
-}  // namespace base
+}  // namespace base::platform

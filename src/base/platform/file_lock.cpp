@@ -10,7 +10,7 @@
 
 #include "base/platform/file_platform.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // An open lock file whose lock this process holds; closing it drops the lock.
@@ -105,4 +105,4 @@ void FileLock::Release() {
   path_.clear();
 }
 
-}  // namespace base
+}  // namespace base::platform

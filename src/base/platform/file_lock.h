@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace base::platform {
 
 class FileLock {
  public:
@@ -37,4 +37,4 @@ class FileLock {
   std::string path_;  // empty when nothing is held: released, moved from, or not taken
 };
 
-}  // namespace base
+}  // namespace base::platform

@@ -10,7 +10,7 @@
 #include "base/platform/file_lock.h"
 #include "support/files.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(FileLockTest, MissingDirectoryIsAnError) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

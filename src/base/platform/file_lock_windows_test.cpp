@@ -9,7 +9,7 @@
 #include "base/platform/file_lock.h"
 #include "base/platform/wide_windows.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -76,4 +76,4 @@ TEST_F(WindowsFileLockTest, MissingFolderIsAnErrorNamingTheLockFile) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

@@ -17,7 +17,7 @@
 #include "base/platform/path_text.h"
 #include "base/platform/unique_fd.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 FileError SysError(std::string op, std::string path, int err) {
@@ -62,7 +62,7 @@ FileInfo InfoOf(const struct stat& st) {
 
 }  // namespace
 
-FileResult<std::string> platform::FollowLinks(const std::string& start) {
+FileResult<std::string> FollowLinks(const std::string& start) {
   std::string path = start;
   for (int hops = 0; hops < 40; ++hops) {
     struct stat st;
@@ -76,7 +76,7 @@ FileResult<std::string> platform::FollowLinks(const std::string& start) {
   return Failure("open", path, ELOOP);
 }
 
-void platform::RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
+void RemoveFileQuietly(const std::string& path) { ::unlink(path.c_str()); }
 
 // ---- reading ----------------------------------------------------------------------------------
 
@@ -320,4 +320,4 @@ FileResult<ResolvedFile> ResolveFile(const std::string& path) {
   return out;
 }
 
-}  // namespace base
+}  // namespace base::platform

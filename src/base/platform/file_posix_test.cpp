@@ -16,7 +16,7 @@
 #include "base/platform/file.h"
 #include "support/files.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -177,4 +177,4 @@ TEST_F(FileLayerTest, AppendFileAddsAtTheEndAndReportsOpenFailures) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

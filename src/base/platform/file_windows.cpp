@@ -15,7 +15,7 @@
 #include "base/platform/path_text.h"
 #include "base/platform/wide_windows.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 HANDLE H(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
@@ -246,9 +246,9 @@ FileResult<bool> StagedFile::CommitIfAbsent() {
   return std::unexpected(Failure("rename", target_, code));
 }
 
-FileResult<std::string> platform::FollowLinks(const std::string& path) { return path; }
+FileResult<std::string> FollowLinks(const std::string& path) { return path; }
 
-void platform::RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
+void RemoveFileQuietly(const std::string& path) { ::DeleteFileW(Widen(path).c_str()); }
 
 FileResult<OutputFile> OutputFile::OpenForAppend(const std::string& path) {
   // Created only where nothing is, a link included (CREATE_NEW fails on an existing link, whatever
@@ -422,4 +422,4 @@ FileResult<ResolvedFile> ResolveFile(const std::string& path) {
   return out;
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -7,7 +7,7 @@
 #include "base/platform/env.h"
 #include "base/platform/file.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -86,4 +86,4 @@ TEST(WindowsEnv, ValuesOutsideTheCodePageRoundTrip) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

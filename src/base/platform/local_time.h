@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-namespace base {
+namespace base::platform {
 
 struct LocalTime {
   std::tm fields{};           // calendar fields as std::localtime fills them
@@ -15,4 +15,4 @@ struct LocalTime {
 // call, so a change made while the process runs shows at the next call.
 LocalTime ToLocalTime(std::time_t secondsSinceEpoch);
 
-}  // namespace base
+}  // namespace base::platform

@@ -2,7 +2,7 @@
 
 #include "base/platform/local_time.h"
 
-namespace base {
+namespace base::platform {
 
 LocalTime ToLocalTime(std::time_t secondsSinceEpoch) {
   ::tzset();
@@ -12,4 +12,4 @@ LocalTime ToLocalTime(std::time_t secondsSinceEpoch) {
   return out;
 }
 
-}  // namespace base
+}  // namespace base::platform

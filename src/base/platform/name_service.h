@@ -6,10 +6,10 @@
 // /etc/passwd and /etc/group only, whatever /etc/nsswitch.conf names.
 #pragma once
 
-namespace base {
+namespace base::platform {
 
 // Restricts the lookups as above for the rest of the process. Idempotent and thread-safe; call
 // it before the first host-name or user lookup.
 void UseBuiltInNameServices();
 
-}  // namespace base
+}  // namespace base::platform

@@ -8,7 +8,7 @@
 extern "C" int __nss_configure_lookup(const char* database, const char* services);
 #endif
 
-namespace base {
+namespace base::platform {
 
 void UseBuiltInNameServices() {
 #if defined(__GLIBC__)
@@ -21,4 +21,4 @@ void UseBuiltInNameServices() {
 #endif
 }
 
-}  // namespace base
+}  // namespace base::platform

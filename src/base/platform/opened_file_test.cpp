@@ -8,7 +8,7 @@
 #include "base/platform/file_identity.h"
 #include "support/files.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -71,4 +71,4 @@ TEST(OpenedFile, WholeFileReadingRefusesBeforeItsFirstByte) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

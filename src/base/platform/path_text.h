@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-namespace base {
+namespace base::platform {
 
 // Whether `c` separates path elements: '/' everywhere, '\' too on Windows.
 bool IsPathSeparator(char c);
@@ -16,4 +16,4 @@ char PreferredPathSeparator();
 // separators or a leading separator. 0 for a relative path.
 size_t PathRootLength(std::string_view path);
 
-}  // namespace base
+}  // namespace base::platform

@@ -5,7 +5,7 @@
 #include <iostream>
 #include <utility>
 
-namespace base {
+namespace base::platform {
 namespace {
 
 void FlushAll() {
@@ -36,4 +36,4 @@ void ExitProcessNow(int status) {
   std::_Exit(status);
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -7,7 +7,7 @@
 // one that no longer does, fails there until the list says why.
 #pragma once
 
-namespace base {
+namespace base::platform {
 
 // Flushes standard output and standard error (C++ streams and every C stream), then exits with
 // `status`, running exit handlers and static destructors. From the main flow only.
@@ -24,4 +24,4 @@ void SetExitHook(ExitHook hook);
 // feet of other code (a watching thread) or when the program's own state cannot be trusted.
 [[noreturn]] void ExitProcessNow(int status);
 
-}  // namespace base
+}  // namespace base::platform

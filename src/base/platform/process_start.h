@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace base {
+namespace base::platform {
 
 // Readies the process and returns its arguments as UTF-8 texts, the program path first.
 // On Windows the arguments come from the wide command line (the narrow argv is in the system's
@@ -13,4 +13,4 @@ namespace base {
 // the arguments are argv as given.
 std::vector<std::string> StartProcess(int argc, char** argv);
 
-}  // namespace base
+}  // namespace base::platform

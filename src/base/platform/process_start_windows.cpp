@@ -8,7 +8,7 @@
 #include "base/platform/process_start.h"
 #include "base/platform/wide_windows.h"
 
-namespace base {
+namespace base::platform {
 
 std::vector<std::string> StartProcess(int argc, char** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
@@ -24,4 +24,4 @@ std::vector<std::string> StartProcess(int argc, char** argv) {
   return args;
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -3,7 +3,7 @@
 // temporary file on disk. A signal that arrives meanwhile is delivered when the hold ends.
 #pragma once
 
-namespace base {
+namespace base::platform {
 
 class SignalHold {
  public:
@@ -25,4 +25,4 @@ class SignalHold {
   SignalHold& operator=(const SignalHold&) = delete;
 };
 
-}  // namespace base
+}  // namespace base::platform

@@ -4,7 +4,7 @@
 
 #include "base/platform/signal_hold.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 thread_local int holds = 0;
@@ -27,4 +27,4 @@ SignalHold::~SignalHold() {
   if (--holds == 0) pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-}  // namespace base
+}  // namespace base::platform

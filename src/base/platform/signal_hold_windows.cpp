@@ -10,7 +10,7 @@
 
 #include "base/platform/signal_hold.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 std::mutex& Mutex() {
@@ -47,4 +47,4 @@ SignalHold::~SignalHold() {
   Released().notify_all();
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -11,7 +11,7 @@
 #include "base/platform/file.h"
 #include "support/files.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 HANDLE arrived = nullptr;
@@ -63,4 +63,4 @@ TEST(SignalHoldWindowsTest, CtrlCDuringASaveTakesEffectOnceTheSaveIsDone) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

@@ -11,7 +11,7 @@
 #include <sys/socket.h>
 #endif
 
-namespace base {
+namespace base::platform {
 
 std::span<const unsigned char> IpAddressBytes(const sockaddr* sa) {
   if (sa->sa_family == AF_INET)
@@ -30,4 +30,4 @@ std::string IpAddressText(const sockaddr* sa) {
   return buf;
 }
 
-}  // namespace base
+}  // namespace base::platform

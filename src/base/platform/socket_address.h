@@ -7,7 +7,7 @@
 
 struct sockaddr;
 
-namespace base {
+namespace base::platform {
 
 // The address bytes of `address` in network order: 4 for IPv4, 16 for IPv6, pointing into
 // `address`; none for any other family.
@@ -17,4 +17,4 @@ std::span<const unsigned char> IpAddressBytes(const sockaddr* address);
 // any other family.
 std::string IpAddressText(const sockaddr* address);
 
-}  // namespace base
+}  // namespace base::platform

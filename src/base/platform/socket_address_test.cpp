@@ -15,7 +15,7 @@
 #include <cstring>
 #include <vector>
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // A socket address of `family` holding `bytes` where that family keeps its address, next to a
@@ -65,4 +65,4 @@ TEST(SocketAddress, BytesAndText) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

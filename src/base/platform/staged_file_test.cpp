@@ -14,7 +14,7 @@
 #include "base/platform/file.h"
 #include "support/files.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +166,4 @@ TEST_F(StagedFileTest, ProcessExitBetweenStageAndCommitLeavesNoTemporary) {
 }
 
 }  // namespace
-}  // namespace base
+}  // namespace base::platform

@@ -6,7 +6,7 @@
 
 #include "base/result.h"
 
-namespace base {
+namespace base::platform {
 
 // Whether the C runtime's descriptor `fd` (0 standard input, 1 standard output, 2 standard
 // error) is a terminal.
@@ -24,4 +24,4 @@ inline constexpr int kInterruptExitStatus = 2;
 // before a line break. Call only when IsTerminal(0).
 Result<std::string> ReadHiddenLine();
 
-}  // namespace base
+}  // namespace base::platform

@@ -15,7 +15,7 @@
 #include "base/platform/terminal.h"
 #include "base/platform/unique_fd.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // Watches for the interrupt and termination signals while a hidden answer is read with the
@@ -130,4 +130,4 @@ Result<std::string> ReadHiddenLine() {
   return line;
 }
 
-}  // namespace base
+}  // namespace base::platform

@@ -10,7 +10,7 @@
 #include "base/platform/terminal.h"
 #include "base/platform/wide_windows.h"
 
-namespace base {
+namespace base::platform {
 namespace {
 
 // The console input mode to put back when an interrupt ends the process during a hidden read.
@@ -94,4 +94,4 @@ Result<std::string> ReadHiddenLine() {
   return Narrow(line);
 }
 
-}  // namespace base
+}  // namespace base::platform

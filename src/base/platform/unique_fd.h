@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <utility>
 
-namespace base {
+namespace base::platform {
 
 class UniqueFd {
  public:
@@ -50,4 +50,4 @@ auto RetryOnInterrupt(Call call) {
   }
 }
 
-}  // namespace base
+}  // namespace base::platform

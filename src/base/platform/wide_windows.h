@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace base {
+namespace base::platform {
 
 // UTF-16 from UTF-8; an invalid byte becomes U+FFFD.
 inline std::wstring Widen(std::string_view s) {
@@ -47,4 +47,4 @@ inline std::string SystemErrorText(DWORD code, HMODULE module = nullptr) {
   return text;
 }
 
-}  // namespace base
+}  // namespace base::platform

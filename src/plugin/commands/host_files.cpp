@@ -18,13 +18,13 @@ constexpr std::string_view kTokenFiles[] = {"config.json", ".cf/config.json", "p
 std::string Native(std::string_view rel) {
   std::string out(rel);
   for (char& c : out) {
-    if (c == '/') c = base::PreferredPathSeparator();
+    if (c == '/') c = base::platform::PreferredPathSeparator();
   }
   return out;
 }
 
 bool SameName(std::string_view a, std::string_view b) {
-  return base::FileNamesIgnoreCase() ? base::AsciiEqualFold(a, b) : a == b;
+  return base::platform::FileNamesIgnoreCase() ? base::AsciiEqualFold(a, b) : a == b;
 }
 
 // The most entries the search for the host's files looks at: a directory that holds more (a
@@ -35,7 +35,7 @@ constexpr int kDeepest = 8;
 
 std::string Child(const std::string& dir, const std::string& name) {
   std::string out = dir;
-  if (!base::IsPathSeparator(out.back())) out += base::PreferredPathSeparator();
+  if (!base::platform::IsPathSeparator(out.back())) out += base::platform::PreferredPathSeparator();
   return out + name;
 }
 
@@ -45,17 +45,18 @@ HostFiles HostFiles::Find() { return In(sdk::configuration::ConfigDir()); }
 
 HostFiles HostFiles::In(const std::string& configDir) {
   HostFiles h;
-  auto dir = base::ResolveFile(configDir);
+  auto dir = base::platform::ResolveFile(configDir);
   if (!dir) return h;  // no directory: nothing can resolve into it
   h.dir_ = dir->path;
   // A root keeps its separator ("/", "C:\").
-  while (h.dir_.size() > base::PathRootLength(h.dir_) && base::IsPathSeparator(h.dir_.back())) h.dir_.pop_back();
+  while (h.dir_.size() > base::platform::PathRootLength(h.dir_) && base::platform::IsPathSeparator(h.dir_.back()))
+    h.dir_.pop_back();
   h.given_ = configDir;
   for (std::string_view rel : kTokenFiles) {
     std::string file = h.dir_;
-    if (!base::IsPathSeparator(file.back())) file += base::PreferredPathSeparator();
+    if (!base::platform::IsPathSeparator(file.back())) file += base::platform::PreferredPathSeparator();
     file += Native(rel);
-    if (base::ResolveFile(file)) h.tokenFiles_.push_back(file);
+    if (base::platform::ResolveFile(file)) h.tokenFiles_.push_back(file);
   }
   // The host's files as they are now, by identity: config.json and the hidden entries directly in
   // the directory, everything below .cf and plugins. Each is taken only when the name check owns
@@ -64,29 +65,29 @@ HostFiles HostFiles::In(const std::string& configDir) {
   auto take = [&](const std::string& path) {
     auto owner = h.Owner(path);
     if (!owner) return;
-    if (auto real = base::ResolveFile(path)) h.known_.emplace_back(real->identity(), *owner);
+    if (auto real = base::platform::ResolveFile(path)) h.known_.emplace_back(real->identity(), *owner);
   };
   auto below = [&](auto& self, const std::string& dir, int depth) -> void {
-    auto names = base::ListDirectory(dir);
+    auto names = base::platform::ListDirectory(dir);
     if (!names) return;
     for (const std::string& name : *names) {
       if (++seen > kMostEntries) return;
       const std::string path = Child(dir, name);
-      auto info = base::LinkStat(path);
-      if (info && info->type == base::FileType::kDirectory) {
+      auto info = base::platform::LinkStat(path);
+      if (info && info->type == base::platform::FileType::kDirectory) {
         if (depth < kDeepest) self(self, path, depth + 1);
       } else {
         take(path);
       }
     }
   };
-  if (auto names = base::ListDirectory(h.dir_)) {
+  if (auto names = base::platform::ListDirectory(h.dir_)) {
     for (const std::string& name : *names) {
       if (++seen > kMostEntries) break;
       const std::string path = Child(h.dir_, name);
       if (SameName(name, ".cf") || SameName(name, "plugins")) {
-        auto info = base::LinkStat(path);
-        if (info && info->type == base::FileType::kDirectory) {
+        auto info = base::platform::LinkStat(path);
+        if (info && info->type == base::platform::FileType::kDirectory) {
           below(below, path, 1);
           continue;
         }
@@ -99,23 +100,24 @@ HostFiles HostFiles::In(const std::string& configDir) {
 
 std::optional<std::string> HostFiles::Owner(const std::string& path) const {
   if (dir_.empty()) return std::nullopt;
-  auto real = base::ResolveFile(path);
+  auto real = base::platform::ResolveFile(path);
   if (!real) return std::nullopt;
   // Both paths are the system's own spelling of their file, so a file inside the directory
   // starts with the directory's path exactly.
   std::string_view rel;
-  const size_t prefix = base::IsPathSeparator(dir_.back()) ? dir_.size() : dir_.size() + 1;
-  if (real->path.size() > prefix && real->path.starts_with(dir_) && base::IsPathSeparator(real->path[prefix - 1])) {
+  const size_t prefix = base::platform::IsPathSeparator(dir_.back()) ? dir_.size() : dir_.size() + 1;
+  if (real->path.size() > prefix && real->path.starts_with(dir_) &&
+      base::platform::IsPathSeparator(real->path[prefix - 1])) {
     rel = std::string_view(real->path).substr(prefix);
   }
   // Where the system's spelling may not be the user's, a file is named below the directory as it
   // was given, written as every path built from it is.
   auto named = [&](std::string_view inside) {
-    return base::NameBelowTheGivenDirectory() ? base::JoinPath({given_, inside}) : real->path;
+    return base::platform::NameBelowTheGivenDirectory() ? base::JoinPath({given_, inside}) : real->path;
   };
   if (!rel.empty()) {
     size_t cut = 0;
-    while (cut < rel.size() && !base::IsPathSeparator(rel[cut])) ++cut;
+    while (cut < rel.size() && !base::platform::IsPathSeparator(rel[cut])) ++cut;
     const std::string_view first = rel.substr(0, cut);
     const bool directlyInside = cut == rel.size();
     if ((directlyInside && (SameName(first, "config.json") || first.starts_with('.'))) || SameName(first, ".cf") ||
@@ -124,27 +126,27 @@ std::optional<std::string> HostFiles::Owner(const std::string& path) const {
     }
   }
   for (const std::string& file : tokenFiles_) {
-    auto token = base::ResolveFile(file);
+    auto token = base::platform::ResolveFile(file);
     if (token && token->SameFileAs(*real)) return rel.empty() ? real->path : named(rel);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> HostFiles::KnownAs(const base::FileIdentity& opened, bool tokenFilesNow) const {
+std::optional<std::string> HostFiles::KnownAs(const base::platform::FileIdentity& opened, bool tokenFilesNow) const {
   for (const auto& [identity, name] : known_) {
     if (identity == opened) return name;
   }
   if (!tokenFilesNow) return std::nullopt;
   for (const std::string& file : tokenFiles_) {
-    auto token = base::ResolveFile(file);
+    auto token = base::platform::ResolveFile(file);
     if (token && token->identity() == opened) return Owner(file).value_or(token->path);
   }
   return std::nullopt;
 }
 
-std::optional<std::string> HostFiles::Owner(const std::string& path, const base::FileIdentity& opened) const {
+std::optional<std::string> HostFiles::Owner(const std::string& path, const base::platform::FileIdentity& opened) const {
   if (dir_.empty()) return std::nullopt;
-  auto real = base::ResolveFile(path);
+  auto real = base::platform::ResolveFile(path);
   if (real && real->identity() == opened) {
     // The name still names the file opened: checked and named as Owner does, and a hard link
     // elsewhere of any of the host's files (not only of a token file) by its own path.

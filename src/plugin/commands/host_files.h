@@ -35,17 +35,17 @@ class HostFiles {
   // link elsewhere of any host file is the host's too, named by its own path). Once the name has
   // moved on, a file the host made after it was found is caught only by the name, so a swapped
   // name that now points at the host's files is refused rather than let through.
-  std::optional<std::string> Owner(const std::string& path, const base::FileIdentity& opened) const;
+  std::optional<std::string> Owner(const std::string& path, const base::platform::FileIdentity& opened) const;
 
  private:
   std::string dir_;                      // the directory with every link resolved; empty when missing
   std::vector<std::string> tokenFiles_;  // the files that hold tokens, for hard links
   // The host's file with the identity `opened`, found when the object was made or (with
   // `tokenFilesNow`) a token file as it is now: its name as Owner gives it; nothing otherwise.
-  std::optional<std::string> KnownAs(const base::FileIdentity& opened, bool tokenFilesNow) const;
+  std::optional<std::string> KnownAs(const base::platform::FileIdentity& opened, bool tokenFilesNow) const;
 
   // Every host file found when the object was made, by identity, with the name Owner gives it.
-  std::vector<std::pair<base::FileIdentity, std::string>> known_;
+  std::vector<std::pair<base::platform::FileIdentity, std::string>> known_;
   // Windows: the directory as it was given, which names the host's files in messages (the
   // system's own spelling of a path may differ from the user's: a drive for a POSIX path).
   std::string given_;

@@ -85,7 +85,7 @@ TEST(HostFiles, TheOpenedFileIsCheckedNotItsName) {
   };
   auto identityThrough = [&](const std::string& target) {
     point(target);
-    auto file = base::InputFile::Open(link);
+    auto file = base::platform::InputFile::Open(link);
     EXPECT_TRUE(file);
     auto id = file->Identity();
     EXPECT_TRUE(id);
@@ -108,7 +108,7 @@ TEST(HostFiles, TheOpenedFileIsCheckedNotItsName) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.opened + " then " + c.swapped);
-    const base::FileIdentity opened = identityThrough(c.opened);
+    const base::platform::FileIdentity opened = identityThrough(c.opened);
     point(c.swapped);
     EXPECT_EQ(host.Owner(link, opened).value_or(""), c.owner);
   }
@@ -117,7 +117,7 @@ TEST(HostFiles, TheOpenedFileIsCheckedNotItsName) {
   // known as a token file, even though it was not there when the host's files were found.
   const std::string saved = tmp.Write("home/.nimbra/.config.json.tmp-new", R"({"IAMToken":"new"})");
   fs::rename(saved, config);
-  const base::FileIdentity opened = identityThrough(config);
+  const base::platform::FileIdentity opened = identityThrough(config);
   point(harmless);
   EXPECT_EQ(host.Owner(link, opened).value_or(""), real + "/config.json");
 }

@@ -82,7 +82,7 @@ TEST(HostFilesWindows, TheOpenedFileIsCheckedByItsIdentity) {
   const std::string harmless = (root / "work" / "harmless.json").string();
 
   auto ownerOfOpened = [&](const fs::path& opened) {
-    auto file = base::InputFile::Open(opened.string());
+    auto file = base::platform::InputFile::Open(opened.string());
     EXPECT_TRUE(file) << opened.string();
     auto id = file->Identity();
     EXPECT_TRUE(id) << opened.string();

@@ -60,7 +60,7 @@ std::vector<std::string> ExpandDirectories(const std::vector<std::string>& selec
       continue;
     }
     // A directory written with a trailing separator ("results\" on Windows) keeps it as written.
-    const std::string prefix = !path.empty() && base::IsPathSeparator(path.back()) ? path : path + "/";
+    const std::string prefix = !path.empty() && base::platform::IsPathSeparator(path.back()) ? path : path + "/";
     for (const std::string& name : *names) {
       if (getMimeType(name)) files.push_back(prefix + name);
     }
@@ -159,15 +159,15 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     fields.DrilldownURL = drilldown;
     fields.TestArtifact = base::BaseName(path);
 
-    auto readFailed = [&](const base::FileError& error) {
+    auto readFailed = [&](const base::platform::FileError& error) {
       std::string reason = error.Text();
-      if (error.kind == base::FileError::Kind::kTooLarge)
+      if (error.kind == base::platform::FileError::Kind::kTooLarge)
         reason += std::string(" (") + settings::kMaxResultFileBytes + ")";
       return failed("Failed to read the file %s Error: %s", {shown, base::Printable(reason)});
     };
     // The checks are made on the file opened, not on its name, which may be swapped for a link to
     // the host's files between a check and the open.
-    auto file = base::InputFile::Open(path);
+    auto file = base::platform::InputFile::Open(path);
     if (!file) return readFailed(file.error());
     // Something without an identity (a device or pipe on Windows) is none of the host's files,
     // which are files on disk; its name is still checked.
@@ -178,10 +178,11 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     }
     // What would fail the reading before its first byte is reported as such; a file of a format
     // that is not taken is then refused without reading it.
-    if (auto checked = base::CheckBeforeReading(*file, deps.maxFileBytes); !checked) return readFailed(checked.error());
+    if (auto checked = base::platform::CheckBeforeReading(*file, deps.maxFileBytes); !checked)
+      return readFailed(checked.error());
     auto mime = getMimeType(path);
     if (!mime) return failed("The format(mime) of the file %s is not supported", {shown});
-    auto bytes = base::ReadWholeFile(*file, deps.maxFileBytes);
+    auto bytes = base::platform::ReadWholeFile(*file, deps.maxFileBytes);
     if (!bytes) return readFailed(bytes.error());
     if (reporting) {
       entry.bytes = bytes->view().size();
@@ -237,9 +238,9 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
   // opening, holding nothing.
   UploadBudget budget;
   budget.weigh = [max = deps.maxFileBytes](const std::string& path) -> uint64_t {
-    auto info = base::Stat(path);
+    auto info = base::platform::Stat(path);
     if (!info) return 0;
-    return info->type == base::FileType::kRegular ? std::min(info->size, max) : max;
+    return info->type == base::platform::FileType::kRegular ? std::min(info->size, max) : max;
   };
   UploadInSelectionOrder(
       files, deps.concurrency, upload, printer, context.ContextTrace, shared,

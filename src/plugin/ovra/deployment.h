@@ -23,7 +23,7 @@ struct DeploymentSettings {
 
 // The compiled-in defaults with the overrides that `env` holds: a variable that is set and
 // non-empty replaces its default.
-DeploymentSettings LoadDeploymentSettings(const EnvReader& env = base::GetEnv);
+DeploymentSettings LoadDeploymentSettings(const EnvReader& env = base::platform::GetEnv);
 
 // The broker base URL of a service environment: "dev" and "staging" their own, anything else
 // the production broker.

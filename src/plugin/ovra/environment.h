@@ -18,13 +18,13 @@ namespace ovra {
 
 // No error when OVRA_NO_AUTO is present; else the error "LOGICAL_APP_NAME" or "BUILD_PREFIX" for
 // the first of these that is present. Does not touch any context.
-base::Result<> ProhibitEnvironmentVariables(const Context& ctx, const EnvReader& env = base::GetEnv);
+base::Result<> ProhibitEnvironmentVariables(const Context& ctx, const EnvReader& env = base::platform::GetEnv);
 
 // Sets the context's environment from NIMBRA_DEVOPS_ENV, refined by the deployment markers found
 // in KVD_URL (later markers win), and ToolchainID from TOOLCHAIN_ID or, inside a pipeline (KVD_URL
 // set), PIPELINE_TOOLCHAIN_ID. Returns the error "PIPELINE_TOOLCHAIN_ID" (inside a pipeline) or
 // "TOOLCHAIN_ID" (outside) when no toolchain is found; the environment is set either way.
-base::Result<> ValidateEnvironmentVariables(Context& ctx, const EnvReader& env = base::GetEnv);
+base::Result<> ValidateEnvironmentVariables(Context& ctx, const EnvReader& env = base::platform::GetEnv);
 
 // Checks that every text option named in `names` (long names, in the caller's order) has a
 // non-empty value. The error names the first one without: "ovra: <name> flag not specified".
@@ -35,6 +35,7 @@ base::Result<> ValidateArgs(const std::vector<std::string>& names, const sdk::cl
 // ctx.ControlCenterURL and ctx.EnvID (the long form with the stage execution and task when
 // TASK_ID is set); else "". An unparsable ControlCenterURL gives "" and one trace line. Never
 // changes the context.
-std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx, const EnvReader& env = base::GetEnv);
+std::string GetJobUrl(const sdk::cli::FlagView& flags, const Context& ctx,
+                      const EnvReader& env = base::platform::GetEnv);
 
 }  // namespace ovra

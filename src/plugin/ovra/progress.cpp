@@ -19,7 +19,7 @@ void WriteAll(std::FILE* stream, std::string_view data) {
 }  // namespace
 
 bool ProgressLine::OnStandardError(std::string_view traceSetting) {
-  return base::IsTerminal(2) && base::AsciiLower(traceSetting) != "true";
+  return base::platform::IsTerminal(2) && base::AsciiLower(traceSetting) != "true";
 }
 
 void ProgressLine::Show(std::string_view text) {

@@ -198,7 +198,7 @@ RetryPolicy::RetryPolicy(RetrySettings settings, Hooks hooks)
       std::lock_guard<std::mutex> lock(mu);
       if (ProgressLine* progress = progress_.load()) progress->Clear();
       std::fflush(stdout);
-      base::OutputFile::StandardError().WriteAll(line + "\n");
+      base::platform::OutputFile::StandardError().WriteAll(line + "\n");
     };
   }
 }

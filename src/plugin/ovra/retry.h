@@ -47,7 +47,7 @@ struct RetrySettings {
 // OVRA_RETRIES (a whole number from 0 to 10; undefined or empty: 0) and OVRA_RETRY_BUDGET (whole
 // seconds from 0 to 3600; undefined or empty: 60). The error text names the variable, the
 // accepted range and the value found.
-base::Result<RetrySettings> ReadRetrySettings(const EnvReader& env = base::GetEnv);
+base::Result<RetrySettings> ReadRetrySettings(const EnvReader& env = base::platform::GetEnv);
 
 // Why the failed attempt `r` may be sent again, in words for the notice ("503 Service
 // Unavailable", "the service could not be reached"); nothing when it may not. Decided by the

@@ -100,7 +100,7 @@ std::string RunReport::Line(int exitStatus, const std::string& ended,
 
 int RunReport::Write(int exitStatus) const {
   const std::string line = Line(exitStatus, base::rfc3339::Now(), sdk::terminal::FirstFailedReport());
-  auto file = base::OutputFile::OpenForAppend(path_);
+  auto file = base::platform::OutputFile::OpenForAppend(path_);
   std::string reason;
   std::optional<std::string> refused;
   if (file && refusal_) {

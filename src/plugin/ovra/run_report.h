@@ -81,7 +81,7 @@ class RunReport {
   // REASON of the complaint; nothing when it may. Checked on the opened file, not on the name.
   // The plug-in refuses the host's own files, as it does for the trace.
   using FileRefusal =
-      std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
+      std::function<std::optional<std::string>(const std::string& path, const base::platform::FileIdentity& opened)>;
   void SetRefusal(FileRefusal refusal) { refusal_ = std::move(refusal); }
 
  private:

@@ -39,35 +39,35 @@ std::span<const std::string_view> Names();
 
 // The uploads publishtestrecord keeps in flight: 1 to 16, default 1.
 // Error: "OVRA_UPLOAD_CONCURRENCY must be a whole number from 1 to 16, got "VALUE"".
-base::Result<int> UploadConcurrency(const EnvReader& env = base::GetEnv);
+base::Result<int> UploadConcurrency(const EnvReader& env = base::platform::GetEnv);
 
 // The largest result file publishtestrecord reads, in bytes: from 1 up, default the compiled-in
 // limit (2 GiB). Error: "OVRA_MAX_RESULT_FILE_BYTES must be a whole number of bytes from 1 up, got
 // "VALUE"".
-base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env = base::GetEnv);
+base::Result<uint64_t> MaxResultFileBytes(const EnvReader& env = base::platform::GetEnv);
 
 // How long a save of the host's files waits for another process's lock: 0 to 3600 seconds,
 // default 10. The SDK applies the same rule (sdk/configuration/disk_persistor.h).
 // Error: "OVRA_CONFIG_LOCK_WAIT must be a whole number of seconds from 0 to 3600, got "VALUE"".
-base::Result<std::chrono::seconds> ConfigLockWait(const EnvReader& env = base::GetEnv);
+base::Result<std::chrono::seconds> ConfigLockWait(const EnvReader& env = base::platform::GetEnv);
 
 // Whether OVRA_FAIL_ON_ERROR asks for the strict exit status: "true" or "1" in any letter case.
 // Any other value, or none, is off; no value is refused.
-bool FailOnError(const EnvReader& env = base::GetEnv);
+bool FailOnError(const EnvReader& env = base::platform::GetEnv);
 
 // Whether OVRA_DRY_RUN asks for a run that sends no POST: "true" or "1" on, "false", "0", empty or
 // undefined off, in any letter case. Error for any other value:
 // "OVRA_DRY_RUN must be true, false, 1 or 0, got "VALUE"".
-base::Result<bool> DryRun(const EnvReader& env = base::GetEnv);
+base::Result<bool> DryRun(const EnvReader& env = base::platform::GetEnv);
 
 // The file OVRA_REPORT_FILE names for the run's report line; "" (undefined or empty): none.
-std::string ReportFile(const EnvReader& env = base::GetEnv);
+std::string ReportFile(const EnvReader& env = base::platform::GetEnv);
 
 // Whether OVRA_NO_AUTO is present (defined, even empty).
-bool NoAuto(const EnvReader& env = base::GetEnv);
+bool NoAuto(const EnvReader& env = base::platform::GetEnv);
 
 // Every bounded setting above and OVRA_DRY_RUN, in a fixed order; the first one with an unusable value as its
 // error. Called once before a command runs.
-base::Result<> CheckAll(const EnvReader& env = base::GetEnv);
+base::Result<> CheckAll(const EnvReader& env = base::platform::GetEnv);
 
 }  // namespace ovra::settings

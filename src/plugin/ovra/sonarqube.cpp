@@ -25,7 +25,7 @@ base::Result<SQProperties> ReadReportTaskFile(const std::string& path) {
   auto fail = [&](const std::string& why) {
     return base::Fail("Failed to read the Sonarqube result file " + path + " Error: " + why);
   };
-  auto file = base::InputFile::Open(path);
+  auto file = base::platform::InputFile::Open(path);
   if (!file) return fail(file.error().Text());
   SQPropertiesReader reader;
   char buf[16384];
@@ -413,7 +413,8 @@ base::Result<SonarqubeData> CollectSonarqube(const std::string& reportTaskPath, 
   const std::string path = deps.directory.empty() ? name : deps.directory + "/" + name;
   // The summary replaces whatever has its name in the working directory; a symbolic link there is
   // replaced, never followed, so the summary cannot land outside.
-  if (auto written = base::WriteFileAtomically(path, EncodeSQPayload(payload), 0644, base::LinkAtPath::kReplace);
+  if (auto written = base::platform::WriteFileAtomically(path, EncodeSQPayload(payload), 0644,
+                                                         base::platform::LinkAtPath::kReplace);
       !written) {
     return base::Fail("Failed to write the SQData file,  Error: " + written.error().LowerText());
   }

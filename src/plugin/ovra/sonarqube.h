@@ -90,7 +90,7 @@ inline constexpr const char* kSonarqubeWaitVariable = "OVRA_SONAR_WAIT";
 // The wait for the analysis: kSonarqubeDefaultWait when OVRA_SONAR_WAIT is undefined or empty,
 // else its value, which must be a whole number of seconds from 1 to 3600 (digits only). The error
 // text names the variable, the accepted range and the value found.
-base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env = base::GetEnv);
+base::Result<std::chrono::seconds> SonarqubeWait(const EnvReader& env = base::platform::GetEnv);
 
 // The collector's contacts with the outside world, replaceable in tests.
 struct SonarqubeDeps {

@@ -115,7 +115,7 @@ base::Result<std::vector<std::string>> Normalise(const std::vector<Flag>& flags,
 }  // namespace
 
 Io Io::Std() {
-  return Io{&std::cout, &std::cerr, [](int status) { base::ExitProcess(status); }};
+  return Io{&std::cout, &std::cerr, [](int status) { base::platform::ExitProcess(status); }};
 }
 
 std::string Flag::LongName() const {

@@ -35,7 +35,7 @@ struct Io {
   std::ostream* err;  // "No help topic" lines
   ExitFunc exit;
 
-  // std::cout, std::cerr and base::ExitProcess.
+  // std::cout, std::cerr and base::platform::ExitProcess.
   static Io Std();
 };
 

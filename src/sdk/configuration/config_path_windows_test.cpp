@@ -37,16 +37,16 @@ TEST(WindowsConfigPath, JoinAndCleanTable) {
 TEST(WindowsConfigPath, HomeFromDriveAndPathThenProfile) {
   struct Restore {
     std::string name;
-    std::string value = base::GetEnv(name).value_or("");
-    ~Restore() { (void)base::SetEnv(name, value); }
+    std::string value = base::platform::GetEnv(name).value_or("");
+    ~Restore() { (void)base::platform::SetEnv(name, value); }
   } drive{"HOMEDRIVE"}, path{"HOMEPATH"}, profile{"USERPROFILE"};
-  ASSERT_TRUE(base::SetEnv("HOMEDRIVE", "C:"));
-  ASSERT_TRUE(base::SetEnv("HOMEPATH", "\\Users\\ana"));
-  ASSERT_TRUE(base::SetEnv("USERPROFILE", "D:\\profiles\\ana"));
+  ASSERT_TRUE(base::platform::SetEnv("HOMEDRIVE", "C:"));
+  ASSERT_TRUE(base::platform::SetEnv("HOMEPATH", "\\Users\\ana"));
+  ASSERT_TRUE(base::platform::SetEnv("USERPROFILE", "D:\\profiles\\ana"));
   EXPECT_EQ(UserHomeDir(), "C:\\Users\\ana");
   EXPECT_EQ(JoinPath({UserHomeDir(), ".nimbra", "config.json"}), "C:\\Users\\ana\\.nimbra\\config.json");
-  ASSERT_TRUE(base::SetEnv("HOMEDRIVE", ""));
-  ASSERT_TRUE(base::SetEnv("HOMEPATH", ""));
+  ASSERT_TRUE(base::platform::SetEnv("HOMEDRIVE", ""));
+  ASSERT_TRUE(base::platform::SetEnv("HOMEPATH", ""));
   EXPECT_EQ(UserHomeDir(), "D:\\profiles\\ana");
 }
 

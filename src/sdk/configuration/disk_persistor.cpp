@@ -12,18 +12,19 @@ namespace sdk::configuration {
 namespace {
 
 // A file failure worded as the configuration's messages are.
-base::Error ConfigError(const base::FileError& e) { return base::Error(e.LowerText()); }
+base::Error ConfigError(const base::platform::FileError& e) { return base::Error(e.LowerText()); }
 
 // The atomic replacement, its failure worded as the configuration's messages are.
 base::Result<> WriteFileAtomically(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
-  if (auto r = base::WriteFileAtomically(path, bytes, mode); !r) return std::unexpected(ConfigError(r.error()));
+  if (auto r = base::platform::WriteFileAtomically(path, bytes, mode); !r)
+    return std::unexpected(ConfigError(r.error()));
   return {};
 }
 
 // The position of the last separator in `path`, npos when none.
 size_t LastSeparator(const std::string& path) {
   for (size_t i = path.size(); i > 0; --i) {
-    if (base::IsPathSeparator(path[i - 1])) return i - 1;
+    if (base::platform::IsPathSeparator(path[i - 1])) return i - 1;
   }
   return std::string::npos;
 }
@@ -50,15 +51,16 @@ std::chrono::milliseconds ConfigLockWait() {
   return std::chrono::seconds(seconds.value_or(10));
 }
 
-base::Result<std::optional<base::FileLock>> LockConfigFile(const std::string& lockPath) {
+base::Result<std::optional<base::platform::FileLock>> LockConfigFile(const std::string& lockPath) {
   if (lockPath.empty()) return std::nullopt;
-  if (auto r = base::CreateDirectories(DirName(lockPath), 0700); !r) return std::unexpected(ConfigError(r.error()));
-  auto lock = base::FileLock::Acquire(lockPath, ConfigLockWait());
+  if (auto r = base::platform::CreateDirectories(DirName(lockPath), 0700); !r)
+    return std::unexpected(ConfigError(r.error()));
+  auto lock = base::platform::FileLock::Acquire(lockPath, ConfigLockWait());
   if (!lock) return std::unexpected(lock.error());
   // A directory where no lock file can be made takes no temporary file either: the save that
   // follows fails with its own reason, so it goes on without the lock rather than stop here.
   if (!lock->Held()) return std::nullopt;
-  return std::optional<base::FileLock>(std::move(*lock));
+  return std::optional<base::platform::FileLock>(std::move(*lock));
 }
 
 SaveBatch::SaveBatch() : outer_(openBatch) {
@@ -73,7 +75,7 @@ SaveBatch* SaveBatch::Open() { return openBatch; }
 
 base::Result<> SaveBatch::Stage(const std::string& path, std::string_view bytes, std::optional<unsigned> mode) {
   if (failed_) return base::Fail("not saved " + path + ": an earlier file of the same change failed");
-  auto staged = base::StagedFile::Stage(path, bytes, mode);
+  auto staged = base::platform::StagedFile::Stage(path, bytes, mode);
   if (!staged) {
     // Nothing of the change may land, and the error handler may end the process next.
     failed_ = true;
@@ -100,16 +102,18 @@ base::Result<> SaveBatch::Commit() {
 bool DiskPersistor::Exists() const { return base::FileExists(filePath); }
 
 base::Result<> DiskPersistor::Load(DataInterface& data) {
-  if (auto r = base::CreateDirectories(DirName(filePath), 0700); !r) return std::unexpected(ConfigError(r.error()));
+  if (auto r = base::platform::CreateDirectories(DirName(filePath), 0700); !r)
+    return std::unexpected(ConfigError(r.error()));
 
-  auto file = base::InputFile::Open(filePath);
+  auto file = base::platform::InputFile::Open(filePath);
   if (!file) {
-    if (file.error().kind != base::FileError::Kind::kNotFound) return std::unexpected(ConfigError(file.error()));
+    if (file.error().kind != base::platform::FileError::Kind::kNotFound)
+      return std::unexpected(ConfigError(file.error()));
     auto bytes = data.Marshal();
     if (!bytes) return std::unexpected(bytes.error());
     // Created only where nothing is yet: a writer that got there first keeps its file, which is
     // then read like any existing one.
-    auto staged = base::StagedFile::Stage(filePath, *bytes, 0600);
+    auto staged = base::platform::StagedFile::Stage(filePath, *bytes, 0600);
     if (!staged) return std::unexpected(ConfigError(staged.error()));
     auto created = staged->CommitIfAbsent();
     if (!created) return std::unexpected(ConfigError(created.error()));
@@ -117,7 +121,7 @@ base::Result<> DiskPersistor::Load(DataInterface& data) {
       seen = std::move(*bytes);
       return {};
     }
-    file = base::InputFile::Open(filePath);
+    file = base::platform::InputFile::Open(filePath);
     if (!file) return std::unexpected(ConfigError(file.error()));
   }
   auto bytes = file->ReadToEnd();
@@ -133,7 +137,7 @@ base::Result<> DiskPersistor::Save(DataInterface& data) {
   auto bytes = data.Marshal();
   if (!bytes) return std::unexpected(bytes.error());
   // Under the lock no other writer has a temporary file of this name open.
-  if (!lockPath.empty()) base::RemoveStaleTemporaries(filePath);
+  if (!lockPath.empty()) base::platform::RemoveStaleTemporaries(filePath);
   // The file holds tokens: owner only, whatever bits an older copy had.
   auto saved = SaveBatch::Open() ? SaveBatch::Open()->Stage(filePath, *bytes, 0600)
                                  : WriteFileAtomically(filePath, *bytes, 0600);
@@ -142,11 +146,13 @@ base::Result<> DiskPersistor::Save(DataInterface& data) {
   return {};
 }
 
-base::Result<std::optional<base::FileLock>> DiskPersistor::LockForUpdate() { return LockConfigFile(lockPath); }
+base::Result<std::optional<base::platform::FileLock>> DiskPersistor::LockForUpdate() {
+  return LockConfigFile(lockPath);
+}
 
 bool DiskPersistor::ChangedSinceLastUse() const {
   if (!seen) return true;
-  auto file = base::InputFile::Open(filePath);
+  auto file = base::platform::InputFile::Open(filePath);
   if (!file) return true;
   auto bytes = file->ReadToEnd();
   return !bytes || *bytes != *seen;

@@ -35,7 +35,7 @@ class Persistor {
   virtual base::Result<> Save(DataInterface& data) = 0;
   // Takes the lock under which a read-modify-write of the stored record is safe from other
   // processes; held until the returned lock goes. Storage that needs none returns no lock.
-  virtual base::Result<std::optional<base::FileLock>> LockForUpdate() { return std::nullopt; }
+  virtual base::Result<std::optional<base::platform::FileLock>> LockForUpdate() { return std::nullopt; }
   // Whether the stored record may have changed since this persistor last loaded or saved it, so
   // that a read-modify-write must read it again first.
   virtual bool ChangedSinceLastUse() const { return false; }
@@ -66,7 +66,7 @@ class DiskPersistor final : public Persistor {
   // Undecodable content: the decoding failure (prefixed with the path); the file is untouched.
   base::Result<> Load(DataInterface& data) override;
 
-  // Writes the encoding atomically (base::WriteFileAtomically): a temporary file in the target's
+  // Writes the encoding atomically (base::platform::WriteFileAtomically): a temporary file in the target's
   // directory is written, flushed to disk and renamed over the target, so readers and crashes see
   // either the old or the new content, never a mix or an empty file. The file is left with bits
   // 0600, whatever it had: it may hold tokens. A symbolic link is followed and the file it points
@@ -76,7 +76,7 @@ class DiskPersistor final : public Persistor {
   // an open SaveBatch the file is only staged.
   base::Result<> Save(DataInterface& data) override;
 
-  base::Result<std::optional<base::FileLock>> LockForUpdate() override;
+  base::Result<std::optional<base::platform::FileLock>> LockForUpdate() override;
   bool ChangedSinceLastUse() const override;
 
  private:
@@ -91,7 +91,7 @@ std::string LockFileFor(const std::string& filePath);
 // Takes the lock at `lockPath` (none when it is empty), creating its directory (bits 0700) when
 // missing and waiting up to ConfigLockWait(). In a directory that cannot be written no lock is taken:
 // nothing can be saved there either, and the save reports that itself.
-base::Result<std::optional<base::FileLock>> LockConfigFile(const std::string& lockPath);
+base::Result<std::optional<base::platform::FileLock>> LockConfigFile(const std::string& lockPath);
 
 // Saves of several files made as one change. While a batch is open on a thread, DiskPersistor
 // saves on that thread write and flush their temporary files but rename nothing; Commit then
@@ -114,13 +114,13 @@ class SaveBatch {
 
   // The batch open on this thread, if any.
   static SaveBatch* Open();
-  // Stages one file as base::StagedFile::Stage does; errors worded as the configuration's are.
+  // Stages one file as base::platform::StagedFile::Stage does; errors worded as the configuration's are.
   base::Result<> Stage(const std::string& path, std::string_view bytes, std::optional<unsigned> mode);
 
  private:
   SaveBatch* outer_;
   bool failed_ = false;
-  std::vector<base::StagedFile> staged_;
+  std::vector<base::platform::StagedFile> staged_;
 };
 
 }  // namespace sdk::configuration

@@ -16,15 +16,15 @@ void SetSettingPrefix(std::string prefix) { SettingPrefix() = std::move(prefix);
 
 std::optional<std::string> SdkSetting(std::string_view name) {
   if (const std::string& prefix = SettingPrefix(); !prefix.empty()) {
-    std::optional<std::string> own = base::GetEnv(prefix + std::string(name));
+    std::optional<std::string> own = base::platform::GetEnv(prefix + std::string(name));
     if (own && !own->empty()) return own;
   }
-  return base::GetEnv(std::string(kSettingPrefix) + std::string(name));
+  return base::platform::GetEnv(std::string(kSettingPrefix) + std::string(name));
 }
 
 std::string Env::Get() const {
   for (const auto& name : names) {
-    std::string v = base::GetEnvOrEmpty(name);
+    std::string v = base::platform::GetEnvOrEmpty(name);
     if (!v.empty()) return v;
   }
   return {};
@@ -32,7 +32,7 @@ std::string Env::Get() const {
 
 base::Result<> Env::Set(const std::string& value) const {
   for (const auto& name : names) {
-    if (auto r = base::SetEnv(name, value); !r) return r;
+    if (auto r = base::platform::SetEnv(name, value); !r) return r;
   }
   return {};
 }

@@ -55,7 +55,7 @@ void SetSettingPrefix(std::string prefix);
 // not empty, else NIMBRA_<name> as the environment has it (nullopt when undefined).
 std::optional<std::string> SdkSetting(std::string_view name);
 
-// The value of one variable; empty when unset (base::GetEnvOrEmpty).
-inline std::string Getenv(const std::string& name) { return base::GetEnvOrEmpty(name); }
+// The value of one variable; empty when unset (base::platform::GetEnvOrEmpty).
+inline std::string Getenv(const std::string& name) { return base::platform::GetEnvOrEmpty(name); }
 
 }  // namespace sdk::configuration

@@ -26,7 +26,7 @@ std::string UserHomeDir() {
   home = Getenv("USERPROFILE");
   if (!home.empty()) return home;
   // Neither: the platform's usual way (HOME or the account records; nothing more on Windows).
-  return base::PlatformHomeDirectory();
+  return base::platform::PlatformHomeDirectory();
 }
 
 std::string ConfigDir() {

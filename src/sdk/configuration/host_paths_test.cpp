@@ -49,15 +49,15 @@ TEST(EnvTest, FirstNonEmptyNameWins) {
 TEST(EnvTest, SetWritesEveryName) {
   // Set writes the process environment itself (child processes see it); the earlier values are
   // put back afterwards.
-  const std::optional<std::string> before[] = {base::ProcessEnvironmentValue("NIMBRA_COLOR"),
-                                               base::ProcessEnvironmentValue("ZEPHLO_COLOR")};
+  const std::optional<std::string> before[] = {base::platform::ProcessEnvironmentValue("NIMBRA_COLOR"),
+                                               base::platform::ProcessEnvironmentValue("ZEPHLO_COLOR")};
   ASSERT_TRUE(EnvColor.Set("false").has_value());
   EXPECT_EQ(Getenv("NIMBRA_COLOR"), "false");
   EXPECT_EQ(Getenv("ZEPHLO_COLOR"), "false");
   int i = 0;
   for (const char* name : {"NIMBRA_COLOR", "ZEPHLO_COLOR"}) {
     const auto& old = before[i++];
-    EXPECT_TRUE(old ? base::SetEnv(name, *old).has_value() : base::UnsetEnv(name).has_value());
+    EXPECT_TRUE(old ? base::platform::SetEnv(name, *old).has_value() : base::platform::UnsetEnv(name).has_value());
   }
 }
 

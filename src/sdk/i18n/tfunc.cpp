@@ -37,7 +37,7 @@ LoadedCatalogues& Loaded() {
   std::fflush(stdout);
   std::fputs(message.c_str(), stderr);
   std::fputc('\n', stderr);
-  base::ExitProcessNow(2);
+  base::platform::ExitProcessNow(2);
 }
 
 // Loads the built-in catalogue `name` once (none for a plug-in's own locale, `name` empty) and

@@ -100,7 +100,7 @@ std::string EncodeMetadata(const PluginMetadata& metadata) {
 void WriteToStdout(std::string_view document) {
   // A blocking descriptor takes the whole document in one write; writing on only matters when a
   // signal or a non-blocking pipe cuts a write short. A failed write is dropped.
-  (void)base::OutputFile::StandardOutput().WriteAll(document);
+  (void)base::platform::OutputFile::StandardOutput().WriteAll(document);
 }
 
 void StartWithArgs(Plugin& plugin, const std::vector<std::string>& args, const MetadataWriter& write,

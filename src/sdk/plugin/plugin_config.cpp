@@ -143,7 +143,7 @@ std::optional<double> FloatByStrtod(std::string_view s) {
   const std::string copy(s);
   char* end = nullptr;
   errno = 0;
-  const double d = base::StrtodInCLocale(copy.c_str(), &end);
+  const double d = base::platform::StrtodInCLocale(copy.c_str(), &end);
   if (end != copy.c_str() + copy.size()) return std::nullopt;
   if (errno == ERANGE && (std::isinf(d) || d == 0)) return std::nullopt;
   return d;

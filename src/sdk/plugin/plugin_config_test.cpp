@@ -239,11 +239,13 @@ TEST(ParseFloatText, LocaleDoesNotChangeTheDecimalPoint) {
       "localedef -c -f ANSI_X3.4-1968 -i " + tmp.str("comma.src") + " " + tmp.str("xx_COMMA") + " >/dev/null 2>&1";
   (void)std::system(build.c_str());  // warns and exits non-zero about the categories left out
   // The C library reads LOCPATH itself, from the process environment.
-  const std::optional<std::string> locpath = base::ProcessEnvironmentValue("LOCPATH");
-  ASSERT_TRUE(base::SetEnv("LOCPATH", tmp.str()));
+  const std::optional<std::string> locpath = base::platform::ProcessEnvironmentValue("LOCPATH");
+  ASSERT_TRUE(base::platform::SetEnv("LOCPATH", tmp.str()));
   struct RestoreLocpath {
     const std::optional<std::string>& before;
-    ~RestoreLocpath() { before ? (void)base::SetEnv("LOCPATH", *before) : (void)base::UnsetEnv("LOCPATH"); }
+    ~RestoreLocpath() {
+      before ? (void)base::platform::SetEnv("LOCPATH", *before) : (void)base::platform::UnsetEnv("LOCPATH");
+    }
   } restoreLocpath{locpath};
   locale_t comma;
   {

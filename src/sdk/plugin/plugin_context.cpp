@@ -190,7 +190,7 @@ std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName, 
 }
 
 std::unique_ptr<PluginContext> InitPluginContext(const std::string& pluginName) {
-  return InitPluginContext(pluginName, std::cerr, base::ExitProcess);
+  return InitPluginContext(pluginName, std::cerr, base::platform::ExitProcess);
 }
 
 }  // namespace sdk::plugin

@@ -31,7 +31,7 @@ void Main(Plugin& plugin, int argc, char** argv, const MainOptions& options) {
   // catalogue that does not load ends the process at once instead of in the middle of a command.
   // A command run then reuses the loaded catalogue.
   i18n::SetT(i18n::Tfunc({"en_US"}));
-  const std::vector<std::string> arguments = base::StartProcess(argc, argv);
+  const std::vector<std::string> arguments = base::platform::StartProcess(argc, argv);
   std::vector<const char*> argp;
   argp.reserve(arguments.size());
   for (const std::string& a : arguments) argp.push_back(a.c_str());
@@ -40,9 +40,9 @@ void Main(Plugin& plugin, int argc, char** argv, const MainOptions& options) {
     ranCommand = true;
     RunCommand(p, args, options);
   });
-  base::ExitProcess(ranCommand && options.ExitOneAfterFailed && terminal::FailedReports() > 0 ? 1 : 0);
+  base::platform::ExitProcess(ranCommand && options.ExitOneAfterFailed && terminal::FailedReports() > 0 ? 1 : 0);
 }
 
-void Exit(int status) { base::ExitProcess(status); }
+void Exit(int status) { base::platform::ExitProcess(status); }
 
 }  // namespace sdk::plugin

@@ -85,7 +85,7 @@ std::string Decolorize(std::string_view message) {
 }
 
 bool TerminalSupportsColors() {
-  static const bool isTerminal = base::IsTerminal(1);
+  static const bool isTerminal = base::platform::IsTerminal(1);
   return isTerminal;
 }
 
@@ -103,7 +103,7 @@ bool ColorsEnabled(std::string_view setting, bool terminalSupportsColors) {
   return terminalSupportsColors;
 }
 
-bool ColorsEnabled() { return ColorsEnabled(ColorSetting(base::GetEnvOrEmpty), TerminalSupportsColors()); }
+bool ColorsEnabled() { return ColorsEnabled(ColorSetting(base::platform::GetEnvOrEmpty), TerminalSupportsColors()); }
 
 void InitColorSupport() { InitColorSupport(ColorsEnabled()); }
 

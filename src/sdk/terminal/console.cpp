@@ -19,7 +19,7 @@ namespace {
 class ConsoleBuf final : public StdoutBuf {
  public:
   ConsoleBuf()
-      : console_(base::Console::ForStandardOutput()),
+      : console_(base::platform::Console::ForStandardOutput()),
         translator_(console_ ? console_->InitialAttributes() : uint16_t{0}) {}
 
  protected:
@@ -41,8 +41,8 @@ class ConsoleBuf final : public StdoutBuf {
     return ok;
   }
 
-  std::unique_ptr<base::Console> console_;
-  base::OutputFile out_ = base::OutputFile::StandardOutput();
+  std::unique_ptr<base::platform::Console> console_;
+  base::platform::OutputFile out_ = base::platform::OutputFile::StandardOutput();
   AnsiTranslator translator_;
 };
 
@@ -73,6 +73,6 @@ std::ostream& StdoutWriter() {
   return stream;
 }
 
-unsigned ConsoleOutputCodePage() { return base::ConsoleOutputCodePage(); }
+unsigned ConsoleOutputCodePage() { return base::platform::ConsoleOutputCodePage(); }
 
 }  // namespace sdk::terminal

@@ -12,7 +12,7 @@
 namespace sdk::terminal {
 
 // Whether file descriptor `fd` is a terminal.
-using base::IsTerminal;
+using base::platform::IsTerminal;
 
 // Standard output as a stream without its own buffer: each write of the stream is one write to
 // the descriptor, made after the C stdio buffer of standard output has been flushed, so output

@@ -42,7 +42,7 @@ base::Result<std::string> ReadLine(std::istream& in) {
 }
 
 // Whether `in` reads from a terminal: only std::cin can, when standard input is one.
-bool FromTerminal(const std::istream& in) { return &in == &std::cin && base::IsTerminal(0); }
+bool FromTerminal(const std::istream& in) { return &in == &std::cin && base::platform::IsTerminal(0); }
 
 // ---- conversion ------------------------------------------------------------------------------
 
@@ -256,7 +256,7 @@ base::Result<std::string> Prompt::Ask(const std::string& question) {
   const bool terminal = FromTerminal(*Reader);
   base::Result<std::string> answer;
   if (options.HideInput) {
-    answer = terminal ? base::ReadHiddenLine() : ReadLine(*Reader);
+    answer = terminal ? base::platform::ReadHiddenLine() : ReadLine(*Reader);
     Write(*Writer, "\n");  // the user's Enter was not echoed
   } else {
     answer = ReadLine(*Reader);

@@ -18,7 +18,7 @@ std::string DefaultForm(const base::Arg& a) { return base::Sprintf("%v", {a}); }
 // ignored.
 class loggerImpl final : public PrinterCloser {
  public:
-  explicit loggerImpl(base::OutputFile out) : out_(std::move(out)) {}
+  explicit loggerImpl(base::platform::OutputFile out) : out_(std::move(out)) {}
 
   void Print(const std::vector<base::Arg>& values) override {
     std::string text;
@@ -68,7 +68,7 @@ class loggerImpl final : public PrinterCloser {
     out_.WriteAll(text);
   }
 
-  base::OutputFile out_;
+  base::platform::OutputFile out_;
   std::mutex mu_;
   bool lastPieceEndsLine_ = false;
   bool pieceWritten_ = false;
@@ -84,24 +84,24 @@ FileRefusal& Refusal() {
 std::shared_ptr<Printer> NewLogger(std::string_view setting) {
   std::string lower = base::AsciiLower(setting);
   if (lower.empty() || lower == "false") return std::make_shared<NullLogger>();
-  if (lower == "true") return std::make_shared<loggerImpl>(base::OutputFile::StandardError());
+  if (lower == "true") return std::make_shared<loggerImpl>(base::platform::OutputFile::StandardError());
   return NewFileLogger(std::string(setting));
 }
 
 void SetFileRefusal(FileRefusal refusal) { Refusal() = std::move(refusal); }
 
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path) {
-  auto file = base::OutputFile::OpenForAppend(path);
+  auto file = base::platform::OutputFile::OpenForAppend(path);
   std::string reason;
   if (!file) {
     reason = file.error().Text();
   } else {
-    auto opened = Refusal() ? file->Identity() : base::FileResult<base::FileIdentity>();
+    auto opened = Refusal() ? file->Identity() : base::platform::FileResult<base::platform::FileIdentity>();
     std::optional<std::string> refused = Refusal() && opened ? Refusal()(path, *opened) : std::nullopt;
     if (!refused) return std::make_shared<loggerImpl>(std::move(*file));
     reason = *refused;  // closed unwritten as `file` goes
   }
-  auto printer = std::make_shared<loggerImpl>(base::OutputFile::StandardError());
+  auto printer = std::make_shared<loggerImpl>(base::platform::OutputFile::StandardError());
   std::string entry = i18n::T("An error occurred when creating log file '{{.Path}}':\n{{.Error}}\n\n",
                               {{"Path", path}, {"Error", reason}});
   printer->BeginEntry();

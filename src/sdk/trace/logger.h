@@ -12,9 +12,9 @@
 #include "base/format.h"
 #include "base/result.h"
 
-namespace base {
+namespace base::platform {
 struct FileIdentity;  // base/platform/file.h
-}  // namespace base
+}  // namespace base::platform
 
 namespace sdk::trace {
 
@@ -61,7 +61,7 @@ class NullLogger final : public Printer {
 // discards, "true" writes to standard error, anything else appends to that file path.
 std::shared_ptr<Printer> NewLogger(std::string_view setting);
 
-// Appends to `path` (a new file gets the permission bits 0600; base::OutputFile::OpenForAppend).
+// Appends to `path` (a new file gets the permission bits 0600; base::platform::OutputFile::OpenForAppend).
 // When it cannot be opened, or the file it opened is refused (SetFileRefusal), writes the
 // translated creation-error entry to standard error and returns a standard-error printer.
 std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
@@ -70,7 +70,7 @@ std::shared_ptr<PrinterCloser> NewFileLogger(const std::string& path);
 // reason of the creation-error entry; nothing when it may. Checked on the opened file, not on
 // the name, which may be a link or be swapped meanwhile.
 using FileRefusal =
-    std::function<std::optional<std::string>(const std::string& path, const base::FileIdentity& opened)>;
+    std::function<std::optional<std::string>(const std::string& path, const base::platform::FileIdentity& opened)>;
 
 // Installs the check every later NewFileLogger makes (the plug-in refuses the host's own files,
 // which hold its login); none by default.

@@ -13,7 +13,7 @@ void ReadWriter::Commit(SaveBatch& batch) const {
   if (auto r = batch.Commit(); !r && onError_) onError_(r.error());
 }
 
-bool ReadWriter::LockBoth(std::optional<base::FileLock>& lock) const {
+bool ReadWriter::LockBoth(std::optional<base::platform::FileLock>& lock) const {
   auto taken = LockConfigFile(lockPath_);
   if (!taken) {
     if (onError_) onError_(taken.error());
@@ -24,7 +24,7 @@ bool ReadWriter::LockBoth(std::optional<base::FileLock>& lock) const {
 }
 
 void ReadWriter::ClearSession() {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;
@@ -34,7 +34,7 @@ void ReadWriter::ClearSession() {
 }
 
 void ReadWriter::SetColorEnabled(const std::string& enabled) {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;
@@ -44,7 +44,7 @@ void ReadWriter::SetColorEnabled(const std::string& enabled) {
 }
 
 void ReadWriter::SetLocale(const std::string& locale) {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;
@@ -54,7 +54,7 @@ void ReadWriter::SetLocale(const std::string& locale) {
 }
 
 void ReadWriter::SetSSLDisabled(bool disabled) {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;
@@ -64,7 +64,7 @@ void ReadWriter::SetSSLDisabled(bool disabled) {
 }
 
 void ReadWriter::SetTrace(const std::string& trace) {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;
@@ -74,7 +74,7 @@ void ReadWriter::SetTrace(const std::string& trace) {
 }
 
 void ReadWriter::UnsetAPI() {
-  std::optional<base::FileLock> lock;
+  std::optional<base::platform::FileLock> lock;
   if (!LockBoth(lock)) return;
   LoadBoth();
   SaveBatch batch;

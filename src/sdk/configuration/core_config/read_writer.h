@@ -102,7 +102,7 @@ class ReadWriter {
   void LoadBoth() const;
   // The lock over both files, when there is a lock file; false when it could not be had (the
   // reason has gone to the error handler).
-  bool LockBoth(std::optional<base::FileLock>& lock) const;
+  bool LockBoth(std::optional<base::platform::FileLock>& lock) const;
   // Puts the files staged by an operation on both files in place; a failed rename goes to the
   // error handler.
   void Commit(SaveBatch& batch) const;

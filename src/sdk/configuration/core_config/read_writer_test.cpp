@@ -190,7 +190,8 @@ TEST_F(ReadWriterTest, LockHeldElsewhereIsAnErrorAndWritesNothing) {
   const std::string mainBefore = ReadFile(mainFile()), cfBefore = ReadFile(cfFile());
   std::promise<void> locked, done;
   std::thread holder([&] {
-    auto lock = base::FileLock::Acquire((tmp_.path() / ".config.json.lock").string(), std::chrono::seconds(5));
+    auto lock =
+        base::platform::FileLock::Acquire((tmp_.path() / ".config.json.lock").string(), std::chrono::seconds(5));
     ASSERT_TRUE(lock) << lock.error().text;
     locked.set_value();
     done.get_future().wait();

@@ -320,11 +320,12 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
   const std::string status = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
   const std::string end = "Content-Length: 2\r\n\r\n{}";
   std::atomic<bool> stop{false};
+  const Latch ended;  // opened with `stop`
   using Write = std::function<bool(std::string_view)>;
   // The rest of a head held back until the test ends (or the client has gone): a head that cannot
   // be complete within the time limit, however fast the client reads the bytes before it.
-  auto holdThenEnd = [&stop](const Write& write, const std::string& rest) {
-    while (!stop) std::this_thread::sleep_for(20ms);
+  auto holdThenEnd = [ended](const Write& write, const std::string& rest) {
+    ended.Wait();
     write(rest);
   };
   // `count` header lines of `length` bytes each (line break included; at least 5), in blocks;
@@ -385,8 +386,12 @@ TEST(HTTPClient, AnswerHeadIsBoundedByTheTimeLimitAndTheCap) {
   // Held heads are let go before the server waits for its connections, however the test ends.
   struct StopAtEnd {
     std::atomic<bool>& stop;
-    ~StopAtEnd() { stop = true; }
-  } stopAtEnd{stop};
+    const Latch& ended;
+    ~StopAtEnd() {
+      stop = true;
+      ended.Open();
+    }
+  } stopAtEnd{stop, ended};
   for (size_t i = 0; i < cases.size(); ++i) {
     server.Handle("GET", "/" + std::to_string(i),
                   [&cases, i](const support::TestHttpRequest&, support::TestHttpResponse& res) {

@@ -1,7 +1,5 @@
 #include "plugin/ovra/run_report.h"
 
-#include <cstdio>
-
 #include "base/format.h"
 #include "base/json.h"
 #include "base/platform/file.h"
@@ -119,8 +117,7 @@ int RunReport::Write(int exitStatus) const {
   }
   const std::string complaint =
       "ovra: cannot write the report file " + base::Printable(path_) + ": " + base::Printable(reason) + "\n";
-  std::fwrite(complaint.data(), 1, complaint.size(), stderr);
-  std::fflush(stderr);
+  base::platform::OutputFile::StandardError().WriteAll(complaint);
   return settings::FailOnError() && exitStatus == 0 ? 1 : exitStatus;
 }
 

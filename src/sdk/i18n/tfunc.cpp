@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "base/format.h"
+#include "base/platform/file.h"
 #include "base/platform/process_exit.h"
 #include "sdk/i18n/asset.h"
 #include "sdk/i18n/language.h"
@@ -35,8 +36,7 @@ LoadedCatalogues& Loaded() {
 [[noreturn]] void FatalInternalError(const std::string& message) {
   std::cout.flush();
   std::fflush(stdout);
-  std::fputs(message.c_str(), stderr);
-  std::fputc('\n', stderr);
+  base::platform::OutputFile::StandardError().WriteAll(message + "\n");
   base::platform::ExitProcessNow(2);
 }
 

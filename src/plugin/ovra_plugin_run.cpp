@@ -76,12 +76,11 @@ std::function<std::optional<std::string>(const std::string&, const base::platfor
 }
 
 // Starts the run's report when one is asked for: the command the command line names, with the
-// -L, -N and --policy it gives, and from here on the line is written wherever the process ends.
-// Returns what the command line names, report or not.
-sdk::cli::App::Preview StartReport(const sdk::cli::App& app, const std::vector<std::string>& argv, Context& context) {
-  sdk::cli::App::Preview named = app.Peek(argv);
+// -L, -N and --policy it gives (`named`, App::Peek), and from here on the line is written wherever
+// the process ends.
+void StartReport(const sdk::cli::App::Preview& named, Context& context) {
   const std::string path = settings::ReportFile();
-  if (path.empty()) return named;
+  if (path.empty()) return;
   runReport.emplace(path, context.DryRun, base::rfc3339::Now());
   runReport->SetRefusal(HostFileRefusal("report"));
   auto flag = [&named](std::string_view name) { return named.flags ? named.flags->String(name) : std::string(); };
@@ -89,7 +88,6 @@ sdk::cli::App::Preview StartReport(const sdk::cli::App& app, const std::vector<s
   context.Report = &*runReport;
   reportedContext = &context;
   base::platform::SetExitHook(WriteRunReport);
-  return named;
 }
 
 // The shared preparation of a command run, in its fixed order; any failure ends the process.
@@ -147,10 +145,10 @@ void OvraPlugin::Run(sdk::plugin::PluginContext& pluginContext, const std::vecto
   argv.reserve(args.size() + 1);
   argv.emplace_back(base::platform::ProgramInvocationName().value_or(std::string(PluginName)));
   argv.insert(argv.end(), args.begin(), args.end());
-  if (!app.OnlyShowsHelp(argv)) {
+  if (const sdk::cli::App::Preview planned = app.Peek(argv); !planned.onlyHelp) {
     // A value that is not understood is refused by the checks of Prepare; until then it is off.
     context.DryRun = settings::DryRun().value_or(false);
-    const sdk::cli::App::Preview planned = StartReport(app, argv, context);
+    StartReport(planned, context);
     Prepare(pluginContext, context, *ui, planned.flags && commands::WantsForcedDecision(*planned.flags));
   }
 

@@ -338,25 +338,7 @@ base::Result<FlagView> App::Parse(std::string_view name, const std::vector<std::
   return std::move(parsed->view);
 }
 
-bool App::OnlyShowsHelp(const std::vector<std::string>& argv) const {
-  std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
-  // The same walk as Run's, stopping where Run would show help or do anything else.
-  size_t i = 0;
-  if (!args.empty() && args[0] == "--") {
-    i = 1;
-  } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-    std::string_view body = std::string_view(args[0]).substr(args[0][1] == '-' ? 2 : 1);
-    std::string_view flag = body.substr(0, body.find('='));
-    return flag == "help" || flag == "h";
-  }
-  if (i == args.size()) return false;
-  const Command* command = Find(args[i]);
-  if (command == nullptr) return false;
-  if (command == &help_) return true;
-  base::Result<Parsed> parsed = ParseFlags(
-      *command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()), true);
-  return parsed && parsed->helpRequested;
-}
+bool App::OnlyShowsHelp(const std::vector<std::string>& argv) const { return Peek(argv).onlyHelp; }
 
 App::Preview App::Peek(const std::vector<std::string>& argv) const {
   std::vector<std::string> args(argv.begin() + (argv.empty() ? 0 : 1), argv.end());
@@ -365,14 +347,24 @@ App::Preview App::Peek(const std::vector<std::string>& argv) const {
   if (!args.empty() && args[0] == "--") {
     i = 1;
   } else if (!args.empty() && args[0].size() > 1 && args[0][0] == '-') {
-    return {};
+    std::string_view body = std::string_view(args[0]).substr(args[0][1] == '-' ? 2 : 1);
+    std::string_view flag = body.substr(0, body.find('='));
+    Preview preview;
+    preview.onlyHelp = flag == "help" || flag == "h";
+    return preview;
   }
   if (i == args.size()) return {};
   const Command* command = Find(args[i]);
-  if (command == nullptr || command == &help_) return {};
+  if (command == nullptr) return {};
+  if (command == &help_) {
+    Preview preview;
+    preview.onlyHelp = true;
+    return preview;
+  }
   Preview preview{command->name, std::nullopt};
   base::Result<Parsed> parsed = ParseFlags(
       *command, std::vector<std::string>(args.begin() + static_cast<std::ptrdiff_t>(i) + 1, args.end()), true);
+  if (parsed && parsed->helpRequested) preview.onlyHelp = true;
   if (parsed && !parsed->helpRequested) preview.flags.emplace(std::move(parsed->view));
   return preview;
 }

@@ -124,10 +124,7 @@ class App {
   // is typed after its host and namespace ("nimbra memo"). The name until set.
   void SetInvocation(std::string invocation) { invocation_ = std::move(invocation); }
 
-  // Whether Run over `argv` would do no more than answer a request for help: -h/--help before any
-  // command, the help command (with a topic or without, known or not), or -h/--help among a
-  // command's flags that parse. Writes nothing and calls no action. An empty argument list is not
-  // such a request, although Run shows the help page for it.
+  // Whether Run over `argv` would do no more than answer a request for help (Peek's `onlyHelp`).
   bool OnlyShowsHelp(const std::vector<std::string>& argv) const;
 
   // Runs over the full argument list, program path first:
@@ -151,10 +148,14 @@ class App {
   // names by name or alias (`command` its full name; empty when it names none, only asks for help
   // or fails before a command), and `flags`, read as Run reads them, exactly when Run would call
   // the command's action with them (nothing when Run would instead show help or report a usage
-  // error). Lets a caller prepare for the command it will run.
+  // error). Lets a caller prepare for the command it will run. `onlyHelp`: Run would do no more
+  // than answer a request for help: -h/--help before any command, the help command (with a topic
+  // or without, known or not), or -h/--help among a command's flags that parse. An empty argument
+  // list is not such a request, although Run shows the help page for it.
   struct Preview {
     std::string command;
     std::optional<FlagView> flags;
+    bool onlyHelp = false;
   };
   Preview Peek(const std::vector<std::string>& argv) const;
 

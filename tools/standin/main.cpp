@@ -181,6 +181,8 @@ int main(int argc, char** argv) {
     std::unique_lock<std::mutex> lock(mu);
     asked.wait(lock, [&] { return stop; });
   }
+  // Requests held by --iam-never-answer are let go first: the server waits for its handlers.
+  tokens.Release();
   // The requests being answered finish (within a grace period); idle kept-alive connections close.
   server.Stop(std::chrono::seconds(5));
   // Wake the signal thread when the server stopped for another reason.

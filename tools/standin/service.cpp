@@ -448,7 +448,8 @@ Service::Answer Service::Route(const std::string& method, const std::string& tar
     return {401, base::json::Write(Value{{"errors", {{{"msg", "Not authorized"}}}}})};
 
   if (auto forced = settings_.answers.find(kind); forced != settings_.answers.end()) {
-    const ForcedAnswer& f = forced->second;
+    const ForcedAnswer f = forced->second;
+    if (f.times > 0 && --forced->second.times == 0) settings_.answers.erase(forced);
     return {f.status, f.body ? *f.body : ErrorBody("forced", base::Format("stand-in answers %d", f.status)),
             f.location};
   }
@@ -502,9 +503,10 @@ void Service::Install(loopback::HttpServer& server, std::string baseURL, std::fu
     if (status == 0) {
       settings_.answers.erase(kind);
     } else {
-      ForcedAnswer f{status, std::nullopt, {}};
+      ForcedAnswer f{status, std::nullopt, {}, 0};
       if (v.contains("body") && v["body"].is_string()) f.body = v["body"].get<std::string>();
       if (v.contains("location") && v["location"].is_string()) f.location = v["location"].get<std::string>();
+      if (v.contains("times") && v["times"].is_number_integer()) f.times = std::max(0, v["times"].get<int>());
       settings_.answers[kind] = f;
     }
     json(res, 200, "{}");

@@ -16,8 +16,10 @@
 //   GET  /_standin/requests   every request received, oldest first (JSON array)
 //   GET  /_standin/records    the stored records (JSON array)
 //   GET  /_standin/sonar/report-task?projectKey=K   a scanner report-task file for this server
-//   POST /_standin/answers    {"kind": K, "status": N, "body": "raw text", "location": "URL"} forces
-//                             the answer of a route kind; status 0 clears it. DELETE clears all.
+//   POST /_standin/answers    {"kind": K, "status": N, "body": "raw text", "location": "URL",
+//                             "times": T} forces the answer of a route kind, for its next T
+//                             requests when "times" is above 0 (then the usual answers again),
+//                             else until changed; status 0 clears it. DELETE clears all.
 //   POST /_standin/reset      forgets requests, records (not the journal) and forced answers
 //   POST /_standin/shutdown   stops the server
 #pragma once
@@ -48,6 +50,7 @@ struct ForcedAnswer {
   int status = 200;
   std::optional<std::string> body;  // raw text; a JSON error object when absent
   std::string location;             // a Location header when not empty (a redirect)
+  int times = 0;                    // above 0: answers that many requests, then is cleared
 };
 
 struct Settings {

@@ -154,6 +154,37 @@ TEST_F(StandInTest, ForcedAnswersFromOptionsAndControl) {
   EXPECT_FALSE(standin_->SetAnswer("no-such-kind", 500));
 }
 
+// A forced answer with a count serves that many requests of its kind, then the usual answers come
+// back; one without a count stays until changed.
+TEST_F(StandInTest, ForcedAnswerForTheNextRequestsOnly) {
+  Start();
+  const std::string discovery = base_ + "/globalauth/toolchainids/tc";
+  auto force = [&](const Value& v) {
+    ASSERT_EQ(client_.Do("POST", base_ + "/_standin/answers", base::json::Write(v)).first, 200);
+  };
+  struct Case {
+    const char* name;
+    Value answer;
+    std::vector<int> statuses;  // of the discovery requests that follow
+  };
+  const Case kCases[] = {
+      {"once", {{"kind", "discovery"}, {"status", 401}, {"times", 1}}, {401, 200, 200}},
+      {"twice", {{"kind", "discovery"}, {"status", 503}, {"times", 2}}, {503, 503, 200}},
+      {"without a count", {{"kind", "discovery"}, {"status", 418}}, {418, 418, 418}},
+      {"a count of 0 is no count", {{"kind", "discovery"}, {"status", 502}, {"times", 0}}, {502, 502, 502}},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    force(c.answer);
+    for (int want : c.statuses) EXPECT_EQ(client_.Do("GET", discovery).first, want);
+    force({{"kind", "discovery"}, {"status", 0}});
+  }
+  // Each request is logged, forced answer or not.
+  size_t sent = 0;
+  for (const auto& c : kCases) sent += c.statuses.size();
+  EXPECT_EQ(standin_->Requests("discovery").size(), sent);
+}
+
 TEST_F(StandInTest, SonarTaskSucceedsAfterTheConfiguredPolls) {
   Start({"--sonar-polls", "2", "--sonar-token", "sq", "--sonar-gate", "ERROR", "--sonar-issues", "3"});
   std::string task = standin_->ReportTask("demo");

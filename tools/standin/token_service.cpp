@@ -75,6 +75,9 @@ void AddTokenOptions(CLI::App& app, TokenSettings& settings) {
   app.add_option("--iam-passcode", settings.passcode, "one-time passcode accepted by the passcode grants")
       ->capture_default_str()
       ->group(group);
+  app.add_flag("--iam-never-answer", settings.neverAnswer,
+               "the IAM token route records each request and never answers it (a hanging token service)")
+      ->group(group);
 }
 
 TokenService::TokenService(TokenSettings settings) : settings_(std::move(settings)) {}
@@ -237,6 +240,14 @@ TokenService::Answer TokenService::UAADisconnect(const std::map<std::string, std
   return {200, "{}"};
 }
 
+void TokenService::Release() {
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    releasing_ = true;
+  }
+  released_.notify_all();
+}
+
 void TokenService::Install(loopback::HttpServer& server) {
   using loopback::HttpRequest, loopback::HttpResponse;
   auto headersOf = [](const HttpRequest& req) {
@@ -249,6 +260,13 @@ void TokenService::Install(loopback::HttpServer& server) {
     res.SetContent(a.body, "application/json");
   };
   server.Handle("POST", "/identity/token", [this, headersOf, reply](const HttpRequest& req, HttpResponse& res) {
+    if (settings_.neverAnswer) {
+      std::unique_lock<std::mutex> lock(mu_);
+      Record("iam-token", "/identity/token", headersOf(req), req.body);
+      released_.wait(lock, [this] { return releasing_; });
+      res.drop = true;
+      return;
+    }
     reply(res, IAMToken(headersOf(req), req.body));
   });
   server.Handle("POST", "/uaa/oauth/token", [this, headersOf, reply](const HttpRequest& req, HttpResponse& res) {

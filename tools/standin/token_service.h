@@ -18,6 +18,9 @@
 //   POST /uaa/oauth/token/disconnect     UAA: Authorization "bearer <UAA access token>"
 //   GET  /_standin/token-requests        every token request received (JSON array of kind,
 //                                        method, path, headers, body, form), oldest first
+// With --iam-never-answer (TokenSettings::neverAnswer) the IAM route records each request and then
+// never answers: the connection stays open, silent, until the client gives up or the stand-in
+// stops (Release), as a token service that hangs. The UAA routes answer as usual.
 // IAM error documents: 401 "ZPNIM0101E" bad client credentials; 400 "ZPNIM0109E" a malformed
 // request or unsupported grant; 400 "ZPNIM0602E" wrong user credentials, API key or passcode;
 // 400 "ZPNIM0407E" an unknown refresh token or access token.
@@ -26,6 +29,7 @@
 // token; 401 "invalid_token" for an unknown IAM token or disconnect authorisation.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
 #include <set>
@@ -48,9 +52,12 @@ struct TokenSettings {
   std::string password = "standin-password";
   std::string apiKey = "standin-apikey";
   std::string passcode = "standin-passcode";
+  // The IAM token route never answers (see above).
+  bool neverAnswer = false;
 };
 
-// Adds --iam-user, --iam-password, --iam-apikey and --iam-passcode (group "Token services").
+// Adds --iam-user, --iam-password, --iam-apikey, --iam-passcode and --iam-never-answer (group
+// "Token services").
 void AddTokenOptions(CLI::App& app, TokenSettings& settings);
 
 class TokenService {
@@ -60,6 +67,9 @@ class TokenService {
   explicit TokenService(TokenSettings settings);
   // Installs the routes. REQUIRES: called before any catch-all route is installed on `server`.
   void Install(loopback::HttpServer& server);
+  // Lets the requests held by --iam-never-answer go: each connection is closed without an answer,
+  // and later requests too. Called before the server stops, which waits for its handlers.
+  void Release();
 
   struct Answer {
     int status = 200;
@@ -87,6 +97,8 @@ class TokenService {
   base::json::Value requests_ = base::json::Value::array();
   std::map<std::string, Identity> iamAccess_, iamRefresh_, uaaAccess_, uaaRefresh_;
   long seq_ = 0;
+  std::condition_variable released_;
+  bool releasing_ = false;
 };
 
 }  // namespace standin

@@ -2,6 +2,10 @@
 // sending the wrong credentials or fields fails against it instead of passing unnoticed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
+#include <thread>
+
 #include "base/base64.h"
 #include "base/http/client.h"
 #include "base/json.h"
@@ -67,6 +71,60 @@ TEST(TokenStandIn, RefusesWrongCredentialsFieldsAndGrants) {
       EXPECT_EQ(doc.value(c.path == "/identity/token" ? "errorCode" : "error", ""), c.code);
     }
   }
+}
+
+// With --iam-never-answer the IAM route takes the request, records it and stays silent; stopping the
+// stand-in lets the held request go (the connection closes without an answer) and the stand-in
+// still ends cleanly. The UAA route answers as usual meanwhile.
+TEST(TokenStandIn, NeverAnsweringIAMRouteHoldsTheRequestUntilStopped) {
+  auto started = support::StandIn::Start({"--iam-never-answer"});
+  ASSERT_TRUE(started) << started.error().text;
+  support::StandIn& standin = **started;
+  const std::string baseURL = standin.BaseURL();
+  const std::string form = "application/x-www-form-urlencoded";
+  const std::string iamBasic =
+      "Basic " + base::base64::Encode(std::string("zp:") + sdk::deploy_defaults::kIamClientSecret);
+
+  // A time limit far beyond the test's: only a guard. The answer is awaited on a thread of its own.
+  base::http::Options options;
+  options.timeout = std::chrono::minutes(5);
+  std::unique_ptr<base::http::Client> held = base::http::NewClient(options);
+  std::future<base::Result<base::http::Response>> answer = std::async(std::launch::async, [&] {
+    return held->Do({"POST",
+                     baseURL + "/identity/token",
+                     {{"Authorization", iamBasic}, {"Content-Type", form}},
+                     "grant_type=password&username=standin-user%40ovralyn.example&password=standin-password&"
+                     "response_type=cloud_iam"});
+  });
+  // Stopped before the answer is awaited, however the test ends: the stop lets the request go.
+  struct StopFirst {
+    support::StandIn& s;
+    ~StopFirst() { s.Stop(); }
+  } stopFirst{standin};
+
+  // The event: the request has arrived and is recorded (a guard of 60 s, not a measure).
+  std::unique_ptr<base::http::Client> http = base::http::NewClient();
+  base::json::Value recorded;
+  for (int i = 0; i < 600 && !(recorded.is_array() && recorded.size() == 1); ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    auto r = http->Do({"GET", baseURL + "/_standin/token-requests", {}, {}});
+    ASSERT_TRUE(r) << r.error().text;
+    recorded = base::json::Parse(r->body);
+  }
+  ASSERT_TRUE(recorded.is_array() && recorded.size() == 1) << recorded.dump();
+  EXPECT_EQ(recorded[0]["kind"], "iam-token");
+  EXPECT_EQ(recorded[0]["form"]["grant_type"], base::json::Value({"password"}));
+
+  auto uaa = http->Do({"POST",
+                       baseURL + "/uaa/oauth/token",
+                       {{"Authorization", "Basic Y2Y6"}, {"Content-Type", form}},
+                       "grant_type=password&username=apikey&password=standin-apikey&scope="});
+  ASSERT_TRUE(uaa) << uaa.error().text;
+  EXPECT_EQ(uaa->status, 200) << uaa->body;
+
+  EXPECT_EQ(standin.Stop(), 0) << standin.Log();
+  auto got = answer.get();
+  EXPECT_FALSE(got) << "an answer from a token service that never answers: " << got->status << " " << got->body;
 }
 
 }  // namespace

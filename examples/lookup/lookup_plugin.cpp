@@ -26,7 +26,7 @@ base::Result<> Fail(sdk::terminal::UI& ui, const std::string& message) {
 }
 
 base::Result<> Get(sdk::plugin::PluginContext& context, sdk::terminal::UI& ui) {
-  const std::string url = base::GetEnvOrEmpty(kURLVariable);
+  const std::string url = base::platform::GetEnvOrEmpty(kURLVariable);
   if (url.empty()) {
     return Fail(ui, T("{{.Variable}} is not set: it names the service URL to get.", {{"Variable", kURLVariable}}));
   }

@@ -58,3 +58,16 @@ std::optional<std::string> ProgramInvocationName();
 std::string PlatformHomeDirectory();
 
 }  // namespace base::platform
+
+// Plug-ins built on the SDK's first headers name these in `base`; those names stay valid.
+namespace base {
+using platform::EnvLookup;
+using platform::GetEnv;
+using platform::GetEnvOrEmpty;
+using platform::PlatformHomeDirectory;
+using platform::ProcessEnvironmentValue;
+using platform::ProgramInvocationName;
+using platform::ScopedEnvReader;
+using platform::SetEnv;
+using platform::UnsetEnv;
+}  // namespace base

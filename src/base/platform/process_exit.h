@@ -25,3 +25,11 @@ void SetExitHook(ExitHook hook);
 [[noreturn]] void ExitProcessNow(int status);
 
 }  // namespace base::platform
+
+// Plug-ins built on the SDK's first headers name these in `base`; those names stay valid.
+namespace base {
+using platform::ExitHook;
+using platform::ExitProcess;
+using platform::ExitProcessNow;
+using platform::SetExitHook;
+}  // namespace base

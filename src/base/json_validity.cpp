@@ -19,7 +19,7 @@ bool IsShortEscape(char c) {
 }
 
 // How many bytes the UTF-8 sequence led by `lead` spans, or 0 when no sequence starts with it.
-int Utf8Length(unsigned char lead) {
+int Utf8SequenceLength(unsigned char lead) {
   if (lead >= 0xC2 && lead <= 0xDF) return 2;
   if (lead >= 0xE0 && lead <= 0xEF) return 3;
   if (lead >= 0xF0 && lead <= 0xF4) return 4;
@@ -41,7 +41,7 @@ std::string Describe(unsigned char c) {
 //
 // The common case, a token wholly inside the piece, runs on straight-line scanners; the resumable
 // steps take over only where a piece ends inside a token.
-class Checker {
+class JsonChecker {
  public:
   Result<void> Feed(std::string_view bytes);
   Result<void> Finish();
@@ -94,7 +94,7 @@ class Checker {
   Error error_;
 };
 
-const char* Checker::Fail(uint64_t at, std::string what) {
+const char* JsonChecker::Fail(uint64_t at, std::string what) {
   what += " at offset ";
   what += std::to_string(at);
   error_ = Error(std::move(what));
@@ -102,14 +102,14 @@ const char* Checker::Fail(uint64_t at, std::string what) {
   return nullptr;
 }
 
-const char* Checker::StartString(const char* p, const char* end) {
+const char* JsonChecker::StartString(const char* p, const char* end) {
   token_ = Token::kString;
   token_at_ = Offset(p);
   in_string_ = InString::kBody;
   return String(p + 1, end);
 }
 
-const char* Checker::String(const char* p, const char* end) {
+const char* JsonChecker::String(const char* p, const char* end) {
   for (;;) {
     switch (in_string_) {
       case InString::kBody: {
@@ -145,7 +145,7 @@ const char* Checker::String(const char* p, const char* end) {
           p += n;
           continue;
         }
-        const int length = Utf8Length(static_cast<unsigned char>(c));
+        const int length = Utf8SequenceLength(static_cast<unsigned char>(c));
         if (length == 0 || end - p >= length) return Fail(Offset(p), "invalid UTF-8 in string");
         // A character cut by the end of the piece: held until its last byte arrives.
         part_at_ = Offset(p);
@@ -191,7 +191,7 @@ const char* Checker::String(const char* p, const char* end) {
   }
 }
 
-const char* Checker::StartNumber(const char* p, const char* end) {
+const char* JsonChecker::StartNumber(const char* p, const char* end) {
   // A number wholly inside the piece is read straight; one that reaches the end of the piece is
   // read again by the resumable steps, which then wait for the rest.
   const char* q = p;
@@ -227,7 +227,7 @@ cut:
   return Number(p, end);
 }
 
-const char* Checker::Number(const char* p, const char* end) {
+const char* JsonChecker::Number(const char* p, const char* end) {
   for (; p < end; ++p) {
     const char c = *p;
     const bool digit = IsDigit(c);
@@ -284,7 +284,7 @@ const char* Checker::Number(const char* p, const char* end) {
   return p;
 }
 
-const char* Checker::StartWord(const char* p, const char* end, const char* word, uint8_t length) {
+const char* JsonChecker::StartWord(const char* p, const char* end, const char* word, uint8_t length) {
   if (end - p >= length) {
     if (std::memcmp(p, word, length) != 0) return Fail(Offset(p), Describe(static_cast<unsigned char>(*p)));
     return p + length;
@@ -297,7 +297,7 @@ const char* Checker::StartWord(const char* p, const char* end, const char* word,
   return Word(p, end);
 }
 
-const char* Checker::Word(const char* p, const char* end) {
+const char* JsonChecker::Word(const char* p, const char* end) {
   for (; seen_ < word_length_; ++seen_, ++p) {
     if (p == end) return p;
     if (*p != word_[seen_]) return Fail(token_at_, Describe(static_cast<unsigned char>(word_[0])));
@@ -306,7 +306,7 @@ const char* Checker::Word(const char* p, const char* end) {
   return p;
 }
 
-const char* Checker::Run(const char* p, const char* end) {
+const char* JsonChecker::Run(const char* p, const char* end) {
   switch (token_) {
     case Token::kNone: break;
     case Token::kString: p = String(p, end); break;
@@ -402,7 +402,7 @@ const char* Checker::Run(const char* p, const char* end) {
   }
 }
 
-Result<void> Checker::Feed(std::string_view bytes) {
+Result<void> JsonChecker::Feed(std::string_view bytes) {
   if (!failed_ && !bytes.empty()) {
     piece_ = bytes.data();
     Run(bytes.data(), bytes.data() + bytes.size());
@@ -412,7 +412,7 @@ Result<void> Checker::Feed(std::string_view bytes) {
   return {};
 }
 
-Result<void> Checker::Finish() {
+Result<void> JsonChecker::Finish() {
   if (failed_) return std::unexpected(error_);
   // The end of the text ends a token that was still open: a number can end there; a string, an
   // escape, a character or a word cannot.
@@ -444,7 +444,7 @@ Result<void> Checker::Finish() {
 }  // namespace
 
 Result<void> CheckJson(std::string_view text) {
-  Checker checker;
+  JsonChecker checker;
   if (auto fed = checker.Feed(text); !fed) return fed;
   return checker.Finish();
 }
@@ -452,7 +452,7 @@ Result<void> CheckJson(std::string_view text) {
 bool IsValidJson(std::string_view text) { return CheckJson(text).has_value(); }
 
 struct JsonStreamCheck::State {
-  Checker checker;
+  JsonChecker checker;
 };
 
 JsonStreamCheck::JsonStreamCheck() : state_(std::make_unique<State>()) {}

@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "base/printable.h"
+
 namespace base {
 namespace {
 
 // Texts every check must accept.
-const std::vector<std::string> kAccepted = {
+const std::vector<std::string> kJsonAccepted = {
     "{}",
     "[]",
     "0",
@@ -31,12 +33,12 @@ const std::vector<std::string> kAccepted = {
     "{\"a\":{\"b\":{\"c\":[{}]}}}",
 };
 
-struct Rejected {
+struct JsonRejected {
   std::string text;
   std::string error;
 };
 // Texts every check must reject, with the error it must give.
-const std::vector<Rejected> kRejected = {
+const std::vector<JsonRejected> kJsonRejected = {
     {"", "unexpected end of input at offset 0"},
     {"   ", "unexpected end of input at offset 3"},
     {"{} {}", "unexpected character '{' after the JSON value at offset 3"},
@@ -77,7 +79,7 @@ const std::vector<Rejected> kRejected = {
 };
 
 // Texts whose tokens a piece may end inside; an empty error means the text is accepted.
-const std::vector<Rejected> kCutInside = {
+const std::vector<JsonRejected> kJsonCutInside = {
     {"\"\\u00e9\"", ""},
     {"[\"\\uD83D\\uDE00\"]", ""},  // a surrogate pair escape
     {"\"\xE2\x82\xAC\xF0\x9F\x98\x80\"", ""},
@@ -102,14 +104,14 @@ const std::vector<Rejected> kCutInside = {
 };
 
 TEST(JsonValidityTest, AcceptsOneJsonText) {
-  for (const std::string& text : kAccepted) {
+  for (const std::string& text : kJsonAccepted) {
     EXPECT_TRUE(CheckJson(text).has_value()) << text << ": " << CheckJson(text).error().text;
     EXPECT_TRUE(IsValidJson(text)) << text;
   }
 }
 
 TEST(JsonValidityTest, RejectsEverythingElse) {
-  for (const Rejected& c : kRejected) {
+  for (const JsonRejected& c : kJsonRejected) {
     const auto result = CheckJson(c.text);
     ASSERT_FALSE(result.has_value()) << c.text;
     EXPECT_EQ(result.error().text, c.error) << c.text;
@@ -144,23 +146,23 @@ TEST(JsonValidityTest, LongStringsCrossTheFastScanBoundaries) {
   }
 }
 
-std::string Verdict(const Result<void>& result) { return result ? "" : result.error().text; }
+std::string JsonVerdict(const Result<void>& result) { return result ? "" : result.error().text; }
 
 // A JsonStreamCheck that also holds it to its promise: once a call returns an error, every later
 // call returns that same error.
-class Streamed {
+class JsonPieces {
  public:
   void Feed(std::string_view piece) {
     const Result<void> fed = check_.Feed(piece);
     if (first_) {
-      EXPECT_EQ(Verdict(fed), *first_) << "a later piece after an error";
+      EXPECT_EQ(JsonVerdict(fed), *first_) << "a later piece after an error";
     } else if (!fed) {
       first_ = fed.error().text;
     }
   }
   // The verdict on everything fed.
   std::string Finish() {
-    const std::string verdict = Verdict(check_.Finish());
+    const std::string verdict = JsonVerdict(check_.Finish());
     if (first_) {
       EXPECT_EQ(verdict, *first_) << "the end after an error";
     }
@@ -172,40 +174,27 @@ class Streamed {
   std::optional<std::string> first_;
 };
 
-std::string InPieces(std::string_view text, size_t size) {
-  Streamed check;
+std::string FedInPiecesOf(std::string_view text, size_t size) {
+  JsonPieces check;
   for (size_t at = 0; at < text.size(); at += size) check.Feed(text.substr(at, size));
   return check.Finish();
 }
 
-std::string CutAt(std::string_view text, size_t cut, bool empty_piece) {
-  Streamed check;
+std::string FedCutAt(std::string_view text, size_t cut, bool empty_piece) {
+  JsonPieces check;
   check.Feed(text.substr(0, cut));
   if (empty_piece) check.Feed("");
   check.Feed(text.substr(cut));
   return check.Finish();
 }
 
-std::string Printable(std::string_view text) {
-  std::string out;
-  for (const unsigned char c : text) {
-    if (c >= 0x20 && c < 0x7F) {
-      out += static_cast<char>(c);
-    } else {
-      static const char kHex[] = "0123456789abcdef";
-      out += std::string("\\x") + kHex[c >> 4] + kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 TEST(JsonValidityTest, PiecesCutAnywhereGiveTheWholeTextsVerdict) {
-  for (const Rejected& c : kCutInside) {
-    EXPECT_EQ(Verdict(CheckJson(c.text)), c.error) << Printable(c.text);
+  for (const JsonRejected& c : kJsonCutInside) {
+    EXPECT_EQ(JsonVerdict(CheckJson(c.text)), c.error) << Printable(c.text);
   }
-  std::vector<std::string> texts = kAccepted;
-  for (const Rejected& c : kRejected) texts.push_back(c.text);
-  for (const Rejected& c : kCutInside) texts.push_back(c.text);
+  std::vector<std::string> texts = kJsonAccepted;
+  for (const JsonRejected& c : kJsonRejected) texts.push_back(c.text);
+  for (const JsonRejected& c : kJsonCutInside) texts.push_back(c.text);
   for (size_t n = 0; n < 40; ++n) {
     const std::string body(n, 'x');
     texts.push_back("\"" + body + "\"");
@@ -217,12 +206,12 @@ TEST(JsonValidityTest, PiecesCutAnywhereGiveTheWholeTextsVerdict) {
   texts.push_back(std::string(40, '[') + std::string(39, ']'));
 
   for (const std::string& text : texts) {
-    const std::string want = Verdict(CheckJson(text));
+    const std::string want = JsonVerdict(CheckJson(text));
     for (size_t cut = 0; cut <= text.size(); ++cut) {
-      EXPECT_EQ(CutAt(text, cut, false), want) << Printable(text) << " cut at " << cut;
-      EXPECT_EQ(CutAt(text, cut, true), want) << Printable(text) << " cut at " << cut << " with an empty piece";
+      EXPECT_EQ(FedCutAt(text, cut, false), want) << Printable(text) << " cut at " << cut;
+      EXPECT_EQ(FedCutAt(text, cut, true), want) << Printable(text) << " cut at " << cut << " with an empty piece";
     }
-    EXPECT_EQ(InPieces(text, 1), want) << Printable(text) << " in 1-byte pieces";
+    EXPECT_EQ(FedInPiecesOf(text, 1), want) << Printable(text) << " in 1-byte pieces";
   }
 }
 
@@ -248,7 +237,7 @@ TEST(JsonValidityTest, StreamHoldsDeepNestingAcrossPieces) {
   };
   for (const Case& c : kCases) {
     for (const size_t size : {size_t{1}, size_t{4093}, size_t{1} << 20}) {
-      EXPECT_EQ(InPieces(c.text, size), c.error) << c.text.size() << " bytes in pieces of " << size;
+      EXPECT_EQ(FedInPiecesOf(c.text, size), c.error) << c.text.size() << " bytes in pieces of " << size;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <sstream>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -422,13 +423,15 @@ TEST(TestRecordTest, BodyOfAFileChangedAfterItsPlanEndsBeforeTheChange) {
       EXPECT_TRUE(want.starts_with(got)) << "piece " << piece << ": what went out is not the record's start";
     }
   }
-  // Replaced by another file under the same name: the file held open is unchanged.
+  // Replaced by another file under the same name: the file held open is unchanged. (Windows
+  // refuses to replace a file that is open; it is unchanged all the more.)
   const std::string path = dir.Write("replaced.json", bytes);
   auto [file, plan] = Planned(path);
   ASSERT_TRUE(file);
   auto body = FileRecordBody(fields, file, plan);
   dir.Write("other.json", "[]");
-  std::filesystem::rename(dir.str("other.json"), path);
+  std::error_code refused;
+  std::filesystem::rename(dir.str("other.json"), path, refused);
   auto [got, error] = ReadAll(body, 65536);
   EXPECT_FALSE(error) << error->text;
   EXPECT_TRUE(got == want);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -67,6 +68,19 @@ inline size_t CountLineBreaks(const char* p, const char* end) {
 #if defined(__SSE2__)
   const __m128i lf = _mm_set1_epi8('\n');
   const __m128i cr = _mm_set1_epi8('\r');
+  if (p < end && std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr) {
+    // No CR at all (the common case): only the LFs count.
+    while (end - p >= 16) {
+      __m128i acc = _mm_setzero_si128();
+      for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
+        acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+      }
+      const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+      n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+  }
   // Each block also reads the byte after it, to see whether a CR is followed by an LF.
   while (end - p >= 17) {
     // A byte lane counts at most one line end a block, so 255 blocks fit its 8 bits.

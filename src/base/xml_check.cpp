@@ -51,6 +51,13 @@ constexpr std::array<uint8_t, 128> kAsciiName = [] {
   return t;
 }();
 
+// kAsciiName over every byte value: 0 from 0x80 on.
+constexpr std::array<uint8_t, 256> kNameByte = [] {
+  std::array<uint8_t, 256> t{};
+  for (size_t c = 0; c < kAsciiName.size(); ++c) t[c] = kAsciiName[c];
+  return t;
+}();
+
 std::string CodePoint(char32_t c) {
   static const char kHex[] = "0123456789ABCDEF";
   std::string digits;
@@ -204,7 +211,7 @@ class Checker {
   St Markup(const char*& p);
   St StartTag(const char*& p);
   St Tag(const char*& p);
-  St Value(const char*& p);
+  [[gnu::always_inline]] St Value(const char*& p);
   St EndTag(const char*& p);
   St Reference(const char*& p);
   St CommentBody(const char*& p);
@@ -218,7 +225,7 @@ class Checker {
   // it is a legal XML character in valid UTF-8.
   St Char(const char*& p);
   // Scans the Name starting at p into *name_end (== p when none starts there).
-  St ScanName(const char* p, const char** name_end);
+  [[gnu::always_inline]] St ScanName(const char* p, const char** name_end);
 
   const char* SkipSpace(const char* p) const {
     while (p < end_ && IsSpace(*p)) ++p;
@@ -401,7 +408,8 @@ void Checker::Leave(const char* stop) {
       break;
     case Mode::kContent: break;
   }
-  lines_.Add(begin_, stop);
+  l.Add(at, stop);
+  lines_ = l;
 }
 
 St Checker::Content(const char*& p) {
@@ -445,26 +453,47 @@ St Checker::Char(const char*& p) {
   return St::kOk;
 }
 
-St Checker::ScanName(const char* p, const char** name_end) {
-  bool first = true;
-  while (p < end_) {
+inline St Checker::ScanName(const char* p, const char** name_end) {
+  // The first character, which has its own class.
+  if (p < end_) {
     const auto b = static_cast<unsigned char>(*p);
     if (b < 0x80) {
-      if (!(kAsciiName[b] & (first ? 1 : 2))) break;
+      if (!(kAsciiName[b] & 1)) {
+        *name_end = p;
+        return St::kOk;
+      }
       ++p;
     } else {
       char32_t c;
       const int n = DecodeUtf8(p, end_, &c);
       if (n == 0) {
-        if (!last_ && end_ - p < 4) return St::kMore;
+        if (!last_ && end_ - p < 4) return St::kMore;  // may be a character cut by the window
         return Error(p, "byte " + ByteHex(b) + " is not valid UTF-8");
       }
-      if (!(first ? IsNameStartNonAscii(c) : IsNameCharNonAscii(c))) break;
+      if (!IsNameStartNonAscii(c)) {
+        *name_end = p;
+        return St::kOk;
+      }
       p += n;
     }
-    first = false;
   }
-  if (p >= end_ && !last_) return St::kMore;  // the name may go on
+  for (;;) {
+    while (p < end_ && (kNameByte[static_cast<unsigned char>(*p)] & 2)) ++p;
+    if (p >= end_) {
+      if (!last_) return St::kMore;  // the name may go on
+      break;
+    }
+    const auto b = static_cast<unsigned char>(*p);
+    if (b < 0x80) break;
+    char32_t c;
+    const int n = DecodeUtf8(p, end_, &c);
+    if (n == 0) {
+      if (!last_ && end_ - p < 4) return St::kMore;
+      return Error(p, "byte " + ByteHex(b) + " is not valid UTF-8");
+    }
+    if (!IsNameCharNonAscii(c)) break;
+    p += n;
+  }
   *name_end = p;
   return St::kOk;
 }
@@ -511,14 +540,24 @@ St Checker::StartTag(const char*& p) {
   return Tag(p);
 }
 
-// The attributes of a start tag and its end, resumed in the mode the last window left.
+// The attributes of a start tag and its end, resumed in the mode the last window left. Works on
+// copies of the position and the mode, stored back when it returns.
 St Checker::Tag(const char*& p) {
+  const char* q = p;
+  Mode mode = mode_;
+  bool space = tag_space_;
+  const auto more = [&] {
+    p = q;
+    mode_ = mode;
+    tag_space_ = space;
+    return St::kMore;
+  };
   for (;;) {
-    if (mode_ == Mode::kTagSpace) {
-      const char* s = SkipSpace(p);
-      tag_space_ = tag_space_ || s != p;
-      p = s;
-      if (s >= end_) return last_ ? Error(LineOf(tag_start_), "start tag " + TagText() + " is not closed") : St::kMore;
+    if (mode == Mode::kTagSpace) {
+      const char* s = SkipSpace(q);
+      space = space || s != q;
+      q = s;
+      if (s >= end_) return last_ ? Error(LineOf(tag_start_), "start tag " + TagText() + " is not closed") : more();
       if (*s == '>') {
         names_ += tag_name_;
         open_.push_back(Open{static_cast<uint32_t>(tag_name_.size()), tag_start_});
@@ -534,19 +573,20 @@ St Checker::Tag(const char*& p) {
           p = s + 2;
           return St::kOk;
         }
-        if (s + 1 >= end_ && !last_) return St::kMore;
+        if (s + 1 >= end_ && !last_) return more();
         return Error(s, "malformed start tag " + TagText() + ": '/' not followed by '>'");
       }
-      if (!tag_space_) return Error(s, "malformed start tag " + TagText() + ": " + Unexpected(s));
+      if (!space) return Error(s, "malformed start tag " + TagText() + ": " + Unexpected(s));
       const char* attr_end = nullptr;
-      if (const St st = ScanName(s, &attr_end); st != St::kOk) return st;
+      if (const St st = ScanName(s, &attr_end); st != St::kOk) return st == St::kMore ? more() : st;
       if (attr_end == s) return Error(s, "malformed start tag " + TagText() + ": " + Unexpected(s));
       const std::string_view attr(s, static_cast<size_t>(attr_end - s));
       // Few elements have many attributes: compare directly until a set pays off.
       bool duplicate = false;
       if (attr_ends_.size() < 16) {
         for (size_t i = 0, from = 0; i < attr_ends_.size() && !duplicate; from = attr_ends_[i++]) {
-          duplicate = std::string_view(attr_names_).substr(from, attr_ends_[i] - from) == attr;
+          duplicate = attr_ends_[i] - from == attr.size() &&
+                      std::memcmp(attr_names_.data() + from, attr.data(), attr.size()) == 0;
         }
       } else {
         if (attr_set_.empty()) {
@@ -561,35 +601,39 @@ St Checker::Tag(const char*& p) {
       }
       attr_names_ += attr;
       attr_ends_.push_back(static_cast<uint32_t>(attr_names_.size()));
-      mode_ = Mode::kTagEq;
-      p = attr_end;
+      mode = Mode::kTagEq;
+      q = attr_end;
     }
-    if (mode_ == Mode::kTagEq) {
-      const char* s = SkipSpace(p);
-      p = s;
-      if (s >= end_ && !last_) return St::kMore;
+    if (mode == Mode::kTagEq) {
+      const char* s = SkipSpace(q);
+      q = s;
+      if (s >= end_ && !last_) return more();
       if (s >= end_ || *s != '=') {
         return Error(s, "attribute \"" + std::string(Attribute()) + "\" of " + TagText() + " has no value");
       }
-      mode_ = Mode::kTagQuote;
-      p = s + 1;
+      mode = Mode::kTagQuote;
+      q = s + 1;
     }
-    if (mode_ == Mode::kTagQuote) {
-      const char* s = SkipSpace(p);
-      p = s;
-      if (s >= end_ && !last_) return St::kMore;
+    if (mode == Mode::kTagQuote) {
+      const char* s = SkipSpace(q);
+      q = s;
+      if (s >= end_ && !last_) return more();
       if (s >= end_ || (*s != '"' && *s != '\'')) {
         return Error(s, "value of attribute \"" + std::string(Attribute()) + "\" of " + TagText() + " is not quoted");
       }
       quote_ = *s;
       value_start_ = MarkAt(s);
-      mode_ = Mode::kValue;
-      p = s + 1;
+      mode = Mode::kValue;
+      q = s + 1;
     }
-    if (mode_ == Mode::kValue) {
-      if (const St st = Value(p); st != St::kOk) return st;
-      if (mode_ != Mode::kTagSpace) return St::kOk;
+    // The value: its end moves the tag on, anything else returns as it is.
+    mode_ = Mode::kValue;
+    if (const St st = Value(q); st != St::kOk) {
+      p = q;
+      return st;
     }
+    mode = Mode::kTagSpace;
+    space = false;
   }
 }
 
@@ -604,7 +648,7 @@ void Checker::Count(std::string_view name, std::string_view parent, bool top) {
   }
 }
 
-St Checker::Value(const char*& p) {
+inline St Checker::Value(const char*& p) {
   for (;;) {
     p = quote_ == '"' ? FindSpecial<'"', '<', '&', true>(p, end_) : FindSpecial<'\'', '<', '&', true>(p, end_);
     if (p >= end_) {
@@ -908,12 +952,19 @@ Result<void> XmlStreamCheck::State::Push(std::string_view bytes, bool last) {
 void XmlStreamCheck::State::Raw(std::string_view bytes, bool last) {
   if (error) return;
   if (!decoder) return Text(bytes, last);
-  decoded.clear();
-  if (auto done = decoder->Decode(bytes, decoded, last); !done) {
-    error = done.error();  // the first decoding error is the verdict, whatever came before it
-    return;
-  }
-  if (!held) Text(decoded, last);
+  // In slices, so that the UTF-8 form of a large piece is never held whole and is still in the
+  // cache when scanned.
+  constexpr size_t kSlice = 64 * 1024;
+  do {
+    const std::string_view slice = bytes.substr(0, kSlice);
+    bytes.remove_prefix(slice.size());
+    decoded.clear();
+    if (auto done = decoder->Decode(slice, decoded, last && bytes.empty()); !done) {
+      error = done.error();  // the first decoding error is the verdict, whatever came before it
+      return;
+    }
+    if (!held) Text(decoded, last && bytes.empty());
+  } while (!bytes.empty() && !error);
 }
 
 void XmlStreamCheck::State::Text(std::string_view text, bool last) {
@@ -999,16 +1050,10 @@ Result<void> XmlStreamCheck::Feed(std::string_view bytes) { return state_->Push(
 
 Result<void> XmlStreamCheck::Finish() { return state_->Push({}, true); }
 
-Result<void> CheckXml(std::string_view document) {
-  XmlStreamCheck check;
-  if (auto fed = check.Feed(document); !fed) return fed;
-  return check.Finish();
-}
+Result<void> CheckXml(std::string_view document) { return XmlStreamCheck().state_->Push(document, true); }
 
 Result<void> CheckXml(std::string_view document, XmlTestCounts& counts) {
-  XmlStreamCheck check(&counts);
-  if (auto fed = check.Feed(document); !fed) return fed;
-  return check.Finish();
+  return XmlStreamCheck(&counts).state_->Push(document, true);
 }
 
 }  // namespace base

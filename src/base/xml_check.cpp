@@ -928,7 +928,7 @@ Result<void> XmlStreamCheck::State::Push(std::string_view bytes, bool last) {
     head.append(bytes.substr(0, take));
     bytes.remove_prefix(take);
     const auto b0 = static_cast<unsigned char>(head.empty() ? 0 : head[0]);
-    if (head.size() < 3 && (b0 == 0xEF || b0 == 0xFF || b0 == 0xFE) && !last) return {};
+    if ((head.empty() || (head.size() < 3 && (b0 == 0xEF || b0 == 0xFF || b0 == 0xFE))) && !last) return {};
     std::string start = std::move(head);
     head.clear();
     std::string_view rest = start;

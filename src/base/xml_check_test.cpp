@@ -332,7 +332,6 @@ TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
   EXPECT_EQ(counts.tests, 1u);
 }
 
-
 // What a check gives: the error, or "<passed>" and the counts.
 std::string Verdict(const Result<void>& result, const XmlTestCounts& counts) {
   if (!result) return result.error().text;
@@ -462,15 +461,14 @@ TEST(XmlCheckTest, StreamErrorsAreFinalWhenNothingCanComeBeforeThem) {
   };
   const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><a></b>";
   const Case kCases[] = {
-      {"UTF-16, decodes to the end", Utf16(u"<a></b>", false), Utf16(u"\U0001F600", false).substr(2), mismatch,
-       false},
+      {"UTF-16, decodes to the end", Utf16(u"<a></b>", false), Utf16(u"\U0001F600", false).substr(2), mismatch, false},
       {"UTF-16, unpaired surrogate later", Utf16(u"<a></b>", false), Utf16(u"\xDC00", false).substr(2),
        "line 1: unpaired UTF-16 surrogate", true},
       {"UTF-16, odd byte at the end", Utf16(u"<a></b>", false), "x", "line 1: document ends inside a UTF-16 code unit",
        false},
       {"Shift_JIS, decodes to the end", sjis, "\x93\xFA", mismatch, false},
-      {"Shift_JIS, invalid later", sjis, "\x81\x20", "line 1: byte 0x81 starts a sequence that is not valid in encoding shift_jis",
-       true},
+      {"Shift_JIS, invalid later", sjis, "\x81\x20",
+       "line 1: byte 0x81 starts a sequence that is not valid in encoding shift_jis", true},
       {"Shift_JIS, cut character at the end", sjis, "\x93",
        "line 1: document ends inside a multi-byte character of encoding shift_jis", false},
   };

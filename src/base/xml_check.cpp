@@ -154,9 +154,10 @@ Result<XmlDecl> ParseXmlDecl(std::string_view text) {
 // bytes of the next. Every step below takes `p` at the first byte of its construct. It either
 // finishes the construct (or a resumable part of it: a run of text, of a comment, of an attribute
 // value...), moves `p` past it and returns kOk; or finds that the window ends before it can tell
-// and, unless the window ends the document, returns kMore without changing anything, so that it
-// runs again on a window that starts at `p`; or records the first error and returns kError. With
-// the last window every step decides, exactly as over the whole document.
+// and, unless the window ends the document, returns kMore with `p` at the start of the token it
+// could not finish (everything before is done, and a token left unfinished changed nothing), so
+// that the next window starts there; or records the first error and returns kError. With the
+// last window every step decides, exactly as over the whole document.
 //
 // What is kept between windows is the mode (where in the grammar the next window resumes), the
 // open elements (names owned, with the line of each start tag), the start tag being read (its

@@ -107,37 +107,58 @@ TEST(PublishTestRecordE2E, AFileChangedWhileItIsSentIsNotStored) {
 }
 
 // A result file just under the default size limit uploads with the program's address space
-// limited to 512 MiB: nothing of it is held whole. One file on disk, removed after.
+// limited to 512 MiB: nothing of it is held whole, neither by its check nor by its sending. One
+// file on disk at a time, removed after.
 TEST(PublishTestRecordE2E, AFileAtTheSizeLimitUploadsInASmallAddressSpace) {
   if (kSanitized) GTEST_SKIP() << "the sanitizers reserve terabytes of address space";
   if (support::PluginUnderRunner()) GTEST_SKIP() << "the runner's own address space is not the program's";
-  support::SinkRun at;
+  // A well-formed document of the format: its head, a unit repeated in blocks of 8 MiB up to the
+  // size, its tail; the last block is cut so that the file ends exactly at the size with the tail.
+  struct Case {
+    std::string name;
+    std::string head, unit, tail;
+  };
+  const std::vector<Case> cases = {
+      {"big.xml", "<testsuite name=\"big\">\n", "<testcase name=\"a case\" time=\"0.001\"/>\n", "</testsuite>\n"},
+      {"big.json", "[\n", "{\"name\":\"a case\",\"outcome\":\"passed\",\"time\":0.001},\n", "{}]\n"},
+  };
   const uint64_t size = ovra::deploy_defaults::kMaxResultFileBytes - 1;
-  const std::string path = at.dir.str("big.info");
-  {
-    // A pattern of JSON, in blocks of 8 MiB, cut to the size.
-    std::string block;
-    while (block.size() < (8u << 20)) block += "{\"name\":\"a case\",\"outcome\":\"passed\",\"time\":0.001},\n";
-    block.resize(8u << 20);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    for (uint64_t written = 0; written < size; written += block.size())
-      out.write(block.data(), static_cast<std::streamsize>(std::min<uint64_t>(block.size(), size - written)));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    support::SinkRun at;
+    const std::string path = at.dir.str(c.name);
+    {
+      std::string block;
+      while (block.size() < (8u << 20)) block += c.unit;
+      block.resize((8u << 20) / c.unit.size() * c.unit.size());
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.head;
+      uint64_t written = c.head.size();
+      const uint64_t body = size - c.tail.size();
+      for (; written + block.size() <= body; written += block.size())
+        out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      // The rest in whole units, padded with white space, which both formats allow between them.
+      std::string rest;
+      while (written + rest.size() + c.unit.size() <= body) rest += c.unit;
+      rest.append(body - written - rest.size(), '\n');
+      out << rest << c.tail;
+    }
+    ASSERT_EQ(std::filesystem::file_size(path), size);
+    support::RecordSink sink;
+    sink.DiscardBodies();
+    support::RunOptions run =
+        at.Options(sink, {"publishtestrecord", "-F", c.name, "-T", "unittest", "-L", "app", "-N", "7"});
+    run.argv.insert(run.argv.begin(), {"/usr/bin/prlimit", "--as=536870912"});
+    run.timeout = std::chrono::minutes(20);  // a bound for a hung run, not a measure of speed
+    support::RunResult r = support::Run(run);
+    std::filesystem::remove(path);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, "ovra: Successfully uploaded " + c.name + "\nOK\n") << r.err;
+    EXPECT_EQ(sink.Finished(), std::vector<std::string>{c.name});
+    // The whole contents arrived: their base64 and the record around them.
+    EXPECT_GT(sink.BodyLength(c.name), (size + 2) / 3 * 4);
+    EXPECT_LT(sink.BodyLength(c.name), (size + 2) / 3 * 4 + 4096);
   }
-  ASSERT_EQ(std::filesystem::file_size(path), size);
-  support::RecordSink sink;
-  sink.DiscardBodies();
-  support::RunOptions run =
-      at.Options(sink, {"publishtestrecord", "-F", "big.info", "-T", "unittest", "-L", "app", "-N", "7"});
-  run.argv.insert(run.argv.begin(), {"/usr/bin/prlimit", "--as=536870912"});
-  run.timeout = std::chrono::minutes(20);  // a bound for a hung run, not a measure of speed
-  support::RunResult r = support::Run(run);
-  std::filesystem::remove(path);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, "ovra: Successfully uploaded big.info\nOK\n") << r.err;
-  EXPECT_EQ(sink.Finished(), std::vector<std::string>{"big.info"});
-  // The whole contents arrived: their base64 and the record around them.
-  EXPECT_GT(sink.BodyLength("big.info"), (size + 2) / 3 * 4);
-  EXPECT_LT(sink.BodyLength("big.info"), (size + 2) / 3 * 4 + 4096);
 }
 
 }  // namespace

@@ -49,13 +49,7 @@ else
   printf '  %-30s %8s s\n' '/bin/true' "$t_true" 'static ovra SendMetadata' "$t_ovra"
 fi
 
-(
-  cd "$tmp"
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ovra bench CA'
-  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'
-  printf 'subjectAltName=IP:127.0.0.1\n' >ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext
-) >/dev/null 2>&1
+tls_files "$tmp"
 
 echo
 echo "Preparing inputs in $tmp ..."

@@ -13,17 +13,20 @@
 #
 # Today's figure: main at ad758ac, the same script and build type (`make bench`: build/, CMake
 # RelWithDebInfo, -O2 -g), 2027-01-04 on the shared 15-core development machine while other
-# builds ran.
-TODAY_LIMITED=TBD
-TODAY_LIMITED_FIGURES=TBD
-TODAY_FREE=TBD
+# builds ran (load average 9.5): the limited run failed at once, the plug-in saying "Failed to read
+# the file ... Error: read ...: Cannot allocate memory" (it read the file whole).
+TODAY_LIMITED=failed
+TODAY_LIMITED_FIGURES="0.006 / 5.4"
+TODAY_FREE="5.167 / 2052.8"
 #
 # Usage: bench/upload_address_space.sh [BUILD_DIR]   (default: build; needs build/ovra and
 #        build/bench/*)
+#        BENCH_OVRA=PROGRAM times that plug-in program instead of BUILD_DIR/ovra, e.g. the static
+#        release program (make static: build-release/ovra) with the sink of BUILD_DIR.
 set -euo pipefail
 build=${1:-build}
 as=${BENCH_AS:-536870912}
-ovra="$build/ovra"
+ovra=${BENCH_OVRA:-$build/ovra}
 sink="$build/bench/upload_sink"
 files="$build/bench/result_files"
 . "$(dirname "$0")/lib.sh"
@@ -41,6 +44,7 @@ base=$BASE
 
 # The maker writes whole test suites up to at least the size asked, so one MiB less than the limit
 # ends a few suites under it.
+echo "Program: $ovra"
 echo "Preparing a JUnit XML just under $limit bytes in $tmp ..."
 "$files" junit "$tmp/junit.xml" "${BENCH_MIB:-$((limit / 1048576 - 1))}"
 size=$(stat -c %s "$tmp/junit.xml")
@@ -65,7 +69,7 @@ attempt() {
   printf '  %-40s %-7s %8s s %9.1f MiB\n' "$name" "$outcome" "$WALL" "$(mib "${RSS:-0}")"
   if [ "$PASSED" != 1 ]; then
     printf '    (exit status %s; the sink got %s requests of %s bytes) %s\n' "$STATUS" $((p1 - p0)) $((b1 - b0)) \
-      "$(cat "$tmp/out.txt" "$tmp/err.txt" | head -n 1)"
+      "$(cat "$tmp/out.txt" "$tmp/err.txt" | grep -v '^$' | head -n 3 | paste -sd' ')"
   fi
 }
 

@@ -14,19 +14,21 @@
 #
 # Today's figures: main at ad758ac, the same script and build type (`make bench`: build/, CMake
 # RelWithDebInfo, -O2 -g), 2027-01-04 on the shared 15-core development machine while other
-# builds ran (load average about LOAD), medians of three runs.
+# builds ran (load average 3.4 to 8.3), medians of three runs.
 declare -A TODAY=(
-  [plain.peak]=TBD [plain.ratio]=TBD [plain.n1]=TBD [plain.n16]=TBD
-  [traced.peak]=TBD [traced.ratio]=TBD [traced.n1]=TBD [traced.n16]=TBD
+  [plain.peak]=205.9 [plain.ratio]=0.99 [plain.n1]=2.249 [plain.n16]=2.235
+  [traced.peak]=206.2 [traced.ratio]=0.98 [traced.n1]=5.993 [traced.n16]=5.890
 )
 #
 # Usage: bench/upload_memory.sh [BUILD_DIR]   (default: build; needs build/ovra and build/bench/*)
+#        BENCH_OVRA=PROGRAM times that plug-in program instead of BUILD_DIR/ovra, e.g. the static
+#        release program (make static: build-release/ovra) with the sink of BUILD_DIR.
 set -euo pipefail
 build=${1:-build}
 mib=${BENCH_BIG_MIB:-200}
 count=${BENCH_BIG_FILES:-8}
 runs=${BENCH_RUNS:-3}
-ovra="$build/ovra"
+ovra=${BENCH_OVRA:-$build/ovra}
 sink="$build/bench/upload_sink"
 files="$build/bench/result_files"
 . "$(dirname "$0")/lib.sh"
@@ -39,6 +41,7 @@ trap 'stop_servers; rm -rf "$tmp"' EXIT
 start_server sink "$tmp/sink.out" "$sink"
 base=$BASE
 
+echo "Program: $ovra"
 echo "Preparing $count files of $mib MiB in $tmp ..."
 mkdir -p "$tmp/big"
 "$files" junit "$tmp/big/r1.xml" "$mib"
@@ -86,7 +89,7 @@ done
 
 echo
 echo "$count files of $((size / 1048576)) MiB ($size bytes each), OVRA_UPLOAD_CONCURRENCY, $runs rounds:"
-printf '  %-28s %10s %8s %13s\n' '' 'median' 'max/min' 'largest peak'
+printf '  %-28s %8s   %8s %13s\n' '' 'median' 'max/min' 'largest peak'
 for n in "${concurrency[@]}"; do
   for t in 0 1; do
     declare -n walls=wall_${n}_$t peaks=rss_${n}_$t

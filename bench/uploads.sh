@@ -25,19 +25,23 @@
 #
 # Today's figures: main at ad758ac, the same script and build type (`make bench`: build/, CMake
 # RelWithDebInfo, -O2 -g), 2027-01-04 on the shared 15-core development machine while other
-# builds ran (load average about LOAD), medians of five runs.
+# builds ran (load average 3.7 to 5.7), medians of five runs. The whole program is held in
+# memory then, and its http time is bimodal: a second run, at a load of 17, gave http 0.28, 2.65,
+# 1.81 (the fast mode in three runs of five) and https 0.65, 3.57, 1.47, the same peaks.
 declare -A TODAY=(
-  [http.checked]=TBD [http.raw]=TBD [http.spread]=TBD [http.peak]=TBD
-  [https.checked]=TBD [https.raw]=TBD [https.spread]=TBD [https.peak]=TBD
+  [http.checked]=0.56 [http.raw]=5.77 [http.spread]=1.19 [http.peak]=261.7
+  [https.checked]=0.57 [https.raw]=3.27 [https.spread]=1.38 [https.peak]=264.6
 )
 #
 # Usage: bench/uploads.sh [BUILD_DIR]   (default: build; needs build/ovra and build/bench/*)
+#        BENCH_OVRA=PROGRAM times that plug-in program instead of BUILD_DIR/ovra, e.g. the static
+#        release program (make static: build-release/ovra) with the sink of BUILD_DIR.
 set -euo pipefail
 build=${1:-build}
 mib=${BENCH_MIB:-256}
 count=${BENCH_FILES:-1000}
 runs=${BENCH_RUNS:-5}
-ovra="$build/ovra"
+ovra=${BENCH_OVRA:-$build/ovra}
 sink="$build/bench/upload_sink"
 files="$build/bench/result_files"
 . "$(dirname "$0")/lib.sh"
@@ -54,6 +58,7 @@ export url="$base$results"
 
 # The inputs, and the record bodies as the service receives them, for the peers that send ready
 # bodies.
+echo "Program: $ovra"
 echo "Preparing inputs in $tmp ..."
 record_inputs "$files" "$mib" "$count"
 curl_config "$url" >"$tmp/curl.cfg"
@@ -98,7 +103,7 @@ big_row() {
 declare -A big_median big_spread big_peak big_checked big_raw
 echo
 echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes, record body $body_bytes bytes), $runs rounds:"
-printf '  %-40s %10s %8s %13s\n' '' 'median' 'max/min' 'largest peak'
+printf '  %-40s %8s   %8s %13s\n' '' 'median' 'max/min' 'largest peak'
 for scheme in http https; do
   CURL_TLS=
   if [ "$scheme" = https ]; then

@@ -162,8 +162,8 @@ void Serve(int socket) {
       ++posts;
     }
     std::string answer = head.starts_with("GET /_sink/count ")
-                             ? Answer("{\"posts\":" + std::to_string(posts.load()) + ",\"bytes\":" +
-                                      std::to_string(bodyBytes.load()) + "}")
+                             ? Answer("{\"posts\":" + std::to_string(posts.load()) +
+                                      ",\"bytes\":" + std::to_string(bodyBytes.load()) + "}")
                          : get ? Answer("{\"service_urls\":{\"dlms\":\"" + base + "/dlms\",\"gateservice\":\"" + base +
                                         "/gate\",\"lyrabroker\":\"" + base + "\",\"cfapi\":\"" + base +
                                         "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")

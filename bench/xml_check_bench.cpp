@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "base/json_validity.h"
 #include "base/xml_check.h"
@@ -103,6 +104,22 @@ void BM_CheckJson(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
 BENCHMARK(BM_CheckJson)->Unit(benchmark::kMillisecond);
+
+void BM_CheckJsonStream(benchmark::State& state) {
+  // The same sample fed in 1 MiB pieces, as an upload reads its file.
+  const std::string_view doc = JsonSample();
+  constexpr size_t kPiece = size_t{1} << 20;
+  for (auto _ : state) {
+    base::JsonStreamCheck check;
+    auto result = check.Feed({});
+    for (size_t at = 0; result && at < doc.size(); at += kPiece) result = check.Feed(doc.substr(at, kPiece));
+    if (result) result = check.Finish();
+    if (!result) state.SkipWithError(result.error().text.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_CheckJsonStream)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -185,7 +185,7 @@ set(OVRA_E2E_TESTS
     answers_test.cpp concurrent_uploads_test.cpp config_saves_test.cpp hostile_input_test.cpp
     iam_auth_repository_test.cpp main_test.cpp nimbra_test.cpp outcomes_test.cpp
     plugin_context_test.cpp progress_test.cpp publishtestrecord_test.cpp records_test.cpp report_test.cpp
-    retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp)
+    retries_test.cpp run_driver_test.cpp secrets_test.cpp uaa_repository_test.cpp uploads_from_file_test.cpp)
 list(TRANSFORM OVRA_E2E_TESTS PREPEND ${OVRA_ROOT}/tests/e2e/)
 
 list(APPEND OVRA_E2E_TESTS ${OVRA_ROOT}/tests/support/process_test.cpp

@@ -15,11 +15,6 @@ namespace base {
 namespace {
 
 using text_scan::AppendUtf8;
-using text_scan::LineAt;
-
-std::unexpected<Error> FailAt(std::string_view text, size_t at, const std::string& what) {
-  return Fail("line " + std::to_string(LineAt(text, at)) + ": " + what);
-}
 
 std::string ByteHex(unsigned char b) {
   static const char kHex[] = "0123456789ABCDEF";
@@ -44,50 +39,25 @@ using Words = std::vector<uint32_t>;
 
 using ByteTable = std::array<uint32_t, 256>;
 
-Result<std::string> DecodeSingleByte(std::string_view bytes, std::span<const uint32_t, 256> table,
-                                     std::string_view encoding) {
-  bool ascii_identity = true;
-  for (uint32_t b = 0; b < 0x80; ++b) ascii_identity = ascii_identity && table[b] == b;
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 4);
-  const size_t n = bytes.size();
-  for (size_t i = 0; i < n;) {
-    if (ascii_identity) {
-      // Copy the run of ASCII bytes, 8 at a time while possible.
-      size_t j = i;
-      for (uint64_t word; j + 8 <= n; j += 8) {
-        std::memcpy(&word, bytes.data() + j, 8);
-        if (word & 0x8080808080808080ULL) break;
-      }
-      while (j < n && static_cast<unsigned char>(bytes[j]) < 0x80) ++j;
-      out.append(bytes.data() + i, j - i);
-      i = j;
-      if (i >= n) break;
-    }
-    const auto b = static_cast<unsigned char>(bytes[i]);
-    if (table[b] == kUndefined) {
-      return FailAt(bytes, i, "byte " + ByteHex(b) + " is not valid in encoding " + std::string(encoding));
-    }
-    AppendUtf8(out, table[b]);
-    ++i;
-  }
-  return out;
+// Line numbers of the errors: LineAt's count over the bytes read before (or the text written
+// before, for UTF-16), kept across the pieces.
+using text_scan::LineTracker;
+
+// The line of position `at` of the piece `b` (n bytes), after the pieces `lines` has counted.
+uint64_t LineOf(const LineTracker& lines, const unsigned char* b, size_t n, size_t at) {
+  LineTracker l = lines;
+  const auto* p = reinterpret_cast<const char*>(b);
+  l.Add(p, p + at);
+  return l.LineBefore(at < n ? b[at] : -1);
+}
+
+std::unexpected<Error> FailLine(uint64_t line, const std::string& what) {
+  return Fail("line " + std::to_string(line) + ": " + what);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Stateless multi-byte encodings: a trie of 256-entry nodes, node 0 for the first byte of a
-// character. A character that needs more bytes than the document has left is incomplete; any
-// other undefined sequence is invalid, reported at its first byte.
-
-std::unexpected<Error> Invalid(std::string_view bytes, size_t at, std::string_view encoding) {
-  return FailAt(bytes, at,
-                "byte " + ByteHex(static_cast<unsigned char>(bytes[at])) +
-                    " starts a sequence that is not valid in encoding " + std::string(encoding));
-}
-
-std::unexpected<Error> Incomplete(std::string_view bytes, size_t at, std::string_view encoding) {
-  return FailAt(bytes, at, "document ends inside a multi-byte character of encoding " + std::string(encoding));
-}
+// character.
 
 class TrieDecoder {
  public:
@@ -105,58 +75,79 @@ class TrieDecoder {
     return d;
   }
 
-  Result<std::string> Decode(std::string_view bytes, std::string_view encoding) const {
-    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t n = bytes.size();
+  bool AsciiIdentity() const {
     bool ascii_identity = true;
     for (uint32_t c = 0; c < 0x80; ++c) ascii_identity = ascii_identity && nodes_[c] == c;
-    std::string out;
-    out.reserve(n + n / 2);
+    return ascii_identity;
+  }
+
+  // Decodes b[0, n) up to the first character that needs bytes beyond it (all of it when `last`)
+  // and returns the count of bytes read. A character that needs more bytes than the document has
+  // left is incomplete; any other undefined sequence is invalid, reported at its first byte.
+  Result<size_t> Run(const unsigned char* b, size_t n, bool last, bool ascii_identity, const LineTracker& lines,
+                     std::string& out, std::string_view encoding) const {
+    const auto invalid = [&](size_t at) {
+      return FailLine(LineOf(lines, b, n, at), "byte " + ByteHex(b[at]) +
+                                                   " starts a sequence that is not valid in encoding " +
+                                                   std::string(encoding));
+    };
+    const auto incomplete = [&](size_t at) {
+      return FailLine(LineOf(lines, b, n, at),
+                      "document ends inside a multi-byte character of encoding " + std::string(encoding));
+    };
     for (size_t i = 0; i < n;) {
       if (ascii_identity && b[i] < 0x80) {
         size_t j = i + 1;
         while (j < n && b[j] < 0x80) ++j;
-        out.append(bytes.data() + i, j - i);
+        out.append(reinterpret_cast<const char*>(b) + i, j - i);
         i = j;
         continue;
       }
       uint32_t e = nodes_[b[i]];
       size_t j = i + 1;
       while (e != kUndefined && (e & kMore)) {
-        if (j >= n) return Incomplete(bytes, i, encoding);
+        if (j >= n) {
+          if (!last) return i;
+          return incomplete(i);
+        }
         const size_t child = e & kPayload;
-        if (child * 256 >= nodes_.size()) return Invalid(bytes, i, encoding);
+        if (child * 256 >= nodes_.size()) return invalid(i);
         e = nodes_[child * 256 + b[j++]];
       }
-      if (e == kUndefined) return Invalid(bytes, i, encoding);
+      if (e == kUndefined) return invalid(i);
       if (e & kInvalidAfter) {
         // The converters the table was made from read such a sequence whole before refusing it,
         // and so name the byte after it (0x00 at the end of the document).
-        if (j < n) return Invalid(bytes, j, encoding);
-        return FailAt(bytes, j, "byte 0x00 starts a sequence that is not valid in encoding " + std::string(encoding));
+        if (j < n) return invalid(j);
+        if (!last) return i;
+        return FailLine(LineOf(lines, b, n, j),
+                        "byte 0x00 starts a sequence that is not valid in encoding " + std::string(encoding));
       }
       if (e & kFourByte) {
         // Two bytes read, two to come: 81-FE then 30-39, numbered linearly over all four.
-        if (n - i < 4) return Incomplete(bytes, i, encoding);
+        if (n - i < 4) {
+          if (!last) return i;
+          return incomplete(i);
+        }
         const unsigned b1 = b[i], b2 = b[i + 1], b3 = b[i + 2], b4 = b[i + 3];
-        if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return Invalid(bytes, i, encoding);
+        if (b3 < 0x81 || b3 > 0xFE || b4 < 0x30 || b4 > 0x39) return invalid(i);
         const uint32_t linear = (((b1 - 0x81) * 10 + (b2 - 0x30)) * 126 + (b3 - 0x81)) * 10 + (b4 - 0x30);
         const uint32_t cp = FourByte(linear);
-        if (cp == kUndefined) return Invalid(bytes, i, encoding);
+        if (cp == kUndefined) return invalid(i);
         AppendUtf8(out, cp);
         i += 4;
         continue;
       }
       if (e & kSequence) {
         const size_t at = e & kPayload;
-        if (at >= sequences_.size() || at + 1 + sequences_[at] > sequences_.size()) return Invalid(bytes, i, encoding);
+        if (at >= sequences_.size() || at + 1 + sequences_[at] > sequences_.size()) return invalid(i);
         for (size_t k = 0; k < sequences_[at]; ++k) AppendUtf8(out, sequences_[at + 1 + k]);
       } else {
         AppendUtf8(out, e);
       }
       i = j;
     }
-    return out;
+    return n;
   }
 
  private:
@@ -183,82 +174,172 @@ class TrieDecoder {
 // ESC ( J JIS X 0201 Roman, ESC $ @ and ESC $ B JIS X 0208 (two bytes a character). Controls,
 // space and DEL pass unchanged in every set; bytes of 0x80 and above are invalid. An ESC that
 // starts no known sequence is itself a control; one too close to the end to tell is incomplete
-// (three bytes are needed, four after ESC $ (). Layout: kIso2022JpTable, 94 Roman code points for
-// bytes 21-7E, then the 94x94 JIS X 0208 cells, kUndefined where empty.
+// (three bytes are needed). Layout: kIso2022JpTable, 94 Roman code points for bytes 21-7E, then
+// the 94x94 JIS X 0208 cells, kUndefined where empty.
 
-Result<std::string> DecodeIso2022Jp(std::string_view bytes, const Words& w, std::string_view encoding) {
-  constexpr size_t kRoman = 1, kJis = 1 + 94;
-  if (w.size() != kJis + 94 * 94 || w[0] != kIso2022JpTable)
-    return Fail("line 1: cannot decode encoding " + std::string(encoding));
-  enum { kAscii, kRomanSet, kJisSet } set = kAscii;
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size();
-  std::string out;
-  out.reserve(n + n / 2);
-  for (size_t i = 0; i < n;) {
-    const unsigned c = b[i];
-    if (c == 0x1B) {
-      if (n - i < 3) return Incomplete(bytes, i, encoding);
-      if (b[i + 1] == '(' && (b[i + 2] == 'B' || b[i + 2] == 'J')) {
-        set = b[i + 2] == 'B' ? kAscii : kRomanSet;
-        i += 3;
-        continue;
-      }
-      if (b[i + 1] == '$' && (b[i + 2] == '@' || b[i + 2] == 'B')) {
-        set = kJisSet;
-        i += 3;
-        continue;
-      }
-    }
-    if (c >= 0x80) return Invalid(bytes, i, encoding);
-    if (set == kAscii || c < 0x21 || c == 0x7F) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-    } else if (set == kRomanSet) {
-      AppendUtf8(out, w[kRoman + c - 0x21]);
-      ++i;
-    } else {
-      if (n - i < 2) return Incomplete(bytes, i, encoding);
-      const unsigned c2 = b[i + 1];
-      if (c2 < 0x21 || c2 > 0x7E) return Invalid(bytes, i, encoding);
-      const uint32_t cp = w[kJis + (c - 0x21) * 94 + (c2 - 0x21)];
-      if (cp == kUndefined) return Invalid(bytes, i, encoding);
-      AppendUtf8(out, cp);
-      i += 2;
-    }
-  }
-  return out;
-}
+constexpr size_t kIsoRoman = 1, kIsoJis = 1 + 94;
+enum class IsoSet : uint8_t { kAscii, kRoman, kJis };
+
+bool IsIso2022JpTable(const Words& w) { return w.size() == kIsoJis + 94 * 94 && w[0] == kIso2022JpTable; }
 
 }  // namespace
 
-Result<std::string> DecodeUtf16(std::string_view bytes, bool big_endian) {
-  std::string out;
-  out.reserve(bytes.size() + bytes.size() / 2);
-  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
-  const size_t n = bytes.size() & ~size_t{1};
+// What a decoder keeps between pieces: its tables, the set an ISO-2022-JP escape selected, the
+// bytes of an unfinished character and the line count.
+struct StreamDecoder::Core {
+  enum class Kind : uint8_t { kUtf16, kSingleByte, kTrie, kIso2022Jp } kind = Kind::kUtf16;
+  bool big_endian = false;
+  std::string encoding;
+  ByteTable own_table{};                // x-user-defined, computed
+  const uint32_t* table = nullptr;      // single-byte: 256 code points
+  std::optional<TrieDecoder> trie;      // multi-byte
+  const Words* words = nullptr;         // ISO-2022-JP
+  bool ascii_identity = false;          // single-byte and trie: bytes below 0x80 are themselves
+  IsoSet set = IsoSet::kAscii;
+  std::string pending;                  // bytes of a character cut by the end of a piece
+  LineTracker lines;                    // UTF-16: of the text written; else: of the bytes read
+
+  Result<size_t> Run(const unsigned char* b, size_t n, bool last, std::string& out);
+  Result<size_t> Utf16(const unsigned char* b, size_t n, bool last, std::string& out);
+  Result<size_t> SingleByte(const unsigned char* b, size_t n, std::string& out);
+  Result<size_t> Iso2022Jp(const unsigned char* b, size_t n, bool last, std::string& out);
+};
+
+Result<size_t> StreamDecoder::Core::Run(const unsigned char* b, size_t n, bool last, std::string& out) {
+  Result<size_t> read = 0;
+  switch (kind) {
+    case Kind::kUtf16: return Utf16(b, n, last, out);  // counts the lines of its output itself
+    case Kind::kSingleByte: read = SingleByte(b, n, out); break;
+    case Kind::kTrie: read = trie->Run(b, n, last, ascii_identity, lines, out, encoding); break;
+    case Kind::kIso2022Jp: read = Iso2022Jp(b, n, last, out); break;
+  }
+  if (read) lines.Add(reinterpret_cast<const char*>(b), reinterpret_cast<const char*>(b) + *read);
+  return read;
+}
+
+Result<size_t> StreamDecoder::Core::Utf16(const unsigned char* b, size_t n, bool last, std::string& out) {
+  const size_t written = out.size();
+  // Errors name the line of the text written so far, this piece's included.
+  const auto fail = [&](const std::string& what) {
+    LineTracker l = lines;
+    l.Add(out.data() + written, out.data() + out.size());
+    return FailLine(l.LineBefore(-1), what);
+  };
+  const size_t units = n & ~size_t{1};
   auto unit = [&](size_t i) -> char32_t {
     return big_endian ? (char32_t(b[i]) << 8 | b[i + 1]) : (char32_t(b[i + 1]) << 8 | b[i]);
   };
-  for (size_t i = 0; i < n; i += 2) {
+  size_t i = 0;
+  for (; i < units; i += 2) {
     char32_t c = unit(i);
     if (c >= 0xD800 && c <= 0xDFFF) {
-      const bool paired = c <= 0xDBFF && i + 2 < n && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
-      if (!paired) return FailAt(out, out.size(), "unpaired UTF-16 surrogate");
+      if (c <= 0xDBFF && i + 2 >= units && !last) break;  // its low half may be in the next piece
+      const bool paired = c <= 0xDBFF && i + 2 < units && unit(i + 2) >= 0xDC00 && unit(i + 2) <= 0xDFFF;
+      if (!paired) return fail("unpaired UTF-16 surrogate");
       c = 0x10000 + ((c - 0xD800) << 10) + (unit(i + 2) - 0xDC00);
       i += 2;
     }
     AppendUtf8(out, c);
   }
-  if (n != bytes.size()) return FailAt(out, out.size(), "document ends inside a UTF-16 code unit");
-  return out;
+  if (last && i != n) return fail("document ends inside a UTF-16 code unit");
+  lines.Add(out.data() + written, out.data() + out.size());
+  return i;
 }
 
-Result<std::string> DecodeToUtf8(std::string_view bytes, std::string_view encoding) {
+Result<size_t> StreamDecoder::Core::SingleByte(const unsigned char* b, size_t n, std::string& out) {
+  for (size_t i = 0; i < n;) {
+    if (ascii_identity) {
+      // Copy the run of ASCII bytes, 8 at a time while possible.
+      size_t j = i;
+      for (uint64_t word; j + 8 <= n; j += 8) {
+        std::memcpy(&word, b + j, 8);
+        if (word & 0x8080808080808080ULL) break;
+      }
+      while (j < n && b[j] < 0x80) ++j;
+      out.append(reinterpret_cast<const char*>(b) + i, j - i);
+      i = j;
+      if (i >= n) break;
+    }
+    if (table[b[i]] == kUndefined) {
+      return FailLine(LineOf(lines, b, n, i), "byte " + ByteHex(b[i]) + " is not valid in encoding " + encoding);
+    }
+    AppendUtf8(out, table[b[i]]);
+    ++i;
+  }
+  return n;
+}
+
+Result<size_t> StreamDecoder::Core::Iso2022Jp(const unsigned char* b, size_t n, bool last, std::string& out) {
+  const Words& w = *words;
+  const auto invalid = [&](size_t at) {
+    return FailLine(LineOf(lines, b, n, at),
+                    "byte " + ByteHex(b[at]) + " starts a sequence that is not valid in encoding " + encoding);
+  };
+  const auto incomplete = [&](size_t at) {
+    return FailLine(LineOf(lines, b, n, at), "document ends inside a multi-byte character of encoding " + encoding);
+  };
+  for (size_t i = 0; i < n;) {
+    const unsigned c = b[i];
+    if (c == 0x1B) {
+      if (n - i < 3) {
+        if (!last) return i;
+        return incomplete(i);
+      }
+      if (b[i + 1] == '(' && (b[i + 2] == 'B' || b[i + 2] == 'J')) {
+        set = b[i + 2] == 'B' ? IsoSet::kAscii : IsoSet::kRoman;
+        i += 3;
+        continue;
+      }
+      if (b[i + 1] == '$' && (b[i + 2] == '@' || b[i + 2] == 'B')) {
+        set = IsoSet::kJis;
+        i += 3;
+        continue;
+      }
+    }
+    if (c >= 0x80) return invalid(i);
+    if (set == IsoSet::kAscii || c < 0x21 || c == 0x7F) {
+      out.push_back(static_cast<char>(c));
+      ++i;
+    } else if (set == IsoSet::kRoman) {
+      AppendUtf8(out, w[kIsoRoman + c - 0x21]);
+      ++i;
+    } else {
+      if (n - i < 2) {
+        if (!last) return i;
+        return incomplete(i);
+      }
+      const unsigned c2 = b[i + 1];
+      if (c2 < 0x21 || c2 > 0x7E) return invalid(i);
+      const uint32_t cp = w[kIsoJis + (c - 0x21) * 94 + (c2 - 0x21)];
+      if (cp == kUndefined) return invalid(i);
+      AppendUtf8(out, cp);
+      i += 2;
+    }
+  }
+  return n;
+}
+
+StreamDecoder::StreamDecoder(std::unique_ptr<Core> core) : core_(std::move(core)) {}
+StreamDecoder::StreamDecoder(StreamDecoder&&) noexcept = default;
+StreamDecoder& StreamDecoder::operator=(StreamDecoder&&) noexcept = default;
+StreamDecoder::~StreamDecoder() = default;
+
+StreamDecoder StreamDecoder::Utf16(bool big_endian) {
+  auto core = std::make_unique<Core>();
+  core->kind = Core::Kind::kUtf16;
+  core->big_endian = big_endian;
+  return StreamDecoder(std::move(core));
+}
+
+Result<StreamDecoder> StreamDecoder::Legacy(std::string_view encoding) {
+  auto core = std::make_unique<Core>();
+  core->encoding = std::string(encoding);
   if (encoding == "x-user-defined") {
-    ByteTable table;
-    for (uint32_t b = 0; b < 256; ++b) table[b] = b < 0x80 ? b : 0xF780 + (b - 0x80);
-    return DecodeSingleByte(bytes, table, encoding);
+    for (uint32_t b = 0; b < 256; ++b) core->own_table[b] = b < 0x80 ? b : 0xF780 + (b - 0x80);
+    core->kind = Core::Kind::kSingleByte;
+    core->table = core->own_table.data();
+    core->ascii_identity = true;
+    return StreamDecoder(std::move(core));
   }
   const std::string file = "encoding-" + std::string(encoding == "gbk" ? "gb18030" : encoding) + ".bin";
   const Words* words = TextTableWords(file);
@@ -266,14 +347,76 @@ Result<std::string> DecodeToUtf8(std::string_view bytes, std::string_view encodi
   const Words& w = *words;
   switch (w.front()) {
     case kSingleByteTable:
-      if (w.size() == 257) return DecodeSingleByte(bytes, std::span<const uint32_t, 256>(w.data() + 1, 256), encoding);
+      if (w.size() == 257) {
+        core->kind = Core::Kind::kSingleByte;
+        core->table = w.data() + 1;
+        core->ascii_identity = true;
+        for (uint32_t b = 0; b < 0x80; ++b) core->ascii_identity = core->ascii_identity && core->table[b] == b;
+        return StreamDecoder(std::move(core));
+      }
       break;
     case kTrieTable:
-      if (auto trie = TrieDecoder::From(w)) return trie->Decode(bytes, encoding);
+      if (auto trie = TrieDecoder::From(w)) {
+        core->kind = Core::Kind::kTrie;
+        core->ascii_identity = trie->AsciiIdentity();
+        core->trie = *trie;
+        return StreamDecoder(std::move(core));
+      }
       break;
-    case kIso2022JpTable: return DecodeIso2022Jp(bytes, w, encoding);
+    case kIso2022JpTable:
+      if (IsIso2022JpTable(w)) {
+        core->kind = Core::Kind::kIso2022Jp;
+        core->words = words;
+        return StreamDecoder(std::move(core));
+      }
+      break;
   }
   return Fail("line 1: cannot decode encoding " + std::string(encoding));
+}
+
+Result<void> StreamDecoder::Decode(std::string_view bytes, std::string& out, bool last) {
+  Core& c = *core_;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+  const size_t n = bytes.size();
+  size_t used = 0;
+  // A character cut by the last piece: finish it from the first bytes of this one, decoded apart.
+  while (!c.pending.empty()) {
+    const size_t add = std::min(n - used, std::max<size_t>(c.pending.size(), 8));
+    c.pending.append(bytes.data() + used, add);
+    used += add;
+    auto read = c.Run(reinterpret_cast<const unsigned char*>(c.pending.data()), c.pending.size(), last && used == n, out);
+    if (!read) return std::unexpected(read.error());
+    const size_t rest = c.pending.size() - *read;
+    if (rest <= add) {  // what is left is this piece's own: go on in it
+      used -= rest;
+      c.pending.clear();
+      break;
+    }
+    c.pending.erase(0, *read);
+    if (used == n) return {};
+  }
+  auto read = c.Run(b + used, n - used, last, out);
+  if (!read) return std::unexpected(read.error());
+  c.pending.assign(bytes.data() + used + *read, n - used - *read);
+  return {};
+}
+
+Result<std::string> DecodeUtf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  auto done = StreamDecoder::Utf16(big_endian).Decode(bytes, out, true);
+  if (!done) return std::unexpected(done.error());
+  return out;
+}
+
+Result<std::string> DecodeToUtf8(std::string_view bytes, std::string_view encoding) {
+  auto decoder = StreamDecoder::Legacy(encoding);
+  if (!decoder) return std::unexpected(decoder.error());
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 4);
+  auto done = decoder->Decode(bytes, out, true);
+  if (!done) return std::unexpected(done.error());
+  return out;
 }
 
 }  // namespace base

@@ -4,6 +4,9 @@
 // built there; a table is decompressed the first time a document needs it.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -23,5 +26,32 @@ Result<std::string> DecodeUtf16(std::string_view bytes, bool big_endian);
 // not valid in encoding E", "line N: document ends inside a multi-byte character of encoding E";
 // "line 1: encoding \"E\" is not supported" for a name without a decoder.
 Result<std::string> DecodeToUtf8(std::string_view bytes, std::string_view encoding);
+
+// The same decoding over a document that arrives in pieces, cut anywhere (inside a code unit, a
+// surrogate pair or a multi-byte character): the pieces decoded one after the other give the
+// whole document's output and its first error, line included. What a piece leaves unfinished (at
+// most a few bytes of one character) is kept until the next; the functions above are this
+// decoder fed once.
+class StreamDecoder {
+ public:
+  // UTF-16 without byte-order mark.
+  static StreamDecoder Utf16(bool big_endian);
+  // A legacy encoding, as for DecodeToUtf8; fails as it does for a name without a decoder.
+  static Result<StreamDecoder> Legacy(std::string_view encoding);
+
+  StreamDecoder(StreamDecoder&&) noexcept;
+  StreamDecoder& operator=(StreamDecoder&&) noexcept;
+  ~StreamDecoder();
+
+  // Appends the UTF-8 form of the next `bytes` to `out`; `last` when they end the document. After
+  // an error, nothing more may be decoded.
+  Result<void> Decode(std::string_view bytes, std::string& out, bool last);
+
+  struct Core;
+
+ private:
+  explicit StreamDecoder(std::unique_ptr<Core> core);
+  std::unique_ptr<Core> core_;
+};
 
 }  // namespace base

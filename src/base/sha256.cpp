@@ -1,5 +1,6 @@
 #include "base/sha256.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace base {
@@ -71,6 +72,44 @@ std::array<uint8_t, 32> Sha256Portable(std::string_view bytes) {
   std::array<uint8_t, 32> out{};
   for (int i = 0; i < 8; ++i) {
     for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(h[i] >> (24 - 8 * j));
+  }
+  return out;
+}
+
+Sha256PortableStream::Sha256PortableStream()
+    : h_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a, 0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19}, held_{} {}
+
+void Sha256PortableStream::Update(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  size_t n = bytes.size();
+  total_ += n;
+  if (heldCount_ > 0) {
+    const size_t take = std::min(n, sizeof held_ - heldCount_);
+    std::memcpy(held_ + heldCount_, p, take);
+    heldCount_ += take;
+    p += take;
+    n -= take;
+    if (heldCount_ < sizeof held_) return;
+    Block(h_, held_);
+    heldCount_ = 0;
+  }
+  for (; n >= 64; p += 64, n -= 64) Block(h_, p);
+  if (n > 0) std::memcpy(held_, p, n);
+  heldCount_ = n;
+}
+
+std::array<uint8_t, 32> Sha256PortableStream::Finish() {
+  // The held tail, the 0x80 marker and the length in bits fill one or two last blocks.
+  unsigned char last[128] = {};
+  std::memcpy(last, held_, heldCount_);
+  last[heldCount_] = 0x80;
+  const size_t blocks = heldCount_ + 9 > 64 ? 2 : 1;
+  const uint64_t bits = total_ * 8;
+  for (int i = 0; i < 8; ++i) last[blocks * 64 - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
+  for (size_t i = 0; i < blocks; ++i) Block(h_, last + 64 * i);
+  std::array<uint8_t, 32> out{};
+  for (int i = 0; i < 8; ++i) {
+    for (int j = 0; j < 4; ++j) out[4 * i + j] = static_cast<uint8_t>(h_[i] >> (24 - 8 * j));
   }
   return out;
 }

@@ -29,6 +29,14 @@ constexpr bool AsciiEqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The value of the hexadecimal digit `c` (0-9, a-f, A-F), or nullopt for any other byte.
+constexpr std::optional<int> HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
 // The pieces of `s` between occurrences of `sep`: one more piece than there are separators, empty
 // pieces included ("" gives {""}, "a..b" gives {"a", "", "b"}). The views point into `s`.
 inline std::vector<std::string_view> Split(std::string_view s, char sep) {

@@ -72,6 +72,38 @@ TEST(Strings, WholeNumbersAreDigitsOnlyWithinTheLimit) {
   for (const Case& c : kCases) EXPECT_EQ(base::ParseWholeNumber(c.text, c.max), c.want) << c.text;
 }
 
+TEST(Strings, HexDigitValueTakesBothCasesAndNothingBeside) {
+  struct Case {
+    char c;
+    std::optional<int> want;
+  };
+  const Case kCases[] = {
+      {'0', 0},
+      {'7', 7},
+      {'9', 9},
+      {'a', 10},
+      {'c', 12},
+      {'f', 15},
+      {'A', 10},
+      {'D', 13},
+      {'F', 15},
+      // The bytes just outside each range, and others that look like digits.
+      {'/', std::nullopt},
+      {':', std::nullopt},
+      {'`', std::nullopt},
+      {'g', std::nullopt},
+      {'@', std::nullopt},
+      {'G', std::nullopt},
+      {'x', std::nullopt},
+      {' ', std::nullopt},
+      {'\0', std::nullopt},
+      {'\xB9', std::nullopt},                        // a superscript digit in Latin-1
+      {static_cast<char>('0' + 128), std::nullopt},  // '0' with the high bit set
+  };
+  for (const Case& c : kCases)
+    EXPECT_EQ(base::HexDigitValue(c.c), c.want) << static_cast<int>(static_cast<unsigned char>(c.c));
+}
+
 TEST(Strings, TrimAsciiTakesOnlyTheGivenBlanks) {
   EXPECT_EQ(base::TrimAscii(" \t a b \r\n"), "a b");
   EXPECT_EQ(base::TrimAscii("  \t "), "");

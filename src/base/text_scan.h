@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #if defined(__SSE2__)
@@ -58,6 +59,65 @@ inline size_t LineAt(std::string_view text, size_t at) {
   }
   return line;
 }
+
+// Number of line ends in [p, end): each LF, and each CR that is not followed by an LF. A CR in
+// the last byte is not counted: whether it ends a line depends on the byte after it (see
+// LineTracker).
+inline size_t CountLineBreaks(const char* p, const char* end) {
+  size_t n = 0;
+#if defined(__SSE2__)
+  const __m128i lf = _mm_set1_epi8('\n');
+  const __m128i cr = _mm_set1_epi8('\r');
+  if (p < end && std::memchr(p, '\r', static_cast<size_t>(end - p)) == nullptr) {
+    // No CR at all (the common case): only the LFs count.
+    while (end - p >= 16) {
+      __m128i acc = _mm_setzero_si128();
+      for (int i = 0; i < 255 && end - p >= 16; ++i, p += 16) {
+        acc = _mm_sub_epi8(acc, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+      }
+      const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+      n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+    }
+    for (; p < end; ++p) n += *p == '\n';
+    return n;
+  }
+  // Each block also reads the byte after it, to see whether a CR is followed by an LF.
+  while (end - p >= 17) {
+    // A byte lane counts at most one line end a block, so 255 blocks fit its 8 bits.
+    __m128i acc = _mm_setzero_si128();
+    for (int i = 0; i < 255 && end - p >= 17; ++i, p += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 1));
+      const __m128i lone_cr = _mm_andnot_si128(_mm_cmpeq_epi8(next, lf), _mm_cmpeq_epi8(v, cr));
+      acc = _mm_sub_epi8(acc, _mm_or_si128(_mm_cmpeq_epi8(v, lf), lone_cr));
+    }
+    const __m128i sums = _mm_sad_epu8(acc, _mm_setzero_si128());
+    n += static_cast<size_t>(_mm_cvtsi128_si32(sums)) + static_cast<size_t>(_mm_extract_epi16(sums, 4));
+  }
+#endif
+  for (; p < end; ++p) n += *p == '\n' || (*p == '\r' && end - p > 1 && p[1] != '\n');
+  return n;
+}
+
+// The line count of text that arrives in pieces, with LineAt's rule (CR LF, CR and LF each end
+// a line) across the cuts: a CR at the end of one piece is settled by the first byte of the next.
+class LineTracker {
+ public:
+  // Takes the next piece of text.
+  void Add(const char* p, const char* end) {
+    if (p == end) return;
+    if (cr_) breaks_ += *p != '\n';
+    breaks_ += CountLineBreaks(p, end);
+    cr_ = end[-1] == '\r';
+  }
+  // Line number (from 1) of the position just past the text taken, where the byte `next` follows
+  // (-1: the document ends there).
+  uint64_t LineBefore(int next) const { return 1 + breaks_ + (cr_ && next != '\n'); }
+
+ private:
+  uint64_t breaks_ = 0;
+  bool cr_ = false;  // the last byte taken is a CR
+};
 
 // Appends the UTF-8 form of the scalar value `cp` to `out` (any container of char with push_back).
 template <class Out>

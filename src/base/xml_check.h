@@ -60,6 +60,9 @@ class XmlStreamCheck {
   Result<void> Finish();
 
  private:
+  // The whole-document check is this one fed once, with the end of the document known.
+  friend Result<void> CheckXml(std::string_view document);
+  friend Result<void> CheckXml(std::string_view document, XmlTestCounts& counts);
   struct State;
   std::unique_ptr<State> state_;
 };

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/encoding_labels.h"
 #include "support/files.h"
@@ -18,8 +20,14 @@ std::string Error(std::string_view document) {
   return result ? std::string("<passed>") : result.error().text;
 }
 
-TEST(XmlCheckTest, AcceptsWellFormedDocumentsAndFragments) {
-  const std::string kAccepted[] = {
+struct DocCase {
+  std::string doc;
+  std::string error;  // "<passed>" when accepted
+};
+
+// Well-formed documents and fragments, each accepted.
+const std::vector<std::string>& AcceptedDocuments() {
+  static const std::vector<std::string> kAccepted = {
       "",
       "no markup at all",
       "  \n\t",
@@ -51,15 +59,12 @@ TEST(XmlCheckTest, AcceptsWellFormedDocumentsAndFragments) {
       "  <!ELEMENT r (#PCDATA)>\n"
       "]>\n<r a='x'>t</r>",
   };
-  for (const std::string& doc : kAccepted) EXPECT_EQ(Error(doc), "<passed>") << doc;
+  return kAccepted;
 }
 
-TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
-  struct Case {
-    std::string doc;
-    std::string error;
-  };
-  const Case kRejected[] = {
+// Malformed documents, each with its first error.
+const std::vector<DocCase>& RejectedDocuments() {
+  static const std::vector<DocCase> kRejected = {
       {"<a>", "line 1: element <a> is not closed before the end of the document"},
       {"<a>\n<b>\n</a>", "line 3: end tag </a> does not match start tag <b> on line 2"},
       {"</a>", "line 1: end tag </a> without a matching start tag"},
@@ -134,7 +139,15 @@ TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
       {"<!DOCTYPE a ]><a/>", "line 1: unbalanced ']' in DOCTYPE declaration"},
       {"<a>\r\n<b>\r</c>", "line 3: end tag </c> does not match start tag <b> on line 2"},
   };
-  for (const Case& c : kRejected) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
+  return kRejected;
+}
+
+TEST(XmlCheckTest, AcceptsWellFormedDocumentsAndFragments) {
+  for (const std::string& doc : AcceptedDocuments()) EXPECT_EQ(Error(doc), "<passed>") << doc;
+}
+
+TEST(XmlCheckTest, RejectsMalformedDocumentsWithTheFirstError) {
+  for (const DocCase& c : RejectedDocuments()) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
 }
 
 TEST(XmlCheckTest, NestingDepthIsLimitedOnlyByMemory) {
@@ -176,12 +189,9 @@ std::string Utf16(std::u16string_view text, bool big_endian) {
   return out;
 }
 
-TEST(XmlCheckTest, DecodesDeclaredEncodingsAndByteOrderMarks) {
-  struct Case {
-    std::string doc;
-    std::string error;  // "<passed>" when accepted
-  };
-  const Case kCases[] = {
+// Documents in declared encodings and with byte-order marks, with their verdicts.
+const std::vector<DocCase>& EncodedDocuments() {
+  static const std::vector<DocCase> kCases = {
       // Latin-1 labels decode as windows-1252, whose unassigned bytes are C1 controls.
       {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<a t='caf\xE9'>caf\xE9 \x80 \x81 \xFF</a>", "<passed>"},
       {"<?xml version=\"1.0\" encoding=\"latin1\"?><caf\xE9/>", "<passed>"},
@@ -217,7 +227,11 @@ TEST(XmlCheckTest, DecodesDeclaredEncodingsAndByteOrderMarks) {
        "line 1: encoding \"UTF-16\" declared, but the document has no UTF-16 byte-order mark"},
       {"\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"bogus\"?><a/>", "line 1: unknown encoding \"bogus\""},
   };
-  for (const Case& c : kCases) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
+  return kCases;
+}
+
+TEST(XmlCheckTest, DecodesDeclaredEncodingsAndByteOrderMarks) {
+  for (const DocCase& c : EncodedDocuments()) EXPECT_EQ(Error(c.doc), c.error) << c.doc;
 }
 
 TEST(XmlCheckTest, LabelsAreTrimmedAndCaseFolded) {
@@ -265,16 +279,16 @@ TEST(XmlCheckTest, AgreesWithXmllint) {
   }
 }
 
-// The counts come from the same reading as the verdict: test cases anywhere, outcomes only as
-// children of a test case, and nothing means anything unless the first element is a suite.
-TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
-  struct Case {
-    std::string name;
-    std::string document;
-    bool junit;
-    uint64_t tests, failures, errors, skipped;
-  };
-  const Case kCases[] = {
+struct CountCase {
+  std::string name;
+  std::string document;
+  bool junit;
+  uint64_t tests, failures, errors, skipped;
+};
+
+// JUnit-style documents and what they hold.
+const std::vector<CountCase>& CountCases() {
+  static const std::vector<CountCase> kCases = {
       {"suites",
        "<?xml version=\"1.0\"?>\n<testsuites><testsuite name=\"a\">"
        "<testcase name=\"1\"/><testcase name=\"2\"><failure message=\"x\">boom</failure></testcase>"
@@ -294,7 +308,13 @@ TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
       {"the first of several top-level elements decides", "<other/><testsuite><testcase/></testsuite>", false, 1, 0, 0,
        0},
   };
-  for (const Case& c : kCases) {
+  return kCases;
+}
+
+// The counts come from the same reading as the verdict: test cases anywhere, outcomes only as
+// children of a test case, and nothing means anything unless the first element is a suite.
+TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
+  for (const CountCase& c : CountCases()) {
     XmlTestCounts counts;
     ASSERT_TRUE(CheckXml(c.document, counts)) << c.name;
     EXPECT_EQ(counts.junit, c.junit) << c.name;
@@ -310,6 +330,163 @@ TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
   counts.tests = 7;  // a reused record starts again from zero
   ASSERT_TRUE(CheckXml("<testsuite><testcase/></testsuite>", counts));
   EXPECT_EQ(counts.tests, 1u);
+}
+
+
+// What a check gives: the error, or "<passed>" and the counts.
+std::string Verdict(const Result<void>& result, const XmlTestCounts& counts) {
+  if (!result) return result.error().text;
+  return "<passed> junit=" + std::to_string(counts.junit) + " tests=" + std::to_string(counts.tests) +
+         " failures=" + std::to_string(counts.failures) + " errors=" + std::to_string(counts.errors) +
+         " skipped=" + std::to_string(counts.skipped);
+}
+
+std::string WholeVerdict(std::string_view doc) {
+  XmlTestCounts counts;
+  const auto result = CheckXml(doc, counts);
+  return Verdict(result, counts);
+}
+
+// Feeds `doc` cut before each offset of `cuts` (increasing). An error a piece returns must be the
+// verdict, and every later call must return it again.
+std::string StreamVerdict(std::string_view doc, const std::vector<size_t>& cuts) {
+  XmlTestCounts counts;
+  XmlStreamCheck check(&counts);
+  std::optional<std::string> early;
+  size_t from = 0;
+  for (size_t i = 0; i <= cuts.size(); ++i) {
+    const size_t to = i < cuts.size() ? cuts[i] : doc.size();
+    const auto fed = check.Feed(doc.substr(from, to - from));
+    from = to;
+    if (early) {
+      if (fed || fed.error().text != *early) return "a later piece gave " + (fed ? "no error" : fed.error().text);
+    } else if (!fed) {
+      early = fed.error().text;
+    }
+  }
+  const auto result = check.Finish();
+  if (early && (result || result.error().text != *early)) return "the end changed the error " + *early;
+  return Verdict(result, counts);
+}
+
+// Cases that the tables above lack: cuts inside references and characters of every length, line
+// ends cut between CR and LF, and which error wins when a decoded document also fails to decode.
+const std::vector<DocCase>& StreamDocuments() {
+  static const std::vector<DocCase> kCases = {
+      {"<r a='&#x41;&amp;\xC3\xA9'>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80&#65;&lt;&quot;</r>", "<passed>"},
+      {"<abcdefghijklmnopqrstuvwxyz0123456789 an-attribute-with-a-long-name = \"v\" ></abcdefghijklmnopqrstuvwxyz0123456789 >",
+       "<passed>"},
+      {"<a>\r</b>", "line 2: end tag </b> does not match start tag <a> on line 1"},
+      {"<a>\r \r</b>", "line 3: end tag </b> does not match start tag <a> on line 1"},
+      {"<?xml version='1.0' encoding='iso-8859-3'?>\r \r\xA5", "line 3: byte 0xA5 is not valid in encoding iso-8859-3"},
+      {Utf16(u"<a>\r \r\xD800", false), "line 3: unpaired UTF-16 surrogate"},
+      {"<a\r\n>\r\n\r</b>", "line 4: end tag </b> does not match start tag <a> on line 1"},
+      {"<a>\r\n<!-- x\r\n-- -->", "line 3: \"--\" is not allowed inside a comment"},
+      {"\xEF\xBB", "line 1: byte 0xEF is not valid UTF-8"},
+      {"\xFF", "line 1: byte 0xFF is not valid UTF-8"},
+      {"\xFE\xFF", "<passed>"},
+      {"<?xml", "line 1: XML declaration not closed"},
+      {"<?xm", "line 1: processing instruction is not closed"},
+      {"\xEF\xBB\xBF<?xml version='1.0' encoding='windows-1252'?><a>\xC3\xA9</a>", "<passed>"},
+      // UTF-8: the first error is the verdict, even before bytes that are not UTF-8.
+      {"<a></b>\xFF", "line 1: end tag </b> does not match start tag <a> on line 1"},
+      // The declaration and its label are read before a legacy document is decoded.
+      {"<?xml version='1.0' standalone='x'?>\xFF", "line 1: standalone must be \"yes\" or \"no\""},
+      {"<?xml version='1.0' encoding='bogus'?>\xFF", "line 1: unknown encoding \"bogus\""},
+      {"<?xml version='1.0' encoding='utf-16'?>\xFF",
+       "line 1: encoding \"utf-16\" declared, but the document has no UTF-16 byte-order mark"},
+      // A legacy document is decoded whole before it is checked.
+      {"<?xml version='1.0' encoding='Shift_JIS'?>\r\n<\x93\xFA>\x93\xFA\x96\x7B</\x96\x7B>",
+       "line 2: end tag </\xE6\x9C\xAC> does not match start tag <\xE6\x97\xA5> on line 2"},
+      {"<?xml version='1.0' encoding='Shift_JIS'?>\n<a></b>\n\x81\x20",
+       "line 3: byte 0x81 starts a sequence that is not valid in encoding shift_jis"},
+      {"<?xml version='1.0' encoding='shift_jis'?><a>&bad;\x93",
+       "line 1: document ends inside a multi-byte character of encoding shift_jis"},
+      {"<?xml version='1.0' encoding='gb18030'?><a>\x81\x30\x81\x30\xD6\xD0</a>", "<passed>"},
+      {"<?xml version='1.0' encoding='iso-2022-jp'?><a>\x1B$BF|\x1B(B</a>\x1B$",
+       "line 1: document ends inside a multi-byte character of encoding iso-2022-jp"},
+      // So is a UTF-16 document, declaration included.
+      {Utf16(u"<a>\n</b>", false) + "x", "line 2: document ends inside a UTF-16 code unit"},
+      {Utf16(u"<?xml version='2.0'?>\n<a>\xD800</a>", true), "line 2: unpaired UTF-16 surrogate"},
+      {Utf16(u"<?xml version='1.0' encoding='bogus'?><a/>", false), "line 1: unknown encoding \"bogus\""},
+      {Utf16(u"<a>\r\n<b>\r\n</a>", true), "line 3: end tag </a> does not match start tag <b> on line 2"},
+      {Utf16(u"<testsuite><testcase>\U0001F600<failure/></testcase></testsuite>", false),
+       "<passed> junit=1 tests=1 failures=1 errors=0 skipped=0"},
+  };
+  return kCases;
+}
+
+// Every document of the tables, fed in two pieces cut at every offset and in pieces of one byte,
+// gets the whole document's verdict, error text and counts.
+TEST(XmlCheckTest, StreamGivesTheWholeDocumentsVerdictWhereverItIsCut) {
+  std::vector<std::string> docs = AcceptedDocuments();
+  for (const auto* table : {&RejectedDocuments(), &EncodedDocuments()}) {
+    for (const DocCase& c : *table) docs.push_back(c.doc);
+  }
+  for (const CountCase& c : CountCases()) docs.push_back(c.document);
+  for (const DocCase& c : StreamDocuments()) {
+    const std::string whole = WholeVerdict(c.doc);
+    EXPECT_EQ(c.error.starts_with("<passed>") && !c.error.starts_with("<passed> ") ? whole.substr(0, 8) : whole,
+              c.error)
+        << c.doc;
+    docs.push_back(c.doc);
+  }
+  for (const std::string& doc : docs) {
+    const std::string whole = WholeVerdict(doc);
+    std::vector<size_t> bytes;
+    for (size_t k = 1; k < doc.size(); ++k) bytes.push_back(k);
+    EXPECT_EQ(StreamVerdict(doc, bytes), whole) << "pieces of one byte: " << doc;
+    for (size_t k = 0; k <= doc.size(); ++k) {
+      EXPECT_EQ(StreamVerdict(doc, {k}), whole) << "cut at " << k << ": " << doc;
+    }
+  }
+}
+
+// An error is returned as soon as it is certain: at once in UTF-8, while in a decoded document
+// it waits until the decoding has ended without an error of its own.
+TEST(XmlCheckTest, StreamErrorsAreFinalWhenNothingCanComeBeforeThem) {
+  const std::string mismatch = "line 1: end tag </b> does not match start tag <a> on line 1";
+  {
+    XmlStreamCheck check;
+    const auto fed = check.Feed("<a></b>");
+    ASSERT_FALSE(fed);
+    EXPECT_EQ(fed.error().text, mismatch);
+    EXPECT_EQ(check.Feed("\xFF").error().text, mismatch);
+    EXPECT_EQ(check.Finish().error().text, mismatch);
+  }
+  struct Case {
+    std::string name;
+    std::string first, second;  // the mismatch is in the first piece
+    std::string verdict;        // and this is the whole document's
+    bool second_fails;          // whether feeding the second piece already gives it
+  };
+  const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><a></b>";
+  const Case kCases[] = {
+      {"UTF-16, decodes to the end", Utf16(u"<a></b>", false), Utf16(u"\U0001F600", false).substr(2), mismatch,
+       false},
+      {"UTF-16, unpaired surrogate later", Utf16(u"<a></b>", false), Utf16(u"\xDC00", false).substr(2),
+       "line 1: unpaired UTF-16 surrogate", true},
+      {"UTF-16, odd byte at the end", Utf16(u"<a></b>", false), "x", "line 1: document ends inside a UTF-16 code unit",
+       false},
+      {"Shift_JIS, decodes to the end", sjis, "\x93\xFA", mismatch, false},
+      {"Shift_JIS, invalid later", sjis, "\x81\x20", "line 1: byte 0x81 starts a sequence that is not valid in encoding shift_jis",
+       true},
+      {"Shift_JIS, cut character at the end", sjis, "\x93",
+       "line 1: document ends inside a multi-byte character of encoding shift_jis", false},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(WholeVerdict(c.first + c.second), c.verdict) << c.name;
+    XmlStreamCheck check;
+    EXPECT_TRUE(check.Feed(c.first)) << c.name;
+    const auto second = check.Feed(c.second);
+    EXPECT_EQ(!second, c.second_fails) << c.name;
+    if (!second) {
+      EXPECT_EQ(second.error().text, c.verdict) << c.name;
+    }
+    const auto end = check.Finish();
+    ASSERT_FALSE(end) << c.name;
+    EXPECT_EQ(end.error().text, c.verdict) << c.name;
+  }
 }
 
 }  // namespace

@@ -195,38 +195,28 @@ size_t LogIndex(const std::vector<std::string>& log, const std::string& entry) {
   return static_cast<size_t>(std::find(log.begin(), log.end(), entry) - log.begin());
 }
 
-// The files in flight hold at most 64 MiB together: a larger file is sent alone, while the small
-// files before and after it still overlap, and the output stays that of the one-at-a-time run.
-TEST(ConcurrentUploadsE2E, AFileLargerThanTheByteBudgetGoesAloneWhileSmallOnesOverlap) {
+// A large file is read and sent a piece at a time, so it holds no more than a small one: it goes
+// beside the others (here the first of nine, over 64 MiB), and the output stays that of the
+// one-at-a-time run.
+TEST(ConcurrentUploadsE2E, ALargeFileGoesBesideTheSmallOnes) {
   Upload u;
   std::string expected;
   for (int i = 1; i <= 9; ++i) {
     const std::string name = "r/s0" + std::to_string(i) + ".xml";
-    u.dir.Write(name, i == 5 ? XmlOfSize((64u << 20) + 4096) : kGoodXml);
+    u.dir.Write(name, i == 1 ? XmlOfSize((64u << 20) + 4096) : kGoodXml);
     expected += "ovra: Successfully uploaded " + name + "\nOK\n";
   }
   support::RecordSink sink;
+  // Every answer waits until two records are in flight: the large one's can only go out once a
+  // small one was read beside it.
   sink.HoldUntilOverlap(std::chrono::seconds(30));
-  // Answered late, so that a record sent beside it would show.
-  sink.Delay("s05.xml", milliseconds(300));
   support::RunResult r = u.Run(sink, "r/*", "4");
   ASSERT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.err, "");
   EXPECT_GE(sink.MostInFlight(), 2);
-  // The sink read the large file with no other record in flight, and answered it before the files
-  // after it came.
   const std::vector<std::string> log = sink.Log();
-  const size_t big = LogIndex(log, "> s05.xml");
-  ASSERT_LT(big + 1, log.size());
-  auto count = [&](char mark) {
-    return std::count_if(log.begin(), log.begin() + big, [&](const std::string& e) { return e[0] == mark; });
-  };
-  EXPECT_EQ(count('>'), count('<')) << "records were in flight when the large one came";
-  EXPECT_EQ(log[big + 1], "< s05.xml");
-  for (int i = 6; i <= 9; ++i) {
-    EXPECT_GT(LogIndex(log, "> s0" + std::to_string(i) + ".xml"), big + 1) << "s0" << i << ".xml";
-  }
+  EXPECT_LT(LogIndex(log, "> s02.xml"), LogIndex(log, "< s01.xml")) << "the large file went alone";
 }
 
 // Before its turn a traced file keeps at most 1 MiB of its trace: a larger traced body waits for

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <thread>
+#include <utility>
 
 namespace support {
 namespace {
@@ -39,12 +40,39 @@ RecordSink::RecordSink() {
         TestHttpRequest req = head;
         const uint64_t length = std::strtoull(head.Header("Content-Length").c_str(), nullptr, 10);
         const auto start = std::chrono::steady_clock::now();
+        bool discard;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          discard = discard_;
+        }
+        uint64_t received = 0;
         bool whole = read([&](std::string_view piece) {
+          received += piece.size();
           req.body.append(piece);
-          if (req.body.size() < length) Pace(start);
+          if (discard && req.body.size() > (256u << 10)) req.body.erase(0, req.body.size() - (64u << 10));
+          std::function<void()> hook;
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (hook_ && received >= hookBytes_) hook = std::exchange(hook_, nullptr);
+          }
+          if (hook) hook();
+          if (received < length) Pace(start);
           return true;
         });
-        if (whole) Record(req, res);  // else the server answers 400 itself
+        if (!whole) {
+          {
+            std::lock_guard<std::mutex> lock(mu_);
+            ++cutShort_;
+            log_.push_back("x cut short");
+          }
+          answered_.notify_all();
+          return;  // the server answers 400 itself
+        }
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          lengths_[Artifact(req.body)] = received;
+        }
+        Record(req, res);
       });
   server_.Start();
 }
@@ -92,6 +120,33 @@ void RecordSink::Pace(std::chrono::steady_clock::time_point start) {
   release_.wait_until(lock, until, [this] { return released_; });
 }
 
+void RecordSink::OnBodyBytes(uint64_t bytes, std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(mu_);
+  hookBytes_ = bytes;
+  hook_ = std::move(hook);
+}
+
+void RecordSink::DiscardBodies() {
+  std::lock_guard<std::mutex> lock(mu_);
+  discard_ = true;
+}
+
+uint64_t RecordSink::BodyLength(const std::string& artifact) const {
+  std::lock_guard<std::mutex> lock(mu_);
+  auto at = lengths_.find(artifact);
+  return at == lengths_.end() ? 0 : at->second;
+}
+
+void RecordSink::HoldUntilCutShort(std::chrono::milliseconds most) {
+  std::lock_guard<std::mutex> lock(mu_);
+  holdUntilCutShort_ = most;
+}
+
+int RecordSink::CutShort() const {
+  std::lock_guard<std::mutex> lock(mu_);
+  return cutShort_;
+}
+
 std::vector<std::string> RecordSink::Requests() const {
   std::lock_guard<std::mutex> lock(mu_);
   return requests_;
@@ -130,6 +185,7 @@ void RecordSink::Record(const TestHttpRequest& req, TestHttpResponse& res) {
   {
     std::unique_lock<std::mutex> lock(mu_);
     answered_.wait_for(lock, holdUntilOverlap_, [&] { return mostInFlight_ >= 2; });
+    answered_.wait_for(lock, holdUntilCutShort_, [&] { return cutShort_ > 0; });
     if (auto h = holds_.find(artifact); h != holds_.end()) {
       answered_.wait_for(lock, h->second, [&] { return !finished_.empty(); });
     } else {

@@ -18,6 +18,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +57,24 @@ class RecordSink {
   // Ends the pacing of the bodies being read and of those to come. Thread-safe.
   void ReleaseBodies();
 
+  // Calls `hook` once, on a server thread, as soon as a record body has reached `bytes` bytes,
+  // and reads on when it returns: the client's upload stands still meanwhile, once the socket
+  // buffers between them are full. Set before the run.
+  void OnBodyBytes(uint64_t bytes, std::function<void()> hook);
+  // Keeps of each record body only its last 64 KiB (where its test_artifact is) and its length,
+  // so that bodies of gigabytes cost the test nothing. Set before the run.
+  void DiscardBodies();
+  // The length of the body of the last record answered whose test_artifact is `artifact`; 0 when
+  // none was.
+  uint64_t BodyLength(const std::string& artifact) const;
+  // Holds every record's answer until a record body was cut short (CutShort), or `most` has
+  // passed: a client that closes the connection of a body it gave up before its next request is
+  // answered shows it, however the sink's threads are scheduled. Set before the run.
+  void HoldUntilCutShort(std::chrono::milliseconds most);
+  // Record bodies that ended before their Content-Length (the client closed the connection);
+  // each is logged as "x cut short" when it ended.
+  int CutShort() const;
+
   // Every request line received ("POST /dlms/...", "GET /globalauth/..."), in arrival order.
   std::vector<std::string> Requests() const;
   // The test_artifact of each record answered, in the order the answers went out.
@@ -78,6 +98,12 @@ class RecordSink {
   // Waits one pace of a body begun at `start`, or less once the bodies are released.
   void Pace(std::chrono::steady_clock::time_point start);
 
+  uint64_t hookBytes_ = 0;
+  std::function<void()> hook_;  // cleared once called
+  bool discard_ = false;
+  std::map<std::string, uint64_t> lengths_;
+  int cutShort_ = 0;
+  std::chrono::milliseconds holdUntilCutShort_{0};
   std::chrono::milliseconds paceInterval_{0};
   std::chrono::milliseconds paceMost_{0};
   bool released_ = false;

@@ -50,12 +50,9 @@ std::optional<std::array<unsigned char, 4>> ParseIPv4(std::string_view s) {
     }
     uint64_t v = 0;
     for (char c : p) {
-      unsigned d = c >= '0' && c <= '9'   ? c - '0'
-                   : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                   : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                          : 99;
-      if (d >= base || v > 0xffffffffu) return std::nullopt;
-      v = v * base + d;
+      const std::optional<int> d = HexDigitValue(c);
+      if (!d || static_cast<unsigned>(*d) >= base || v > 0xffffffffu) return std::nullopt;
+      v = v * base + static_cast<unsigned>(*d);
     }
     parts.push_back(v);
     if (dot == std::string_view::npos) break;
@@ -97,12 +94,9 @@ std::optional<std::array<unsigned char, 16>> ParseIPv6(std::string_view s) {
     if (group.empty() || group.size() > 4) return std::nullopt;
     uint16_t v = 0;
     for (char c : group) {
-      int d = c >= '0' && c <= '9'   ? c - '0'
-              : c >= 'a' && c <= 'f' ? c - 'a' + 10
-              : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                     : -1;
-      if (d < 0) return std::nullopt;
-      v = static_cast<uint16_t>(v * 16 + d);
+      const std::optional<int> d = HexDigitValue(c);
+      if (!d) return std::nullopt;
+      v = static_cast<uint16_t>(v * 16 + *d);
     }
     into->push_back(v);
     if (colon == std::string_view::npos) break;

@@ -187,13 +187,10 @@ Result<> ChunkDecoder::SizeLine() {
   uint64_t size = 0;
   size_t digits = 0;
   for (char c : line_) {
-    int v = c >= '0' && c <= '9'   ? c - '0'
-            : c >= 'a' && c <= 'f' ? c - 'a' + 10
-            : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                   : -1;
-    if (v < 0) break;
+    const std::optional<int> v = HexDigitValue(c);
+    if (!v) break;
     if (++digits > 15) return Fail("a chunk size of more than 15 digits", kChunkSizeTooLong);
-    size = size * 16 + static_cast<uint64_t>(v);
+    size = size * 16 + static_cast<uint64_t>(*v);
   }
   // After the digits: nothing, or blanks and then extensions (";name=value"), passed over. "0x35"
   // is no size: hexadecimal digits alone.

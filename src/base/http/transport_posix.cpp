@@ -277,7 +277,9 @@ class PosixClient final : public Client {
       while (done < size && filled < buf.size()) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size() - filled, size - done));
         auto n = reader(buf.data() + filled, want);
-        if (!n) return std::unexpected(Error(n.error().text));
+        // The producer's error keeps its kind (a caller may act on it); the connection, its
+        // body incomplete, is closed by the caller.
+        if (!n) return std::unexpected(n.error());
         if (*n == 0 || *n > want)
           return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(done),
                              static_cast<unsigned long long>(size)));

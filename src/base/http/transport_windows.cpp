@@ -519,8 +519,18 @@ class WinHttpClient final : public Client {
       }
       if (*sent != ERROR_SUCCESS) return failed(*sent, Step::kSend);
       if (withBody) {
-        if (auto written = WriteBody(req.get(), payload, size, deadline, target); !written)
+        bool producerFailed = false;
+        if (auto written = WriteBody(req.get(), payload, size, deadline, target, producerFailed); !written) {
+          if (producerFailed) {
+            // The body stops short of its length: the connection that carried its start must
+            // not carry anything else, nor stay open with the request incomplete. The session
+            // goes, and with it the connections WinHTTP keeps for it.
+            req.reset();
+            connection.reset();
+            sessions_.erase(proxyServer);
+          }
           return std::unexpected(written.error());
+        }
       }
       // WinHTTP's own time-outs are what is left of the limit here too: either way it ran out.
       std::optional<DWORD> received = CallWithin(req, deadline, ReceiveResponse);
@@ -583,17 +593,20 @@ class WinHttpClient final : public Client {
     return answer;
   }
 
-  // Sends `size` bytes of `payload` in chunks. Errors: the producer's, a short producer's, or
-  // the transport's.
+  // Sends `size` bytes of `payload` in chunks. Errors: the producer's (`producerFailed` set), a
+  // short producer's, or the transport's.
   Result<> WriteBody(HINTERNET req, const Body& payload, uint64_t size, std::chrono::steady_clock::time_point deadline,
-                     const url::URL& target) {
+                     const url::URL& target, bool& producerFailed) {
     BodyReader reader = payload.Open();
     std::vector<char> buf(static_cast<size_t>(std::min<uint64_t>(kChunk, std::max<uint64_t>(size, 1))));
     uint64_t sent = 0;
     while (sent < size) {
       size_t want = static_cast<size_t>(std::min<uint64_t>(buf.size(), size - sent));
       auto n = reader(buf.data(), want);
-      if (!n) return std::unexpected(n.error());
+      if (!n) {
+        producerFailed = true;
+        return std::unexpected(n.error());
+      }
       if (*n == 0 || *n > want)
         return Fail(Format("request body ended after %d of %d bytes", static_cast<unsigned long long>(sent),
                            static_cast<unsigned long long>(size)));

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "base/platform/file_platform.h"
 #include "base/platform/path_text.h"
@@ -124,6 +125,32 @@ FileResult<> CheckBeforeReading(const InputFile& file, uint64_t limit) {
                                      "larger than the limit of " + std::to_string(limit) + " bytes"});
   }
   return {};
+}
+
+FileResult<uint64_t> ReadInChunks(InputFile& file, size_t chunk, uint64_t limit,
+                                  const std::function<void(std::string_view piece)>& each) {
+  if (auto checked = CheckBeforeReading(file, limit); !checked) return std::unexpected(checked.error());
+  std::vector<char> buf(std::max<size_t>(chunk, 1));
+  uint64_t total = 0;
+  for (bool end = false; !end;) {
+    size_t filled = 0;
+    while (filled < buf.size()) {
+      auto n = file.Read(buf.data() + filled, buf.size() - filled);
+      if (!n) return std::unexpected(n.error());
+      if (*n == 0) {
+        end = true;
+        break;
+      }
+      filled += *n;
+      if (total + filled > limit) {
+        return std::unexpected(FileError{FileError::Kind::kTooLarge, "read", file.path(),
+                                         "larger than the limit of " + std::to_string(limit) + " bytes"});
+      }
+    }
+    total += filled;
+    if (filled > 0) each(std::string_view(buf.data(), filled));
+  }
+  return total;
 }
 
 FileResult<FileBytes> ReadWholeFile(InputFile& file, uint64_t limit) {

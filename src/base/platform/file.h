@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,9 +70,17 @@ class InputFile {
   // True for a device (a terminal, /dev/zero, a disk): something that is not a file or a pipe and
   // may never end. Errors: op "stat".
   FileResult<bool> IsDevice() const;
+  // True for a file on disk with a size (not a directory, pipe or device): one that ReadAt can
+  // read again from any place. Errors: op "stat".
+  FileResult<bool> IsRegular() const;
   // Reads up to `capacity` bytes into `out`; 0 only at the end of the file. A read cut short by a
   // signal is retried. Errors (a directory, an I/O error): op "read".
   FileResult<size_t> Read(char* out, size_t capacity);
+  // Reads up to `capacity` bytes from `offset` of a regular file into `out`, wherever Read
+  // stands; 0 only at or past the end. Where Read stands afterwards is unspecified (on Windows it
+  // moves), so a file is read one way or the other. A read cut short by a signal is retried.
+  // Errors: op "read".
+  FileResult<size_t> ReadAt(uint64_t offset, char* out, size_t capacity);
   // The rest of the file, read to its end into ordinary memory (for small files; a large one
   // goes through ReadWholeFile). Errors: op "read".
   FileResult<std::string> ReadToEnd();
@@ -87,10 +96,10 @@ class InputFile {
   std::string path_;           // for error texts
 };
 
-// Memory for a whole file, taken straight from the system rather than the heap. A buffer of
-// 2 MiB or more is asked for as huge pages where the system offers them: filling hundreds of MiB
-// page by page costs more in page faults than the copy itself. Move-only; data() is null when
-// the system had no memory to give.
+// Memory for a whole file, taken straight from the system rather than the heap, in ordinary
+// pages (huge pages would have the kernel compact memory on a fault whenever it is fragmented,
+// which costs far more than the faults they save). Move-only; data() is null when the system had
+// no memory to give.
 class PageBuffer {
  public:
   PageBuffer() = default;
@@ -124,6 +133,13 @@ struct FileBytes {
 FileResult<FileBytes> ReadWholeFile(const std::string& path, uint64_t limit = UINT64_MAX);
 // The same for a file already open, from where its reading stands.
 FileResult<FileBytes> ReadWholeFile(InputFile& file, uint64_t limit = UINT64_MAX);
+// Reads `file` from where its reading stands to its end in pieces of `chunk` bytes, each handed to
+// `each` as it is read: every piece is full but the last, which is shorter (an empty file gives
+// none). Only one piece is held at a time. Refuses what ReadWholeFile refuses, with its errors: a
+// device, and a file above `limit` bytes, or one that grows past it while being read (kTooLarge).
+// Returns the bytes read. Errors: op "stat" or "read".
+FileResult<uint64_t> ReadInChunks(InputFile& file, size_t chunk, uint64_t limit,
+                                  const std::function<void(std::string_view piece)>& each);
 // What ReadWholeFile refuses before its first byte: a device, and a file whose size is above
 // `limit` (kind kTooLarge), with ReadWholeFile's errors. Reads nothing.
 FileResult<> CheckBeforeReading(const InputFile& file, uint64_t limit = UINT64_MAX);

@@ -105,6 +105,12 @@ FileResult<bool> InputFile::IsDevice() const {
   return S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode);
 }
 
+FileResult<bool> InputFile::IsRegular() const {
+  struct stat st {};
+  if (::fstat(static_cast<int>(handle_), &st) != 0) return Failure("stat", path_, errno);
+  return S_ISREG(st.st_mode);
+}
+
 FileResult<FileIdentity> InputFile::Identity() const {
   struct stat st {};
   if (::fstat(static_cast<int>(handle_), &st) != 0) return Failure("stat", path_, errno);
@@ -117,12 +123,19 @@ FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   return static_cast<size_t>(n);
 }
 
+FileResult<size_t> InputFile::ReadAt(uint64_t offset, char* out, size_t capacity) {
+  if (offset > static_cast<uint64_t>(INT64_MAX)) return 0;
+  ssize_t n =
+      RetryOnInterrupt([&] { return ::pread(static_cast<int>(handle_), out, capacity, static_cast<off_t>(offset)); });
+  if (n < 0) return Failure("read", path_, errno);
+  return static_cast<size_t>(n);
+}
+
 PageBuffer::PageBuffer(size_t capacity) {
   void* p = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return;
   data_ = static_cast<char*>(p);
   capacity_ = capacity;
-  if (capacity >= (2u << 20)) (void)::madvise(p, capacity, MADV_HUGEPAGE);  // advice only; ignored where unsupported
 }
 
 PageBuffer::~PageBuffer() {

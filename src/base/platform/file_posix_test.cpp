@@ -35,7 +35,7 @@ class FileLayerTest : public testing::Test {
 TEST_F(FileLayerTest, ReadWholeFileReturnsEveryByteOfFilesPipesAndLargeFiles) {
   const std::string small = std::string("a\0b\n", 4);
   Write(Path("small"), small);
-  std::string large(3u << 20, 'x');  // above the huge-page threshold, and not a multiple of a page
+  std::string large(3u << 20, 'x');  // several MiB, and not a multiple of a page
   large += "end";
   Write(Path("large"), large);
   Write(Path("empty"), "");
@@ -48,6 +48,18 @@ TEST_F(FileLayerTest, ReadWholeFileReturnsEveryByteOfFilesPipesAndLargeFiles) {
     auto bytes = ReadWholeFile(Path(name));
     ASSERT_TRUE(bytes) << name << ": " << bytes.error().Text();
     EXPECT_EQ(bytes->view(), want) << name;
+  }
+}
+
+// Only a file on disk can be read again from any place: a pipe and a device are not regular.
+TEST_F(FileLayerTest, PipesAndDevicesAreNotRegular) {
+  ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+  Write(Path("file"), "x");
+  for (const auto& [path, regular] :
+       {std::pair{Path("file"), true}, {Path("fifo"), false}, {std::string("/dev/null"), false}}) {
+    auto file = InputFile::Open(path);
+    ASSERT_TRUE(file) << file.error().Text();
+    EXPECT_EQ(file->IsRegular().value_or(!regular), regular) << path;
   }
 }
 

@@ -134,6 +134,14 @@ FileResult<uint64_t> InputFile::Size() const {
 
 FileResult<bool> InputFile::IsDevice() const { return ::GetFileType(H(handle_)) == FILE_TYPE_CHAR; }
 
+FileResult<bool> InputFile::IsRegular() const {
+  if (::GetFileType(H(handle_)) != FILE_TYPE_DISK) return false;
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!::GetFileInformationByHandle(H(handle_), &info))
+    return std::unexpected(Failure("stat", path_, ::GetLastError()));
+  return (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+}
+
 FileResult<FileIdentity> InputFile::Identity() const {
   BY_HANDLE_FILE_INFORMATION info;
   if (!::GetFileInformationByHandle(H(handle_), &info))
@@ -153,6 +161,22 @@ FileResult<size_t> InputFile::Read(char* out, size_t capacity) {
   if (!::ReadFile(H(handle_), out, want, &got, nullptr)) {
     DWORD code = ::GetLastError();
     if (code == ERROR_BROKEN_PIPE || code == ERROR_HANDLE_EOF) return 0;  // the writer is gone: the end
+    return std::unexpected(Failure("read", path_, code));
+  }
+  return static_cast<size_t>(got);
+}
+
+FileResult<size_t> InputFile::ReadAt(uint64_t offset, char* out, size_t capacity) {
+  // A positional read of a handle opened for synchronous reading: the offset goes in the
+  // OVERLAPPED structure, and the call returns once the bytes are read.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset & 0xffffffffu);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  DWORD want = static_cast<DWORD>(std::min<size_t>(capacity, 1u << 30));
+  if (!::ReadFile(H(handle_), out, want, &got, &at)) {
+    DWORD code = ::GetLastError();
+    if (code == ERROR_HANDLE_EOF) return 0;
     return std::unexpected(Failure("read", path_, code));
   }
   return static_cast<size_t>(got);

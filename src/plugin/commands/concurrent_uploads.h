@@ -8,8 +8,8 @@
 // transport client (so its own kept-alive connection), a file's trace is kept until every file
 // before it has been printed and then goes straight to the trace, so the bytes are those of the
 // one-worker run. Workers take a file only while it is at most a few places ahead of the file
-// being printed, and only while the bytes of the files in flight fit a budget (UploadBudget), so
-// memory stays near that of the one-worker run whatever the sizes of the files.
+// being printed, and only while the bytes the files in flight hold whole fit a budget
+// (UploadBudget), so memory stays near that of the one-worker run whatever the sizes of the files.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,8 @@ using ClientMaker = std::function<std::unique_ptr<base::http::Client>()>;
 
 // What the files in flight may hold in memory with several workers.
 //
-// A file weighs what its work holds while it runs (a result file is read whole). Files start in
+// A file weighs what its work holds whole while it runs (a result file that cannot be read twice,
+// a pipe, is; a regular file is read a piece at a time and weighs nothing). Files start in
 // selection order, each once its weight fits in what the files in flight leave of
 // `bytesInFlight`. A file larger than the whole budget waits until no other file is in flight and
 // goes alone: nothing starts beside it. So many small files still go N at a time, and the bytes

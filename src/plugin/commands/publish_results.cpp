@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -181,40 +182,81 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
     if (auto checked = base::CheckBeforeReading(*file, deps.maxFileBytes); !checked) return readFailed(checked.error());
     auto mime = getMimeType(path);
     if (!mime) return failed("The format(mime) of the file %s is not supported", {shown});
-    auto bytes = base::ReadWholeFile(*file, deps.maxFileBytes);
-    if (!bytes) return readFailed(bytes.error());
-    if (reporting) {
-      entry.bytes = bytes->view().size();
-      entry.sha256 = base::Sha256Hex(bytes->view());
-    }
     fields.ContentsType = *mime;
-    if (*mime == "application/xml") {
-      base::XmlTestCounts counts;
-      const bool wellFormed =
-          reporting ? bool(base::CheckXml(bytes->view(), counts)) : bool(base::CheckXml(bytes->view()));
-      if (!wellFormed) return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
+    const bool xml = *mime == "application/xml";
+    const bool json = *mime == "application/json";
+    auto regular = file->IsRegular();
+    if (!regular) return readFailed(regular.error());
+    // The check, fed the file in pieces; its first error is the verdict.
+    base::XmlTestCounts counts;
+    std::optional<base::XmlStreamCheck> xmlCheck;
+    std::optional<base::JsonStreamCheck> jsonCheck;
+    if (xml) xmlCheck.emplace(reporting ? &counts : nullptr);
+    if (json) jsonCheck.emplace();
+    bool valid = true;
+    std::optional<base::Sha256Stream> digest;
+    if (reporting) digest.emplace();
+    auto take = [&](std::string_view piece) {
+      if (digest) digest->Update(piece);
+      if (!valid) return;
+      if (xmlCheck) valid = bool(xmlCheck->Feed(piece));
+      if (jsonCheck) valid = bool(jsonCheck->Feed(piece));
+    };
+    // A regular file is read here once to be checked, and again from the same open file as its
+    // record is sent, each piece checked against what this reading found (FileRecordBody): it is
+    // never held whole. What has no size and cannot be read twice (a pipe) is read whole, and
+    // sent from memory.
+    uint64_t size = 0;
+    base::http::BodyStream body;
+    std::shared_ptr<base::FileBytes> held;
+    if (*regular) {
+      FilePlan plan;
+      auto read = base::ReadInChunks(*file, kFileChunk, deps.maxFileBytes, [&](std::string_view piece) {
+        plan.Add(piece);
+        take(piece);
+      });
+      if (!read) return readFailed(read.error());
+      size = *read;
+      body = FileRecordBody(fields, std::make_shared<base::InputFile>(std::move(*file)), std::move(plan));
+    } else {
+      auto bytes = base::ReadWholeFile(*file, deps.maxFileBytes);
+      if (!bytes) return readFailed(bytes.error());
+      held = std::make_shared<base::FileBytes>(std::move(*bytes));
+      size = held->view().size();
+      take(held->view());
+      body = TestRecordBody(fields, held->view());
+      // The stream reads the bytes it was made of: they go with it.
+      body.open = [open = std::move(body.open), held] { return open(); };
+    }
+    if (valid && xmlCheck) valid = bool(xmlCheck->Finish());
+    if (valid && jsonCheck) valid = bool(jsonCheck->Finish());
+    if (reporting) {
+      entry.bytes = size;
+      entry.sha256 = base::HexDigest(digest->Finish());
+    }
+    if (xml) {
+      if (!valid) return failed("ovra: The specified file: %s is not a valid XML file. File ignored.", {shown});
       if (counts.junit) entry.counts = counts;
     }
-    if (*mime == "application/json" && !base::IsValidJson(bytes->view())) {
-      return failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
-    }
+    if (json && !valid) return failed("ovra: The specified file: %s is not a valid JSON file. File ignored.", {shown});
     if (!dlms)
       return ended(UploadReport::Failed("ovra: publishtestrecord failed, Failed to parse Ovralyn URL"), "skipped");
     if (context.DryRun) {
-      return ended(
-          UploadReport::Uploaded(base::Format("ovra: dry run: %s would be uploaded as %s (%s, %d bytes)", shown,
-                                              base::Printable(fields.TestArtifact), base::Printable(type),
-                                              static_cast<uint64_t>(bytes->view().size()))),
-          "skipped");
+      return ended(UploadReport::Uploaded(base::Format("ovra: dry run: %s would be uploaded as %s (%s, %d bytes)",
+                                                       shown, base::Printable(fields.TestArtifact),
+                                                       base::Printable(type), static_cast<uint64_t>(size))),
+                   "skipped");
     }
-    base::http::BodyStream body = TestRecordBody(fields, bytes->view());
     UploadProgress::Upload tracked = progress.Track(body, fields.TestArtifact);
     auto result =
         SendWithRetries(context, Effect::kRecord, "POST", url, context.IamToken, std::move(body), client, &trace);
     tracked.Done();
     if (result.Err) {
-      return ended(UploadReport::Failed(base::Sprintf("ovra: Failed to upload %s to DLMS, Error: %s",
-                                                      {shown, base::Printable(result.Err->text)})),
+      // A file that changed while it was sent was cut off before the end of its record: the
+      // error says so alone, without the request it ended.
+      const std::string why = result.Err->Is(kBodySourceChanged) ? std::string(kFileChangedText) : result.Err->text;
+      return ended(UploadReport::Failed(
+                       base::Sprintf("ovra: Failed to upload %s to DLMS, Error: %s", {shown, base::Printable(why)})),
                    "failed");
     }
     if (result.StatusCode == 200)
@@ -232,14 +274,15 @@ base::Result<> PublishTestRecords(sdk::cli::FlagView& flags, Context& context, c
       [&context](const UploadReport& report) {
         if (context.Report && report.record) context.Report->Add(*report.record);
       });
-  // With several uploads in flight, a file weighs the bytes its work reads whole. One whose size is
-  // not known ahead (a pipe) may be read up to the limit; one that cannot be looked at fails on
-  // opening, holding nothing.
+  // With several uploads in flight, a file weighs the bytes its work reads whole: a regular file
+  // nothing (it is read and sent a piece at a time, whatever its size), one whose size is not
+  // known ahead (a pipe) up to the limit; one that cannot be looked at fails on opening, holding
+  // nothing.
   UploadBudget budget;
   budget.weigh = [max = deps.maxFileBytes](const std::string& path) -> uint64_t {
     auto info = base::Stat(path);
-    if (!info) return 0;
-    return info->type == base::FileType::kRegular ? std::min(info->size, max) : max;
+    if (!info || info->type == base::FileType::kRegular) return 0;
+    return max;
   };
   UploadInSelectionOrder(
       files, deps.concurrency, upload, printer, context.ContextTrace, shared,

@@ -2,14 +2,22 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <sstream>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/base64.h"
 #include "base/json.h"
 #include "plugin/commands/definitions.h"
 #include "plugin/commands/results_record_body.h"
+#include "plugin/ovra/retry.h"
 #include "sdk/terminal/color.h"
 #include "support/cli_io.h"
 #include "support/files.h"
@@ -295,6 +303,138 @@ TEST(TestRecordTest, StreamedBodyIsTheRecordInAnyPieceSize) {
       EXPECT_EQ(got, want) << "piece " << piece;
     }
   }
+}
+
+// Everything one reading of `stream` yields, in pieces of `piece` bytes, and the error it ended
+// with, if any.
+std::pair<std::string, std::optional<base::Error>> ReadAll(const base::http::BodyStream& stream, size_t piece) {
+  auto reader = stream.open();
+  std::string got;
+  std::vector<char> buf(piece);
+  for (;;) {
+    auto n = reader(buf.data(), buf.size());
+    if (!n) return {got, n.error()};
+    if (*n == 0) return {got, std::nullopt};
+    got.append(buf.data(), *n);
+  }
+}
+
+// The plan of the file at `path` and the file, open, as the command makes them.
+std::pair<std::shared_ptr<base::InputFile>, FilePlan> Planned(const std::string& path) {
+  auto file = base::InputFile::Open(path);
+  EXPECT_TRUE(file) << path;
+  if (!file) return {};
+  FilePlan plan;
+  auto read = base::ReadInChunks(*file, kFileChunk, UINT64_MAX, [&](std::string_view piece) { plan.Add(piece); });
+  EXPECT_TRUE(read) << path;
+  EXPECT_EQ(read.value_or(0), plan.size);
+  return {std::make_shared<base::InputFile>(std::move(*file)), std::move(plan)};
+}
+
+// Bytes of a file that differ from piece to piece and from place to place within one.
+std::string FileBytesOfSize(size_t size) {
+  std::string bytes(size, '\0');
+  uint32_t x = 12345;
+  for (char& c : bytes) {
+    x = x * 1103515245u + 12345u;
+    c = static_cast<char>(x >> 16);
+  }
+  return bytes;
+}
+
+// The body read again from a file is the in-memory body of the same bytes, on every reading and
+// in any piece size: sizes around the piece size and the base64 groups of three.
+TEST(TestRecordTest, BodyReadAgainFromTheFileIsTheInMemoryBody) {
+  support::TempDir dir;
+  const std::string all = FileBytesOfSize(3 * kFileChunk + 2);
+  TestRecordFields fields{base::rfc3339::FormatLocal(kNow), "fvt", "qa", "http://x/<&>", "x.xml", "application/xml"};
+  for (size_t size : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4}, kFileChunk - 1, kFileChunk, kFileChunk + 1,
+                      kFileChunk + 2, 2 * kFileChunk, 3 * kFileChunk - 1, 3 * kFileChunk + 2}) {
+    SCOPED_TRACE(size);
+    const std::string bytes = all.substr(0, size);
+    const std::string path = dir.Write("f" + std::to_string(size) + ".xml", bytes);
+    auto [file, plan] = Planned(path);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(plan.digests.size(), (size + kFileChunk - 1) / kFileChunk);
+    auto fromFile = FileRecordBody(fields, file, plan);
+    auto inMemory = TestRecordBody(fields, bytes);
+    const std::string want = ReadAll(inMemory, 1 << 20).first;
+    EXPECT_EQ(fromFile.size, inMemory.size);
+    EXPECT_EQ(want.size(), inMemory.size);
+    for (size_t piece : {size_t{7}, size_t{65536}, (size_t{1} << 20) + 1}) {
+      auto [got, error] = ReadAll(fromFile, piece);
+      EXPECT_FALSE(error) << error->text;
+      EXPECT_TRUE(got == want) << "piece " << piece << ": " << got.size() << " bytes against " << want.size();
+    }
+  }
+}
+
+// A file changed after its plan was made fails the body before the changed piece, or before the
+// text after the contents when it grew: what went out is the start of the record, never all of
+// it. A file replaced under its name is not the file held open: that one is sent whole.
+TEST(TestRecordTest, BodyOfAFileChangedAfterItsPlanEndsBeforeTheChange) {
+  support::TempDir dir;
+  const size_t size = 3 * kFileChunk + 100;
+  const std::string bytes = FileBytesOfSize(size);
+  TestRecordFields fields{base::rfc3339::FormatLocal(kNow), "fvt", "", "", "x.json", "application/json"};
+  const size_t head = std::string_view("{\"contents\":\"").size();
+  struct Case {
+    std::string name;
+    std::function<void(const std::string& path)> change;
+    // The file's bytes before the first piece that may not go out; the record's whole contents
+    // for a change found at the end.
+    uint64_t before;
+  };
+  auto overwrite = [](uint64_t at, std::string text) {
+    return [at, text](const std::string& path) {
+      std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(static_cast<std::streamoff>(at));
+      f.write(text.data(), static_cast<std::streamsize>(text.size()));
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a byte of the first piece rewritten", overwrite(0, std::string(1, static_cast<char>(~bytes[0]))), 0},
+      {"a byte of the third piece rewritten", overwrite(2 * kFileChunk + 5, "!"), 2 * kFileChunk},
+      {"the last byte rewritten", overwrite(size - 1, std::string(1, static_cast<char>(~bytes[size - 1]))),
+       3 * kFileChunk},
+      {"truncated by one byte", [&](const std::string& p) { std::filesystem::resize_file(p, size - 1); },
+       3 * kFileChunk},
+      {"truncated inside the second piece",
+       [&](const std::string& p) { std::filesystem::resize_file(p, kFileChunk + 10); }, kFileChunk},
+      {"truncated to nothing", [&](const std::string& p) { std::filesystem::resize_file(p, 0); }, 0},
+      {"grown by one byte", [](const std::string& p) { std::ofstream(p, std::ios::app | std::ios::binary) << "x"; },
+       size},
+  };
+  const std::string want = ReadAll(TestRecordBody(fields, bytes), 1 << 20).first;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.Write("changed.json", bytes);
+    auto [file, plan] = Planned(path);
+    ASSERT_TRUE(file);
+    auto body = FileRecordBody(fields, file, plan);
+    c.change(path);
+    for (size_t piece : {size_t{7}, size_t{256} << 10}) {
+      auto [got, error] = ReadAll(body, piece);
+      ASSERT_TRUE(error) << "piece " << piece << ": the whole body went out";
+      EXPECT_TRUE(error->Is(kBodySourceChanged));
+      EXPECT_EQ(error->text, "the file changed while it was sent; nothing was stored");
+      EXPECT_LE(got.size(), head + base::base64::EncodedLength(c.before)) << "piece " << piece;
+      EXPECT_LT(got.size(), want.size());
+      EXPECT_TRUE(want.starts_with(got)) << "piece " << piece << ": what went out is not the record's start";
+    }
+  }
+  // Replaced by another file under the same name: the file held open is unchanged. (Windows
+  // refuses to replace a file that is open; it is unchanged all the more.)
+  const std::string path = dir.Write("replaced.json", bytes);
+  auto [file, plan] = Planned(path);
+  ASSERT_TRUE(file);
+  auto body = FileRecordBody(fields, file, plan);
+  dir.Write("other.json", "[]");
+  std::error_code refused;
+  std::filesystem::rename(dir.str("other.json"), path, refused);
+  auto [got, error] = ReadAll(body, 65536);
+  EXPECT_FALSE(error) << error->text;
+  EXPECT_TRUE(got == want);
 }
 
 TEST(TestRecordTest, TraceCarriesTheSameBodyAsTheWire) {

@@ -141,6 +141,7 @@ base::Result<RetrySettings> ReadRetrySettings(const EnvReader& env) {
 
 std::optional<std::string> RetryReason(Effect effect, const HTTPResult& r) {
   if (r.Err) {
+    if (r.Err->Is(kBodySourceChanged)) return std::nullopt;  // cut off on purpose: never again
     if (r.Err->Is(base::http::kNotSent)) return "the service could not be reached";
     if (effect == Effect::kQuery && r.Err->Is(base::http::kNoStatusLine))
       return "the connection was lost before the answer";

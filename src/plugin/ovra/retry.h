@@ -49,6 +49,12 @@ struct RetrySettings {
 // accepted range and the value found.
 base::Result<RetrySettings> ReadRetrySettings(const EnvReader& env = base::GetEnv);
 
+// The kind of error a streamed request body fails with when what it is read from (a result file)
+// changed while it was sent: the transport closes the connection before the body is complete, so
+// the service stores nothing, and another try would send something other than what was checked.
+// Never sent again, whatever the effect.
+inline constexpr base::ErrorKind kBodySourceChanged{"the body's source changed while it was sent"};
+
 // Why the failed attempt `r` may be sent again, in words for the notice ("503 Service
 // Unavailable", "the service could not be reached"); nothing when it may not. Decided by the
 // transport error's kind (base/http/client.h) and the status alone, never by texts.

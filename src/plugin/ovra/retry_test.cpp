@@ -90,6 +90,7 @@ TEST(RetryTest, OnlyFailuresThatAreSafeToRepeatAreRetried) {
       {"lost before the status line", Failure(&base::http::kNoStatusLine), "the connection was lost before the answer",
        std::nullopt},
       {"TLS", Failure(&base::http::kTls), std::nullopt, std::nullopt},
+      {"a body whose file changed while it was sent", Failure(&kBodySourceChanged), std::nullopt, std::nullopt},
       {"any other transport error (a time-out)", Failure(nullptr), std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {

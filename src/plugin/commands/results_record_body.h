@@ -2,8 +2,8 @@
 // base64-encoded straight into the transport's buffer, so neither the base64 text nor the body is
 // ever held in memory. Its length is known before the first byte is sent.
 //
-// A regular file is read twice and never held whole: a first reading (ResultFilePlan) checks it
-// piece by piece and notes the size and a digest of each piece; the body (FileRecordBody) reads
+// A regular file is read twice and never held whole: a first reading checks it piece by piece
+// and notes its size and a digest of each piece (FilePlan); the body (FileRecordBody) reads
 // each piece again from the same open file as it goes out and sends it only when its digest is
 // the one noted. A file that changed in between ends the body with kBodySourceChanged before its
 // end, so what the service gets whole is always what was checked.

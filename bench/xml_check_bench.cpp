@@ -82,6 +82,23 @@ void BM_CheckXmlJunit(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckXmlJunit)->Unit(benchmark::kMillisecond);
 
+void BM_XmlStreamCheckJunit(benchmark::State& state) {
+  // The same report fed in 1 MiB pieces, as an upload reads its file.
+  const std::string& doc = JunitSample();
+  constexpr size_t kPiece = 1 << 20;
+  for (auto _ : state) {
+    base::XmlStreamCheck check;
+    base::Result<void> result;
+    for (size_t at = 0; at < doc.size() && result; at += kPiece)
+      result = check.Feed(std::string_view(doc).substr(at, kPiece));
+    if (result) result = check.Finish();
+    if (!result) state.SkipWithError(result.error().text.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_XmlStreamCheckJunit)->Unit(benchmark::kMillisecond);
+
 void BM_CheckXmlLatin1(benchmark::State& state) {
   // The same report declared as ISO-8859-1: adds the decoding pass.
   std::string doc = JunitSample();

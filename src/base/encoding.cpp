@@ -87,9 +87,9 @@ class TrieDecoder {
   Result<size_t> Run(const unsigned char* b, size_t n, bool last, bool ascii_identity, const LineTracker& lines,
                      std::string& out, std::string_view encoding) const {
     const auto invalid = [&](size_t at) {
-      return FailLine(LineOf(lines, b, n, at), "byte " + ByteHex(b[at]) +
-                                                   " starts a sequence that is not valid in encoding " +
-                                                   std::string(encoding));
+      return FailLine(
+          LineOf(lines, b, n, at),
+          "byte " + ByteHex(b[at]) + " starts a sequence that is not valid in encoding " + std::string(encoding));
     };
     const auto incomplete = [&](size_t at) {
       return FailLine(LineOf(lines, b, n, at),
@@ -190,14 +190,14 @@ struct StreamDecoder::Core {
   enum class Kind : uint8_t { kUtf16, kSingleByte, kTrie, kIso2022Jp } kind = Kind::kUtf16;
   bool big_endian = false;
   std::string encoding;
-  ByteTable own_table{};                // x-user-defined, computed
-  const uint32_t* table = nullptr;      // single-byte: 256 code points
-  std::optional<TrieDecoder> trie;      // multi-byte
-  const Words* words = nullptr;         // ISO-2022-JP
-  bool ascii_identity = false;          // single-byte and trie: bytes below 0x80 are themselves
+  ByteTable own_table{};            // x-user-defined, computed
+  const uint32_t* table = nullptr;  // single-byte: 256 code points
+  std::optional<TrieDecoder> trie;  // multi-byte
+  const Words* words = nullptr;     // ISO-2022-JP
+  bool ascii_identity = false;      // single-byte and trie: bytes below 0x80 are themselves
   IsoSet set = IsoSet::kAscii;
-  std::string pending;                  // bytes of a character cut by the end of a piece
-  LineTracker lines;                    // UTF-16: of the text written; else: of the bytes read
+  std::string pending;  // bytes of a character cut by the end of a piece
+  LineTracker lines;    // UTF-16: of the text written; else: of the bytes read
 
   Result<size_t> Run(const unsigned char* b, size_t n, bool last, std::string& out);
   Result<size_t> Utf16(const unsigned char* b, size_t n, bool last, std::string& out);
@@ -384,7 +384,8 @@ Result<void> StreamDecoder::Decode(std::string_view bytes, std::string& out, boo
     const size_t add = std::min(n - used, std::max<size_t>(c.pending.size(), 8));
     c.pending.append(bytes.data() + used, add);
     used += add;
-    auto read = c.Run(reinterpret_cast<const unsigned char*>(c.pending.data()), c.pending.size(), last && used == n, out);
+    auto read =
+        c.Run(reinterpret_cast<const unsigned char*>(c.pending.data()), c.pending.size(), last && used == n, out);
     if (!read) return std::unexpected(read.error());
     const size_t rest = c.pending.size() - *read;
     if (rest <= add) {  // what is left is this piece's own: go on in it

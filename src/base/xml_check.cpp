@@ -154,9 +154,10 @@ Result<XmlDecl> ParseXmlDecl(std::string_view text) {
 // bytes of the next. Every step below takes `p` at the first byte of its construct. It either
 // finishes the construct (or a resumable part of it: a run of text, of a comment, of an attribute
 // value...), moves `p` past it and returns kOk; or finds that the window ends before it can tell
-// and, unless the window ends the document, returns kMore without changing anything, so that it
-// runs again on a window that starts at `p`; or records the first error and returns kError. With
-// the last window every step decides, exactly as over the whole document.
+// and, unless the window ends the document, returns kMore with `p` at the start of the token it
+// could not finish (everything before is done, and a token left unfinished changed nothing), so
+// that the next window starts there; or records the first error and returns kError. With the
+// last window every step decides, exactly as over the whole document.
 //
 // What is kept between windows is the mode (where in the grammar the next window resumes), the
 // open elements (names owned, with the line of each start tag), the start tag being read (its
@@ -189,16 +190,16 @@ class Checker {
 
  private:
   enum class Mode : uint8_t {
-    kContent,     // text between markup
-    kTagSpace,    // start tag, after its name or a value (tag_space_: spaces seen since)
-    kTagEq,       // after an attribute name: spaces, then '='
-    kTagQuote,    // after '=': spaces, then the opening quote
-    kValue,       // inside an attribute value
-    kComment,     // comment body
-    kPi,          // processing instruction body, after the target
-    kCData,       // CDATA section body
-    kDoctype,     // DOCTYPE after the root name: external identifier, internal subset
-    kLiteral,     // quoted text in a DOCTYPE
+    kContent,   // text between markup
+    kTagSpace,  // start tag, after its name or a value (tag_space_: spaces seen since)
+    kTagEq,     // after an attribute name: spaces, then '='
+    kTagQuote,  // after '=': spaces, then the opening quote
+    kValue,     // inside an attribute value
+    kComment,   // comment body
+    kPi,        // processing instruction body, after the target
+    kCData,     // CDATA section body
+    kDoctype,   // DOCTYPE after the root name: external identifier, internal subset
+    kLiteral,   // quoted text in a DOCTYPE
   };
 
   // Scans the window [begin, end) from its start; on kMore, `*stop` is where the next window must
@@ -293,11 +294,11 @@ class Checker {
   std::string attr_names_;
   std::vector<uint32_t> attr_ends_;
   std::unordered_set<std::string> attr_set_;
-  char quote_ = 0;     // of the attribute value or DOCTYPE literal being read
-  Mark value_start_;   // its opening quote
-  Mark construct_;     // start of the comment, processing instruction or CDATA section
-  Mark doctype_;       // start of the DOCTYPE declaration
-  int depth_ = 0;      // of brackets in the DOCTYPE
+  char quote_ = 0;    // of the attribute value or DOCTYPE literal being read
+  Mark value_start_;  // its opening quote
+  Mark construct_;    // start of the comment, processing instruction or CDATA section
+  Mark doctype_;      // start of the DOCTYPE declaration
+  int depth_ = 0;     // of brackets in the DOCTYPE
   bool seen_element_ = false;
   bool seen_doctype_ = false;
   std::optional<base::Error> error_;
@@ -1025,8 +1026,8 @@ void XmlStreamCheck::State::Declaration() {
   const std::string label = "\"" + decl->encoding + "\"";
   if (encoding.empty()) return Fail(FailAt(head, decl->encoding_at, "unknown encoding " + label).error());
   if (encoding == "replacement") {
-    return Fail(
-        FailAt(head, decl->encoding_at, "encoding " + label + " cannot be decoded (it is a replacement label)").error());
+    return Fail(FailAt(head, decl->encoding_at, "encoding " + label + " cannot be decoded (it is a replacement label)")
+                    .error());
   }
   if (bom || encoding == "utf-8") return;
   if (encoding == "utf-16le" || encoding == "utf-16be") {

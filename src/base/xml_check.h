@@ -44,7 +44,19 @@ Result<void> CheckXml(std::string_view document, XmlTestCounts& counts);
 
 // The same check over a document that arrives in pieces, cut anywhere (inside a character, a
 // reference, a tag, the byte-order mark or the XML declaration), holding only what a piece leaves
-// unfinished. Its verdict and error text are exactly CheckXml's on the whole document.
+// unfinished. Its verdict and error text are exactly CheckXml's on the whole document; CheckXml
+// is this check fed once.
+//
+// Memory: the names of the open elements and the attribute names of the start tag being read,
+// the line count, at most a few bytes of a character cut by a piece, and the bytes of one
+// unfinished token: a name, a reference, the head of a tag, the XML declaration. Text, comments,
+// CDATA sections, processing instructions, attribute values and a DOCTYPE's internal subset are
+// resumed however long they are. A document in UTF-16 or a legacy encoding also holds the UTF-8
+// form of one slice of a piece (64 KiB).
+//
+// In UTF-8 the first error is certain at once. A document in UTF-16 or in a legacy encoding is
+// checked as if decoded whole first, so a decoding error anywhere wins: an error found before the
+// decoding has ended is returned by Finish, unless a decoding error comes first.
 class XmlStreamCheck {
  public:
   // `counts`, when given, is reset and receives what CheckXml with counts gives.

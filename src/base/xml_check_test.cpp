@@ -332,7 +332,6 @@ TEST(XmlCheckTest, CountsTheTestCasesOfJUnitFiles) {
   EXPECT_EQ(counts.tests, 1u);
 }
 
-
 // What a check gives: the error, or "<passed>" and the counts.
 std::string Verdict(const Result<void>& result, const XmlTestCounts& counts) {
   if (!result) return result.error().text;
@@ -402,6 +401,8 @@ const std::vector<DocCase>& StreamDocuments() {
        "line 3: byte 0x81 starts a sequence that is not valid in encoding shift_jis"},
       {"<?xml version='1.0' encoding='shift_jis'?><a>&bad;\x93",
        "line 1: document ends inside a multi-byte character of encoding shift_jis"},
+      {"<?xml version='1.0' encoding='euc-jp'?><a>\xC6\xFC\xC6",
+       "line 1: document ends inside a multi-byte character of encoding euc-jp"},
       {"<?xml version='1.0' encoding='gb18030'?><a>\x81\x30\x81\x30\xD6\xD0</a>", "<passed>"},
       {"<?xml version='1.0' encoding='iso-2022-jp'?><a>\x1B$BF|\x1B(B</a>\x1B$",
        "line 1: document ends inside a multi-byte character of encoding iso-2022-jp"},
@@ -409,6 +410,9 @@ const std::vector<DocCase>& StreamDocuments() {
       {Utf16(u"<a>\n</b>", false) + "x", "line 2: document ends inside a UTF-16 code unit"},
       {Utf16(u"<?xml version='2.0'?>\n<a>\xD800</a>", true), "line 2: unpaired UTF-16 surrogate"},
       {Utf16(u"<?xml version='1.0' encoding='bogus'?><a/>", false), "line 1: unknown encoding \"bogus\""},
+      {Utf16(u"<?xml version='1.0' encoding='bogus'?><a/>", false) + "x",
+       "line 1: document ends inside a UTF-16 code unit"},
+      {Utf16(u"<a>\n\xD800", true), "line 2: unpaired UTF-16 surrogate"},
       {Utf16(u"<a>\r\n<b>\r\n</a>", true), "line 3: end tag </a> does not match start tag <b> on line 2"},
       {Utf16(u"<testsuite><testcase>\U0001F600<failure/></testcase></testsuite>", false),
        "<passed> junit=1 tests=1 failures=1 errors=0 skipped=0"},
@@ -462,15 +466,14 @@ TEST(XmlCheckTest, StreamErrorsAreFinalWhenNothingCanComeBeforeThem) {
   };
   const std::string sjis = "<?xml version='1.0' encoding='Shift_JIS'?><a></b>";
   const Case kCases[] = {
-      {"UTF-16, decodes to the end", Utf16(u"<a></b>", false), Utf16(u"\U0001F600", false).substr(2), mismatch,
-       false},
+      {"UTF-16, decodes to the end", Utf16(u"<a></b>", false), Utf16(u"\U0001F600", false).substr(2), mismatch, false},
       {"UTF-16, unpaired surrogate later", Utf16(u"<a></b>", false), Utf16(u"\xDC00", false).substr(2),
        "line 1: unpaired UTF-16 surrogate", true},
       {"UTF-16, odd byte at the end", Utf16(u"<a></b>", false), "x", "line 1: document ends inside a UTF-16 code unit",
        false},
       {"Shift_JIS, decodes to the end", sjis, "\x93\xFA", mismatch, false},
-      {"Shift_JIS, invalid later", sjis, "\x81\x20", "line 1: byte 0x81 starts a sequence that is not valid in encoding shift_jis",
-       true},
+      {"Shift_JIS, invalid later", sjis, "\x81\x20",
+       "line 1: byte 0x81 starts a sequence that is not valid in encoding shift_jis", true},
       {"Shift_JIS, cut character at the end", sjis, "\x93",
        "line 1: document ends inside a multi-byte character of encoding shift_jis", false},
   };

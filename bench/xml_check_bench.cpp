@@ -128,7 +128,7 @@ void BM_CheckJsonStream(benchmark::State& state) {
   constexpr size_t kPiece = size_t{1} << 20;
   for (auto _ : state) {
     base::JsonStreamCheck check;
-    auto result = check.Feed({});
+    base::Result<void> result;
     for (size_t at = 0; result && at < doc.size(); at += kPiece) result = check.Feed(doc.substr(at, kPiece));
     if (result) result = check.Finish();
     if (!result) state.SkipWithError(result.error().text.c_str());

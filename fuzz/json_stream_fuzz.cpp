@@ -3,8 +3,8 @@
 // one and must stay.
 //
 // Input: a byte N, then N % 16 + 1 bytes of piece lengths (0 feeds an empty piece), then the text,
-// whose runs are expanded (fuzz/expand_runs.h). The lengths are used over and over until the text
-// is fed.
+// whose runs are expanded (fuzz/expand_runs.h). The lengths are used over and over for the first
+// 4096 pieces; the rest of the text, which can be megabytes after the runs, goes as one piece.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,8 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(expanded);
   const std::string whole = Verdict(base::CheckJson(text));
 
-  size_t total = 0;
-  for (const char c : lengths) total += static_cast<unsigned char>(c);
   base::JsonStreamCheck check;
   std::string early;  // the first error a piece returned
   auto take = [&](const base::Result<void>& result) {
@@ -44,8 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   };
   size_t at = 0;
-  for (size_t i = 0; total > 0 && at < text.size(); i = (i + 1) % lengths.size()) {
-    const size_t length = static_cast<unsigned char>(lengths[i]);
+  constexpr size_t kMaxPieces = 4096;
+  for (size_t i = 0; at < text.size() && i < kMaxPieces; ++i) {
+    const size_t length = static_cast<unsigned char>(lengths[i % lengths.size()]);
     take(check.Feed(text.substr(at, length)));
     at += std::min(length, text.size() - at);
   }

@@ -12,25 +12,17 @@
 #include "base/base64.h"
 #include "base/json.h"
 #include "support/ovra_run.h"
+#include "support/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using base::json::Value;
 using support::EnvChanges;
+using support::Replace;
+using support::With;
 
 const std::string kExitLine = R"(^\d{4}/\d\d/\d\d \d\d:\d\d:\d\d Exit\n$)";
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
-}
 
 // The names of the files sent to the record store, in the order they arrived.
 std::vector<std::string> Uploaded(const support::OvraRun& ovra) {

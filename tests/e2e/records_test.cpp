@@ -7,10 +7,12 @@
 #include "base/json.h"
 #include "base/url.h"
 #include "support/ovra_run.h"
+#include "support/text.h"
 
 namespace {
 
 using support::EnvChanges;
+using support::Replace;
 
 struct Answer {
   std::string kind;
@@ -32,12 +34,6 @@ struct Case {
   std::string wantBody = {};    // with the date and time of "timestamp" written as TS
   std::string wantErr = "";     // a regular expression for standard error; "" for nothing at all
 };
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
 
 std::string Banner(const std::string& link, bool proceed) {
   const std::string stars(78, '*');

@@ -11,6 +11,7 @@
 
 #include "base/json.h"
 #include "support/ovra_run.h"
+#include "support/text.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -21,17 +22,8 @@ namespace report_e2e {
 namespace fs = std::filesystem;
 using base::json::Value;
 using support::EnvChanges;
-
-std::string Replace(std::string s, const std::string& from, const std::string& to) {
-  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
-    s.replace(at, from.size(), to);
-  return s;
-}
-
-std::vector<std::string> With(std::vector<std::string> args, std::initializer_list<std::string> more) {
-  args.insert(args.end(), more);
-  return args;
-}
+using support::Replace;
+using support::With;
 
 std::string ReadAll(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);

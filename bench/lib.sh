@@ -225,3 +225,13 @@ largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
 target_row() {
   printf '  %-44s %8s  (today %8s; target %s %s) %s\n' "$1" "$2" "$3" "$4" "$5" "$(verdict "$2" "$4" "$5")"
 }
+
+# sent NAME AT POSTS BYTES COMMAND...: measure, then sink_got (POSTS requests of BYTES body bytes
+# answered by the sink at AT).
+sent() {
+  local name=$1 at=$2 posts=$3 bytes=$4 before
+  shift 4
+  before=$(sink_count "$at")
+  measure "$name" "$@"
+  sink_got "$name" "$at" "$before" "$posts" "$bytes"
+}

@@ -70,16 +70,6 @@ small_bytes=$(cat "$tmp"/bodies/*.json | wc -c)
 logged_in "$tmp/config"
 session_env ovra_env "$base"
 
-# sent NAME AT POSTS BYTES COMMAND...: measure, then sink_got (POSTS requests of BYTES body bytes
-# answered by the sink at AT).
-sent() {
-  local name=$1 at=$2 posts=$3 bytes=$4 before
-  shift 4
-  before=$(sink_count "$at")
-  measure "$name" "$@"
-  sink_got "$name" "$at" "$before" "$posts" "$bytes"
-}
-
 # big_run NAME ARRAY COMMAND...: one timed upload of the big file into the sink at $at, checked
 # with sink_got; its wall seconds appended to ARRAY, its peak (kB) to ARRAY_rss.
 big_run() {

@@ -90,7 +90,7 @@ big_row() {
     "$(mib "$(largest "${peaks[@]}")")"
 }
 
-declare -A big_median big_spread big_peak big_checked big_raw
+declare -A big_spread big_peak big_checked big_raw
 echo
 echo "One JUnit XML of $((size / 1048576)) MiB ($size bytes, record body $body_bytes bytes), $runs rounds:"
 printf '  %-40s %8s   %8s %13s\n' '' 'median' 'max/min' 'largest peak'

@@ -228,6 +228,14 @@ class Checker {
   // Scans the Name starting at p into *name_end (== p when none starts there).
   [[gnu::always_inline]] St ScanName(const char* p, const char** name_end);
 
+  // Where the run starting at p goes on, when the last window ended in it.
+  const char* Resume(const char* p) const {
+    return static_cast<size_t>(p - begin_) == resume_.at ? p + resume_.done : p;
+  }
+  St CutRun(const char* from, const char* at, uint32_t value = 0) {
+    cut_ = Run{static_cast<size_t>(from - begin_), static_cast<size_t>(at - from), value};
+    return St::kMore;
+  }
   const char* SkipSpace(const char* p) const {
     while (p < end_ && IsSpace(*p)) ++p;
     return p;
@@ -275,6 +283,16 @@ class Checker {
   bool last_ = false;
   text_scan::LineTracker lines_;  // of the text before the window
   std::string carry_;             // the unfinished token, then the window it is finished in
+  // A run inside the unfinished token (a name, digits, spaces) that a window ended in: where it
+  // starts (an offset in the window) and how much of it was read, so that the next window goes
+  // on from there rather than read a long run again each time.
+  struct Run {
+    size_t at = SIZE_MAX;
+    size_t done = 0;
+    uint32_t value = 0;  // of the digits read
+  };
+  Run resume_;  // for this window
+  Run cut_;     // set by the run this window ended in
 
   Mode mode_ = Mode::kContent;
   Mode return_mode_ = Mode::kContent;  // where a comment or processing instruction returns to
@@ -340,6 +358,8 @@ St Checker::Window(const char* begin, const char* end, bool last, const char** s
   begin_ = begin;
   end_ = end;
   last_ = last;
+  resume_ = cut_;
+  cut_ = Run{};
   open_marked_ = open_.size();
   const char* p = begin;
   for (;;) {
@@ -411,6 +431,7 @@ void Checker::Leave(const char* stop) {
   }
   l.Add(at, stop);
   lines_ = l;
+  if (cut_.at != SIZE_MAX) cut_.at -= static_cast<size_t>(stop - begin_);
 }
 
 St Checker::Content(const char*& p) {
@@ -455,8 +476,10 @@ St Checker::Char(const char*& p) {
 }
 
 inline St Checker::ScanName(const char* p, const char** name_end) {
+  const char* const start = p;
+  p = Resume(p);
   // The first character, which has its own class.
-  if (p < end_) {
+  if (p == start && p < end_) {
     const auto b = static_cast<unsigned char>(*p);
     if (b < 0x80) {
       if (!(kAsciiName[b] & 1)) {
@@ -481,7 +504,7 @@ inline St Checker::ScanName(const char* p, const char** name_end) {
   for (;;) {
     while (p < end_ && (kNameByte[static_cast<unsigned char>(*p)] & 2)) ++p;
     if (p >= end_) {
-      if (!last_) return St::kMore;  // the name may go on
+      if (!last_) return CutRun(start, p);  // the name may go on
       break;
     }
     const auto b = static_cast<unsigned char>(*p);
@@ -489,7 +512,7 @@ inline St Checker::ScanName(const char* p, const char** name_end) {
     char32_t c;
     const int n = DecodeUtf8(p, end_, &c);
     if (n == 0) {
-      if (!last_ && end_ - p < 4) return St::kMore;
+      if (!last_ && end_ - p < 4) return CutRun(start, p);
       return Error(p, "byte " + ByteHex(b) + " is not valid UTF-8");
     }
     if (!IsNameCharNonAscii(c)) break;
@@ -677,12 +700,12 @@ St Checker::Reference(const char*& p) {
     const bool hex = r < end_ && *r == 'x';
     if (hex) ++r;
     const char* digits = r;
-    uint32_t value = 0;
-    for (; r < end_ && (hex ? IsHexDigit(*r) : IsDigit(*r)); ++r) {
+    uint32_t value = Resume(r) != r ? resume_.value : 0;
+    for (r = Resume(r); r < end_ && (hex ? IsHexDigit(*r) : IsDigit(*r)); ++r) {
       const uint32_t d = IsDigit(*r) ? uint32_t(*r - '0') : uint32_t((*r | 0x20) - 'a' + 10);
       value = std::min<uint32_t>(value * (hex ? 16 : 10) + d, 0x110000);  // saturate: no overflow
     }
-    if (r >= end_ && !last_) return St::kMore;
+    if (r >= end_ && !last_) return CutRun(digits, r, value);
     if (r == digits || r >= end_ || *r != ';') return Error(p, "malformed character reference");
     if (!IsXmlChar(value)) {
       return Error(p, "character reference " + std::string(p, static_cast<size_t>(r + 1 - p)) +
@@ -789,7 +812,9 @@ St Checker::DoctypeStart(const char*& p) {
   const char* q = p + 9;
   if (q >= end_ && !last_) return St::kMore;
   if (q >= end_ || !IsSpace(*q)) return Error(q, "malformed DOCTYPE declaration: " + Unexpected(q));
-  q = SkipSpace(q);
+  const char* spaces = q;
+  q = SkipSpace(Resume(q));
+  if (q >= end_ && !last_) return CutRun(spaces, q);
   const char* name_end = nullptr;
   if (const St st = ScanName(q, &name_end); st != St::kOk) return st;
   if (name_end == q) return Error(q, "DOCTYPE declaration without a root element name");
@@ -865,8 +890,8 @@ St Checker::EndTag(const char*& p) {
   if (const St st = ScanName(p + 2, &name_end); st != St::kOk) return st;
   if (name_end == p + 2) return Error(p, "malformed end tag: " + Unexpected(p + 2));
   const std::string_view name(p + 2, static_cast<size_t>(name_end - (p + 2)));
-  const char* q = SkipSpace(name_end);
-  if (q >= end_ && !last_) return St::kMore;
+  const char* q = SkipSpace(Resume(name_end));
+  if (q >= end_ && !last_) return CutRun(name_end, q);
   if (q >= end_ || *q != '>') return Error(q, "malformed end tag </" + std::string(name) + ">: " + Unexpected(q));
   if (open_.empty()) return Error(p, "end tag </" + std::string(name) + "> without a matching start tag");
   if (Top() != name) {
@@ -982,7 +1007,8 @@ void XmlStreamCheck::State::Text(std::string_view text, bool last) {
     const bool possible = head.compare(0, n, opener, 0, n) == 0 &&
                           !(head.size() > 5 && (static_cast<unsigned char>(head[5]) >= 0x80 ||
                                                 (kAsciiName[static_cast<unsigned char>(head[5])] & 2)));
-    bool closed = head.find('>') != std::string::npos;
+    // Where a declaration may start, what is taken ends at the first '>', if any.
+    bool closed = !head.empty() && head.back() == '>';
     if (possible && !closed) {
       const size_t close = text.find('>');
       const size_t take = close == std::string_view::npos ? text.size() : close + 1;

@@ -162,7 +162,7 @@ bench-startup: deps-bench build
 	bash bench/startup.sh $(BUILD)
 
 # Benchmark programs (bench/*.cpp, Google Benchmark), the XML check kernels, and uploads with
-# publishtestrecord next to curl, base64 and xmllint (bench/uploads.sh).
+# publishtestrecord next to curl, base64 and xmllint, over http and https (bench/uploads.sh).
 .PHONY: bench-programs bench-xml bench-uploads
 bench-programs: deps-bench build
 	cmake --build $(BUILD) -j $(JOBS) --target bench
@@ -176,11 +176,17 @@ bench-standin: bench-programs
 	bash bench/standin_uploads.sh $(BUILD)
 bench-static: bench-programs static
 	bash bench/static.sh $(STATIC_BUILD) $(BUILD)
-# Peak memory of concurrent uploads of large files, traced and not (bench/upload_memory.sh).
+# Peak memory and wall time of concurrent uploads of large files, traced and not
+# (bench/upload_memory.sh).
 .PHONY: bench-memory
 bench-memory: bench-programs
 	bash bench/upload_memory.sh $(BUILD)
-bench: bench-startup bench-xml bench-uploads bench-memory bench-standin bench-static
+# One file just under the result-file size limit uploaded with the address space limited to 512 MiB
+# (bench/upload_address_space.sh).
+.PHONY: bench-address-space
+bench-address-space: bench-programs
+	bash bench/upload_address_space.sh $(BUILD)
+bench: bench-startup bench-xml bench-uploads bench-memory bench-address-space bench-standin bench-static
 
 # Formatting (.clang-format): `make format` rewrites the C++ sources in place, `make format-check`
 # fails on any file that is not formatted; CI runs the check.

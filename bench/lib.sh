@@ -58,21 +58,29 @@ mean_ns() {
   echo $(((end - start) / n))
 }
 
-# timed NAME COMMAND...: runs COMMAND (a program, not a function) under GNU time; sets WALL (wall
-# seconds, three decimals) and RSS (the largest resident set of any of its processes, kB). A
-# command that fails ends the script with what it wrote.
-timed() {
-  local name=$1 start end
-  shift
+# timed_status COMMAND...: runs COMMAND (a program, not a function) under GNU time; sets STATUS
+# (its exit status), WALL (wall seconds, three decimals) and RSS (the largest resident set of any
+# of its processes, kB).
+timed_status() {
+  local start end
   start=$(date +%s%N)
-  if ! /usr/bin/time -v -o "$tmp/time.txt" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt"; then
+  STATUS=0
+  /usr/bin/time -v -o "$tmp/time.txt" "$@" >"$tmp/out.txt" 2>"$tmp/err.txt" || STATUS=$?
+  end=$(date +%s%N)
+  WALL=$(seconds_between "$start" "$end")
+  RSS=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
+}
+
+# timed NAME COMMAND...: timed_status, but a command that fails ends the script with what it wrote.
+timed() {
+  local name=$1
+  shift
+  timed_status "$@"
+  if [ "$STATUS" != 0 ]; then
     echo "${0##*/}: $name failed:" >&2
     cat "$tmp/out.txt" "$tmp/err.txt" >&2
     exit 1
   fi
-  end=$(date +%s%N)
-  WALL=$(seconds_between "$start" "$end")
-  RSS=$(awk -F': ' '/Maximum resident set size/ { print $2 }' "$tmp/time.txt")
 }
 
 # mib KB: kB as MiB.
@@ -132,7 +140,8 @@ record_body() {
 record_inputs() {
   local maker=$1 f
   export RECORD_STAMP
-  RECORD_STAMP=$(date +%Y-%m-%dT%H:%M:%S%:z)
+  # As the plug-in writes it: Z for UTC, so that a ready body is as long as the plug-in's.
+  RECORD_STAMP=$(date +%Y-%m-%dT%H:%M:%S%:z | sed 's/+00:00$/Z/')
   export -f record_body
   mkdir -p "$tmp/big" "$tmp/small" "$tmp/bodies"
   "$maker" junit "$tmp/big/junit.xml" "$2"
@@ -161,4 +170,68 @@ post() {
   local CURL_POST
   curl_post
   "${CURL_POST[@]}" -o /dev/null -T "$1" "$2"
+}
+
+# tls_files DIR: a throw-away CA (DIR/ca.pem) and a certificate for 127.0.0.1 signed by it
+# (DIR/server.pem, DIR/server.key), for the sink's https rows.
+tls_files() {
+  (
+    cd "$1"
+    openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ovra bench CA'
+    openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'
+    printf 'subjectAltName=IP:127.0.0.1\n' >ext
+    openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext
+  ) >/dev/null 2>&1 || { echo "${0##*/}: openssl could not make the test certificates" >&2; exit 1; }
+}
+
+# sink_count BASE: "POSTS BYTES", the requests the sink at BASE answered so far and the body bytes
+# they carried (bench/upload_sink.cpp); the sink is asked over plain http or, for an https sink,
+# with CURL_TLS.
+sink_count() {
+  # shellcheck disable=SC2086  # CURL_TLS is words: "--cacert FILE"
+  curl -sS ${CURL_TLS-} "$1/_sink/count" | sed -n 's/^{"posts":\([0-9]*\),"bytes":\([0-9]*\)}$/\1 \2/p'
+}
+
+# record_body_bytes FILE NAME: the bytes of record_body FILE NAME, without encoding FILE.
+record_body_bytes() {
+  local wrapper
+  wrapper=$(record_body /dev/null "$2" | wc -c)
+  echo $((wrapper + ($(stat -c %s "$1") + 2) / 3 * 4))
+}
+
+# sink_got NAME BASE BEFORE POSTS BYTES: ends the script unless the sink at BASE answered POSTS
+# more requests carrying BYTES more body bytes than BEFORE (a sink_count taken before the run), so
+# that a run that sent less, more or nothing cannot pass as fast.
+sink_got() {
+  local name=$1 at=$2 before=$3 posts=$4 bytes=$5 p0 b0 p1 b1
+  read -r p0 b0 <<<"$before"
+  read -r p1 b1 <<<"$(sink_count "$at")"
+  if [ "$((p1 - p0))" != "$posts" ] || [ "$((b1 - b0))" != "$bytes" ]; then
+    echo "${0##*/}: $name: the sink got $((p1 - p0)) requests of $((b1 - b0)) body bytes, not $posts of $bytes" >&2
+    cat "$tmp/out.txt" "$tmp/err.txt" >&2 2>/dev/null || true
+    exit 1
+  fi
+}
+
+# median V...: the median of the numbers (the mean of the middle two for an even count).
+median() { printf '%s\n' "$@" | sort -g | awk '{ v[NR] = $1 } END { printf "%.3f", NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+# spread V...: the largest of the numbers over the smallest, two decimals.
+spread() { printf '%s\n' "$@" | sort -g | awk 'NR == 1 { lo = $1 } { hi = $1 } END { printf "%.2f", (lo > 0 ? hi / lo : 0) }'; }
+# largest V...: the largest of the numbers.
+largest() { printf '%s\n' "$@" | sort -g | tail -n 1; }
+
+# target_row NAME VALUE TODAY OP TARGET: a row of a Targets table, today's figure (measured on
+# main before the change, as the script's header says) beside the value of this run.
+target_row() {
+  printf '  %-44s %8s  (today %8s; target %s %s) %s\n' "$1" "$2" "$3" "$4" "$5" "$(verdict "$2" "$4" "$5")"
+}
+
+# sent NAME AT POSTS BYTES COMMAND...: measure, then sink_got (POSTS requests of BYTES body bytes
+# answered by the sink at AT).
+sent() {
+  local name=$1 at=$2 posts=$3 bytes=$4 before
+  shift 4
+  before=$(sink_count "$at")
+  measure "$name" "$@"
+  sink_got "$name" "$at" "$before" "$posts" "$bytes"
 }

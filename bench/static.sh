@@ -7,7 +7,8 @@
 #     ovra's peak memory;
 #   1,000 files of 4 KiB (BENCH_FILES): ovra against one `curl -K` process over one connection.
 # Over https the sink (bench/upload_sink.cpp) serves TLS with a throw-away CA; ovra gets it
-# through SSL_CERT_FILE and curl through --cacert. Wall time is measured around each command, peak
+# through SSL_CERT_FILE and curl through --cacert. Every row checks that the sink answered every
+# request with every body byte (bench/lib.sh: sent). Wall time is measured around each command, peak
 # memory with GNU time; targets are printed as ratios.
 #
 # Usage: bench/static.sh STATIC_BUILD [BUILD_DIR]   (default: build-static, build; the sink and
@@ -49,17 +50,13 @@ else
   printf '  %-30s %8s s\n' '/bin/true' "$t_true" 'static ovra SendMetadata' "$t_ovra"
 fi
 
-(
-  cd "$tmp"
-  openssl req -x509 -newkey rsa:2048 -nodes -keyout ca.key -out ca.pem -days 2 -subj '/CN=ovra bench CA'
-  openssl req -newkey rsa:2048 -nodes -keyout server.key -out server.csr -subj '/CN=127.0.0.1'
-  printf 'subjectAltName=IP:127.0.0.1\n' >ext
-  openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out server.pem -days 2 -extfile ext
-) >/dev/null 2>&1
+tls_files "$tmp"
 
 echo
 echo "Preparing inputs in $tmp ..."
 record_inputs "$files" "$mib" "$count"
+body_bytes=$(record_body_bytes "$big" junit.xml)
+small_bytes=$(cat "$tmp"/bodies/*.json | wc -c)
 logged_in "$tmp/config"
 ROW_WIDTH=36
 
@@ -79,19 +76,22 @@ for scheme in http https; do
 
   echo
   echo "$scheme: one JUnit XML of $((size / 1048576)) MiB ($size bytes):"
-  measure 'curl -T body.json (ready body)' "${CURL_POST[@]}" -o /dev/null -T "$tmp/big/body.json" "$url"
+  sent 'curl -T body.json (ready body)' "$base" 1 "$body_bytes" "${CURL_POST[@]}" -o /dev/null \
+    -T "$tmp/big/body.json" "$url"
   raw=$WALL
-  measure 'xmllint --stream && base64 | curl' bash -c 'xmllint --noout --stream "$big" && record_body "$big" junit.xml | post - "$url"'
+  sent 'xmllint --stream && base64 | curl' "$base" 1 "$body_bytes" bash -c \
+    'xmllint --noout --stream "$big" && record_body "$big" junit.xml | post - "$url"'
   checked=$WALL
-  measure 'static ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$big" "${RECORD_ARGS[@]}"
+  sent 'static ovra publishtestrecord' "$base" 1 "$body_bytes" "${ovra_env[@]}" "$ovra" publishtestrecord \
+    --filelocation "$big" "${RECORD_ARGS[@]}"
   ovra_big=$WALL ovra_rss=$RSS
   [ "$(uploaded)" = 1 ] || { echo "static.sh: ovra did not upload the file:" >&2; cat "$tmp/out.txt" >&2; exit 1; }
 
   echo "$scheme: $count files of 4 KiB:"
-  measure 'curl -K (one connection)' "${CURL_POST[@]}" -K "$tmp/curl.cfg"
+  sent 'curl -K (one connection)' "$base" "$count" "$small_bytes" "${CURL_POST[@]}" -K "$tmp/curl.cfg"
   curlk=$WALL
-  measure 'static ovra publishtestrecord' "${ovra_env[@]}" "$ovra" publishtestrecord --filelocation "$tmp/small/*.xml" \
-    "${RECORD_ARGS[@]}"
+  sent 'static ovra publishtestrecord' "$base" "$count" "$small_bytes" "${ovra_env[@]}" "$ovra" publishtestrecord \
+    --filelocation "$tmp/small/*.xml" "${RECORD_ARGS[@]}"
   ovra_small=$WALL
   [ "$(uploaded)" = "$count" ] || { echo "static.sh: ovra uploaded $(uploaded) of $count files" >&2; exit 1; }
   stop_servers

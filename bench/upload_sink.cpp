@@ -5,8 +5,10 @@
 // thread each.
 //
 // With --delay-ms N every POST is answered N milliseconds after its body arrived, standing in for
-// a round trip to a distant service and its own time. GET /_sink/count answers {"posts":N}, the
-// POSTs answered so far, so a benchmark can check that every request arrived.
+// a round trip to a distant service and its own time. GET /_sink/count answers
+// {"posts":N,"bytes":B}: the POSTs answered so far and the body bytes they carried together (the
+// data of a chunked body, without its framing), so that a benchmark can check that every request
+// arrived whole. A body cut short by a closed connection counts in neither.
 //
 // With --tls-cert PEM --tls-key PEM it serves HTTPS (OpenSSL), for uploads timed over TLS.
 //
@@ -34,6 +36,7 @@ namespace {
 std::string base;  // http://127.0.0.1:PORT
 int delayMs = 0;
 std::atomic<unsigned long long> posts{0};
+std::atomic<unsigned long long> bodyBytes{0};
 SSL_CTX* tls = nullptr;  // set: connections speak TLS
 
 // One connection, in clear or over TLS.
@@ -90,8 +93,9 @@ bool Skip(Conn& fd, std::string& pending, unsigned long long length, std::vector
   return true;
 }
 
-// Discards a chunked body (as `curl -T -` sends one): size lines, data, the final empty chunk.
-bool SkipChunked(Conn& fd, std::string& pending, std::vector<char>& buf) {
+// Discards a chunked body (as `curl -T -` sends one): size lines, data, the final empty chunk;
+// adds the data's bytes to `length`.
+bool SkipChunked(Conn& fd, std::string& pending, std::vector<char>& buf, unsigned long long& length) {
   for (;;) {
     size_t eol;
     while ((eol = pending.find("\r\n")) == std::string::npos) {
@@ -106,6 +110,7 @@ bool SkipChunked(Conn& fd, std::string& pending, std::vector<char>& buf) {
       return true;
     }
     if (!Skip(fd, pending, size, buf) || !Fill(fd, pending, 2, buf)) return false;
+    length += size;
     pending.erase(0, 2);
   }
 }
@@ -140,10 +145,10 @@ void Serve(int socket) {
       return;
     }
     bool ok;
+    unsigned long long length = 0;
     if (lower.find("\r\ntransfer-encoding: chunked") != std::string::npos) {
-      ok = SkipChunked(fd, pending, buf);
+      ok = SkipChunked(fd, pending, buf, length);
     } else {
-      unsigned long long length = 0;
       if (size_t at = lower.find("\r\ncontent-length:"); at != std::string::npos) {
         length = std::strtoull(lower.c_str() + at + 17, nullptr, 10);
       }
@@ -151,9 +156,14 @@ void Serve(int socket) {
     }
     const bool get = head.starts_with("GET ");
     if (!get && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-    if (!get && ok) ++posts;
+    if (!get && ok) {
+      // The bytes first: a reader that sees the new count also sees its body's bytes.
+      bodyBytes += length;
+      ++posts;
+    }
     std::string answer = head.starts_with("GET /_sink/count ")
-                             ? Answer("{\"posts\":" + std::to_string(posts.load()) + "}")
+                             ? Answer("{\"posts\":" + std::to_string(posts.load()) +
+                                      ",\"bytes\":" + std::to_string(bodyBytes.load()) + "}")
                          : get ? Answer("{\"service_urls\":{\"dlms\":\"" + base + "/dlms\",\"gateservice\":\"" + base +
                                         "/gate\",\"lyrabroker\":\"" + base + "\",\"cfapi\":\"" + base +
                                         "/cfapi\",\"controlcenter\":\"" + base + "/console\",\"envid\":\"sink\"}}")

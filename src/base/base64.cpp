@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 namespace base::base64 {
 namespace {
@@ -27,14 +28,19 @@ inline void EncodeGroup(const unsigned char* in, size_t n, char* out) {
   out[3] = n > 2 ? kAlphabet[v & 63] : '=';
 }
 
+// The two characters of every 12 bits: a group of 3 bytes is two lookups, not four.
+constexpr std::array<std::array<char, 2>, 4096> kPairs = [] {
+  std::array<std::array<char, 2>, 4096> t{};
+  for (size_t i = 0; i < t.size(); ++i) t[i] = {kAlphabet[i >> 6], kAlphabet[i & 63]};
+  return t;
+}();
+
 // Encodes the whole groups of `in` (a multiple of 3 bytes) into `out`.
 inline void EncodeWhole(const unsigned char* in, size_t n, char* out) {
   for (size_t i = 0; i + 3 <= n; i += 3, out += 4) {
     uint32_t v = static_cast<uint32_t>(in[i]) << 16 | static_cast<uint32_t>(in[i + 1]) << 8 | in[i + 2];
-    out[0] = kAlphabet[v >> 18];
-    out[1] = kAlphabet[(v >> 12) & 63];
-    out[2] = kAlphabet[(v >> 6) & 63];
-    out[3] = kAlphabet[v & 63];
+    std::memcpy(out, kPairs[v >> 12].data(), 2);
+    std::memcpy(out + 2, kPairs[v & 0xFFF].data(), 2);
   }
 }
 

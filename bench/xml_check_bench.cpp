@@ -99,6 +99,26 @@ void BM_XmlStreamCheckJunit(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlStreamCheckJunit)->Unit(benchmark::kMillisecond);
 
+void BM_XmlStreamCheckLongTokens(benchmark::State& state) {
+  // One element whose name is 16 MiB long and whose end tag holds 16 MiB of spaces, fed in 1 MiB
+  // pieces: tokens of many pieces, each read a few times over, not once per piece (the time
+  // grows with the document, not with its square).
+  const std::string name(16u << 20, 'n');
+  const std::string doc = "<" + name + "></" + name + std::string(16u << 20, ' ') + ">";
+  constexpr size_t kPiece = 1 << 20;
+  for (auto _ : state) {
+    base::XmlStreamCheck check;
+    base::Result<void> result;
+    for (size_t at = 0; at < doc.size() && result; at += kPiece)
+      result = check.Feed(std::string_view(doc).substr(at, kPiece));
+    if (result) result = check.Finish();
+    if (!result) state.SkipWithError(result.error().text.c_str());
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+}
+BENCHMARK(BM_XmlStreamCheckLongTokens)->Unit(benchmark::kMillisecond);
+
 void BM_CheckXmlLatin1(benchmark::State& state) {
   // The same report declared as ISO-8859-1: adds the decoding pass.
   std::string doc = JunitSample();

@@ -283,6 +283,7 @@ class Checker {
   bool last_ = false;
   text_scan::LineTracker lines_;  // of the text before the window
   std::string carry_;             // the unfinished token, then the window it is finished in
+  size_t carry_read_ = 0;         // how much of carry_ the last window over it read
   // A run inside the unfinished token (a name, digits, spaces) that a window ended in: where it
   // starts (an offset in the window) and how much of it was read, so that the next window goes
   // on from there rather than read a long run again each time.
@@ -325,6 +326,16 @@ class Checker {
 
 bool Checker::Feed(std::string_view piece, bool last) {
   if (error_) return false;
+  // A token far longer than the pieces is not read again for each piece that adds to it: its
+  // bytes gather until they have doubled since it was last read, so that a token of any length is
+  // read a few times over, not once per piece (a name of a gigabyte followed by a gigabyte of
+  // spaces would otherwise be read a thousand times). Short tokens are read again at once, so
+  // their errors come with the piece that makes them certain.
+  constexpr size_t kGatherFrom = size_t{64} << 10;
+  if (!last && !carry_.empty() && carry_read_ >= kGatherFrom && carry_.size() + piece.size() < 2 * carry_read_) {
+    carry_.append(piece);
+    return true;
+  }
   const char* stop = nullptr;
   size_t used = 0;
   // A token cut by the last piece: finish it in a window of its bytes and the first bytes of this
@@ -344,6 +355,7 @@ bool Checker::Feed(std::string_view piece, bool last) {
       break;
     }
     carry_.erase(0, static_cast<size_t>(stop - carry_.data()));
+    carry_read_ = carry_.size();
     if (used == piece.size()) return true;
   }
   const St st = Window(piece.data() + used, piece.data() + piece.size(), last, &stop);
@@ -351,6 +363,7 @@ bool Checker::Feed(std::string_view piece, bool last) {
   if (st == St::kOk) return true;
   Leave(stop);
   carry_.assign(stop, piece.data() + piece.size());
+  carry_read_ = carry_.size();
   return true;
 }
 

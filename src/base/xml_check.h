@@ -66,7 +66,8 @@ class XmlStreamCheck {
   XmlStreamCheck& operator=(const XmlStreamCheck&) = delete;
 
   // Takes the next bytes. An error is returned as soon as it is certain (it is then the whole
-  // document's error); after one, every later call returns it again.
+  // document's error), or, inside one token of more than 64 KiB, at the latest once as many bytes
+  // again have come; after one, every later call returns it again.
   Result<void> Feed(std::string_view bytes);
   // Ends the document: the verdict on everything fed.
   Result<void> Finish();

@@ -446,6 +446,34 @@ TEST(XmlCheckTest, StreamGivesTheWholeDocumentsVerdictWhereverItIsCut) {
   }
 }
 
+// Tokens far longer than the pieces (a name, the spaces of an end tag, a reference's digits, a
+// DOCTYPE's head, the XML declaration), whose pieces gather before they are read again, still get
+// the whole document's verdict, also when the error is in the gathered bytes or just after them.
+TEST(XmlCheckTest, StreamTokensOfManyPiecesGetTheWholeDocumentsVerdict) {
+  const std::string name(300 << 10, 'n');
+  const std::string spaces(300 << 10, ' ');
+  const std::string digits(200 << 10, '0');
+  const std::vector<std::string> docs = {
+      "<" + name + "></" + name + spaces + ">",
+      "<" + name + "></" + name + spaces + "x>",
+      "<" + name + "></" + name + "m" + spaces + ">",
+      "<" + name + ">\n\n</" + name + spaces + "\n",
+      "<a>&#" + digits + "65;</a>",
+      "<a>&#" + digits + "65</a>",
+      "<!DOCTYPE " + name + " [<!ENTITY x 'y'>]><" + name + "/>",
+      "<?xml version='1.0'" + spaces + "encoding='utf-8'?><a/>",
+      "<?xml version='1.0'" + spaces + "encoding='latin1'?><a>\xE9</a>",
+  };
+  for (const std::string& doc : docs) {
+    const std::string whole = WholeVerdict(doc);
+    for (const size_t piece : {size_t{1000}, size_t{4096}, size_t{65536}, size_t{100000}}) {
+      std::vector<size_t> cuts;
+      for (size_t at = piece; at < doc.size(); at += piece) cuts.push_back(at);
+      EXPECT_EQ(StreamVerdict(doc, cuts), whole) << "pieces of " << piece << ": " << doc.substr(0, 40) << "...";
+    }
+  }
+}
+
 // An error is returned as soon as it is certain: at once in UTF-8, while in a decoded document
 // it waits until the decoding has ended without an error of its own.
 TEST(XmlCheckTest, StreamErrorsAreFinalWhenNothingCanComeBeforeThem) {

@@ -82,9 +82,8 @@ void BM_CheckXmlJunit(benchmark::State& state) {
 }
 BENCHMARK(BM_CheckXmlJunit)->Unit(benchmark::kMillisecond);
 
-void BM_XmlStreamCheckJunit(benchmark::State& state) {
-  // The same report fed in 1 MiB pieces, as an upload reads its file.
-  const std::string& doc = JunitSample();
+// Checks `doc` through XmlStreamCheck fed in pieces of 1 MiB, as an upload reads its file.
+void FeedXmlInPieces(benchmark::State& state, const std::string& doc) {
   constexpr size_t kPiece = 1 << 20;
   for (auto _ : state) {
     base::XmlStreamCheck check;
@@ -97,6 +96,12 @@ void BM_XmlStreamCheckJunit(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
 }
+
+void BM_XmlStreamCheckJunit(benchmark::State& state) {
+  // The same report fed in 1 MiB pieces, as an upload reads its file.
+  const std::string& doc = JunitSample();
+  FeedXmlInPieces(state, doc);
+}
 BENCHMARK(BM_XmlStreamCheckJunit)->Unit(benchmark::kMillisecond);
 
 void BM_XmlStreamCheckLongTokens(benchmark::State& state) {
@@ -105,17 +110,7 @@ void BM_XmlStreamCheckLongTokens(benchmark::State& state) {
   // grows with the document, not with its square).
   const std::string name(16u << 20, 'n');
   const std::string doc = "<" + name + "></" + name + std::string(16u << 20, ' ') + ">";
-  constexpr size_t kPiece = 1 << 20;
-  for (auto _ : state) {
-    base::XmlStreamCheck check;
-    base::Result<void> result;
-    for (size_t at = 0; at < doc.size() && result; at += kPiece)
-      result = check.Feed(std::string_view(doc).substr(at, kPiece));
-    if (result) result = check.Finish();
-    if (!result) state.SkipWithError(result.error().text.c_str());
-    benchmark::DoNotOptimize(result);
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(doc.size()));
+  FeedXmlInPieces(state, doc);
 }
 BENCHMARK(BM_XmlStreamCheckLongTokens)->Unit(benchmark::kMillisecond);
 

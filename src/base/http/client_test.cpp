@@ -660,6 +660,19 @@ TEST(HTTPClient, ProxyFromTheEnvironmentButNeverForLoopback) {
   EXPECT_EQ(hits[0].target, "http://service.invalid/x?q=1");
 }
 
+// What a test proxy is asked: the bytes up to the end of the head (or until the peer stops or
+// sends nothing for 10 s).
+std::string ReceiveHead(support::net::Socket s) {
+  std::string head;
+  char buf[4096];
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    long n = support::net::Receive(s, buf, sizeof buf, 10000);
+    if (n <= 0) break;
+    head.append(buf, static_cast<size_t>(n));
+  }
+  return head;
+}
+
 // A proxy that takes one connection, keeps the head of what it is asked (whatever its form, which
 // a parsing server might refuse), refuses the tunnel with 403 and closes.
 class TunnelRefuser {
@@ -667,13 +680,7 @@ class TunnelRefuser {
   TunnelRefuser() : listener_(support::net::ListenOnLoopback(port_)) {
     thread_ = std::thread([this] {
       support::net::Socket s = support::net::Accept(listener_, nullptr);
-      std::string head;
-      char buf[4096];
-      while (head.find("\r\n\r\n") == std::string::npos) {
-        long n = support::net::Receive(s, buf, sizeof buf, 10000);
-        if (n <= 0) break;
-        head.append(buf, static_cast<size_t>(n));
-      }
+      const std::string head = ReceiveHead(s);
       support::net::SendAll(s, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
       support::net::ShutDown(s);
       support::net::Close(s);
@@ -726,13 +733,7 @@ class CredentialCheckingTunnel {
           support::net::Close(s);
           return;
         }
-        std::string head;
-        char buf[4096];
-        while (head.find("\r\n\r\n") == std::string::npos) {
-          long n = support::net::Receive(s, buf, sizeof buf, 10000);
-          if (n <= 0) break;
-          head.append(buf, static_cast<size_t>(n));
-        }
+        const std::string head = ReceiveHead(s);
         const bool known =
             AsciiLower(head).find("\r\nproxy-authorization: " + AsciiLower(want_) + "\r\n") != std::string::npos;
         // Kept before the answer goes out: the client reads the answer and the test looks at the
